@@ -1,0 +1,46 @@
+/*
+ * VqImageRW: the image library that owns the storage of ImageRecords.
+ * Exported from VqImageRW.dll by ordinal (and name), stdcall on 32-bit Windows.
+ */
+#ifndef VQ_IMAGE_RW_H
+#define VQ_IMAGE_RW_H
+
+#include "VqImageRecord.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Ordinal 1. Empties a record that may hold arbitrary bytes: every field
+ * becomes 0 and bits and palette become null. The storage of a record that
+ * held an image is not released (use ImageFree for that). A null record is
+ * ignored. Returns 1, or 0 for a null record.
+ */
+int32_t VQ_CALL ImageInit(ImageRecord *record);
+
+/*
+ * Ordinal 5. The caller has set width, height and bitCount. Allocates
+ * pixelBytes bytes of pixel storage into bits and paletteBytes bytes of
+ * palette storage into palette; their contents are unspecified. Storage the
+ * record held before is not released. The caller owns the new storage and
+ * releases it with ImageFree.
+ * Returns 1 on success. Returns 0 when the record is null or either block
+ * cannot be allocated; the record then holds no storage (bits and palette
+ * null) and width, height and bitCount are unchanged.
+ */
+int32_t VQ_CALL ImageCreate(ImageRecord *record, uint32_t pixelBytes, uint32_t paletteBytes);
+
+/*
+ * Ordinal 6. Releases the pixel and palette storage of a record that
+ * ImageCreate filled and sets bits and palette to null; width, height and
+ * bitCount are kept. A record without storage (after ImageInit, or freed
+ * already) and a null record are left alone. Returns 1, or 0 for a null record.
+ */
+int32_t VQ_CALL ImageFree(ImageRecord *record);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,37 @@
+// Library interface: request defaults and clamps, the encode pipeline and
+// drawing into a caller's image. The exported functions wrap these.
+#pragma once
+
+#include <cstdint>
+
+#include "VqQREncode.h"
+#include "api/workspace.h"
+
+namespace vqqr {
+
+inline constexpr uint16_t kMaxVersion = 40;
+inline constexpr uint16_t kMaxMaskPattern = 7;
+inline constexpr uint16_t kMaxModuleSize = 100;
+inline constexpr uint16_t kMaxAppendCount = 16;
+inline constexpr uint16_t kDefaultModuleSize = 4;
+inline constexpr uint16_t kDefaultMargin = 10;
+
+void InitRequest(QREncodeParams &params);
+// Replaces out-of-range options, in the order version, maskPattern,
+// appendCount, moduleSize, ecLevel, appendIndex.
+void ClampRequest(QREncodeParams &params);
+
+// Exclusive or of all input bytes; 255 for a single byte.
+uint8_t ComputeParity(const QREncodeParams &params);
+// Structured-append header, segments, version, terminator, padded data
+// codewords, then the interleaved final codeword sequence.
+ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws);
+// Function patterns, codeword bits, mask, format and version information.
+ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws);
+
+// The bodies of VqQREncode and VqQREncodeToImage; the public header states
+// their contracts.
+ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image);
+ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y);
+
+}  // namespace vqqr

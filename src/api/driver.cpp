@@ -1,0 +1,86 @@
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "api/api.h"
+#include "ecc/ecc.h"
+#include "encode/encode.h"
+#include "image/image.h"
+#include "matrix/matrix.h"
+
+namespace vqqr {
+
+uint8_t ComputeParity(const QREncodeParams &params) {
+    if (params.dataLength < 2) return 0xFF;
+    uint8_t parity = 0;
+    for (int32_t i = 0; i < params.dataLength; ++i) parity ^= params.data[i];
+    return parity;
+}
+
+ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws) {
+    ws.fieldCount = 0;
+    ws.fieldBitsTotal = 0;
+    ws.segmentCount = 0;
+    if (params.appendCount >= 2 && params.appendCount <= kMaxAppendCount && params.appendIndex >= 1 &&
+        params.appendIndex <= kMaxAppendCount) {
+        AppendField(ws, kIndicatorStructuredAppend, 4);
+        AppendField(ws, params.appendIndex - 1, 4);
+        AppendField(ws, params.appendCount - 1, 4);
+        AppendField(ws, ComputeParity(params), 8);
+    }
+    ResultCode r = SegmentAndEncode(params, ws);
+    if (r != kResultOk) return r;
+    const bool automatic = params.version == kVersionAuto;
+    r = SelectVersion(params, ws);
+    if (r != kResultOk) return r;
+    if (automatic) ShrinkCountWidths(params, ws);
+
+    const int32_t total = ws.fieldBitsTotal;
+    const int32_t capacity = kDataCapacityBits[params.ecLevel][params.version];
+    if (total > capacity) return kResultDataTooLong;
+    if (total < capacity) AppendField(ws, 0, total > capacity - 4 ? capacity - total : 4);
+    PackCodewords(params, ws);
+    return InterleaveBlocks(params, ws);
+}
+
+ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws) {
+    const int s = SymbolSide(params.version);
+    std::unique_ptr<uint8_t[]> bitSequence(new (std::nothrow) uint8_t[static_cast<size_t>(s) * s]());
+    if (!bitSequence) return kResultNoMemory;
+    const uint32_t bitsLength = FillBitSequence(params, ws, bitSequence.get());
+
+    std::memset(ws.matrix, kModuleLight, sizeof ws.matrix);
+    DrawFunctionPatterns(params, ws, kFunctionDark, kFunctionLight);
+    PlaceCodewordBits(params, ws, kModuleDark, kModuleLight, bitSequence.get(), bitsLength);
+    SelectAndApplyMask(params, ws);
+    if (params.version >= 7) DrawVersionInfo(params, ws, kModuleDark, kModuleLight);
+    DrawFormatInfo(params, ws, kModuleDark, kModuleLight);
+    return kResultOk;
+}
+
+// The workspace lives on the heap, so that a call needs little of the
+// caller's stack, and is not cleared: every stage sets what it later reads.
+ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image) {
+    if (params == nullptr || image == nullptr || params->data == nullptr || params->dataLength < 1) {
+        return kResultFailed;
+    }
+    if (image->bits != nullptr) {
+        ImageFree(image);
+        image->bits = nullptr;
+    }
+    QREncodeParams request = *params;
+    std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[static_cast<size_t>(request.dataLength)]);
+    if (!input) return kResultNoMemory;
+    std::memcpy(input.get(), params->data, static_cast<size_t>(request.dataLength));
+    request.data = input.get();
+    ClampRequest(request);
+
+    std::unique_ptr<SymbolWorkspace> ws(new (std::nothrow) SymbolWorkspace);
+    if (!ws) return kResultNoMemory;
+    ResultCode r = BuildDataCodewords(request, *ws);
+    if (r == kResultOk) r = BuildModuleMatrix(request, *ws);
+    if (r == kResultOk) r = RenderSymbol(request, *ws, *image);
+    return r;
+}
+
+}  // namespace vqqr

@@ -1,0 +1,33 @@
+// The exported functions. No exception crosses them.
+#include <new>
+
+#include "api/api.h"
+
+extern "C" {
+
+void VQ_CALL VqQREncodeInit(QREncodeParams *params) {
+    if (params != nullptr) vqqr::InitRequest(*params);
+}
+
+ResultCode VQ_CALL VqQREncode(const QREncodeParams *params, ImageRecord *image) {
+    try {
+        return vqqr::EncodeRequest(params, image);
+    } catch (const std::bad_alloc &) {
+        return kResultNoMemory;
+    } catch (...) {
+        return kResultFailed;
+    }
+}
+
+ResultCode VQ_CALL VqQREncodeToImage(const QREncodeParams *params, ImageRecord *target, int32_t x,
+                                     int32_t y) {
+    try {
+        return vqqr::EncodeIntoImage(params, target, x, y);
+    } catch (const std::bad_alloc &) {
+        return kResultNoMemory;
+    } catch (...) {
+        return kResultFailed;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,116 @@
+#include <cstddef>
+
+#include "api/api.h"
+#include "image/image.h"
+
+namespace vqqr {
+namespace {
+
+constexpr uint64_t kMaxAddressableBytes = PTRDIFF_MAX;
+
+bool HasPalette(const ImageRecord &image) { return image.bitCount <= 8; }
+
+// A target must hold pixels, a palette where its depth needs one, and storage
+// whose size (row size times height) the address space can hold.
+bool IsUsableTarget(const ImageRecord *target) {
+    if (target == nullptr || target->bits == nullptr) return false;
+    if (HasPalette(*target) && target->palette == nullptr) return false;
+    const uint64_t stride = RowBytes(target->bitCount, target->width);
+    return target->height == 0 || stride <= kMaxAddressableBytes / target->height;
+}
+
+uint32_t PaletteSum(const uint8_t *palette, uint32_t index) {
+    const uint8_t *entry = palette + 4 * static_cast<size_t>(index);
+    return static_cast<uint32_t>(entry[0]) + entry[1] + entry[2];
+}
+
+struct PaletteChoice {
+    uint8_t darkIndex = 0;
+    uint8_t lightIndex = 0;
+};
+
+// darkIndex: the lowest index of least blue + green + red. lightIndex: the
+// highest index whose sum is not below that of the darkest entry before it.
+PaletteChoice ScanPalette(const ImageRecord &target) {
+    PaletteChoice c;
+    const uint32_t entries = 1u << target.bitCount;
+    for (uint32_t i = 0; i < entries; ++i) {
+        if (PaletteSum(target.palette, i) < PaletteSum(target.palette, c.darkIndex)) {
+            c.darkIndex = static_cast<uint8_t>(i);
+        } else {
+            c.lightIndex = static_cast<uint8_t>(i);
+        }
+    }
+    return c;
+}
+
+void WritePixel(uint8_t *row, uint16_t bitCount, uint64_t x, bool light, const PaletteChoice &c) {
+    const uint8_t index = light ? c.lightIndex : c.darkIndex;
+    switch (bitCount) {
+        case 1: {
+            const uint8_t bit = static_cast<uint8_t>(0x80u >> (x % 8));
+            if (index == 1) {
+                row[x / 8] |= bit;
+            } else if (index == 0) {
+                row[x / 8] &= static_cast<uint8_t>(~bit);
+            }
+            break;
+        }
+        case 4: {
+            uint8_t &b = row[x / 2];
+            b = x % 2 == 0 ? static_cast<uint8_t>((b & 0x0F) | (index << 4))
+                           : static_cast<uint8_t>((b & 0xF0) | (index & 0x0F));
+            break;
+        }
+        case 8: row[x] = index; break;
+        case 24: {
+            const uint8_t v = light ? 255 : 0;
+            row[3 * x] = v;
+            row[3 * x + 1] = v;
+            row[3 * x + 2] = v;
+            break;
+        }
+        default: break;
+    }
+}
+
+bool IsDrawnDepth(uint16_t bitCount) {
+    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
+}
+
+}  // namespace
+
+ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y) {
+    if (!IsUsableTarget(target)) return kResultNoTargetImage;
+
+    ImageRecord symbol;
+    ImageInit(&symbol);
+    const ResultCode r = EncodeRequest(params, &symbol);
+    if (r != kResultOk) return r;
+
+    if (x < 0 || y < 0 || symbol.width == 0 || symbol.height == 0 ||
+        static_cast<uint64_t>(x) + symbol.width > target->width ||
+        static_cast<uint64_t>(y) + symbol.height > target->height) {
+        ImageFree(&symbol);
+        return kResultBadPosition;
+    }
+
+    if (IsDrawnDepth(target->bitCount)) {
+        const PaletteChoice choice = HasPalette(*target) ? ScanPalette(*target) : PaletteChoice{};
+        const size_t symbolStride = static_cast<size_t>(RowBytes(1, symbol.width));
+        const size_t targetStride = static_cast<size_t>(RowBytes(target->bitCount, target->width));
+        const size_t firstRow = target->height - symbol.height - static_cast<uint32_t>(y);
+        for (uint32_t r = 0; r < symbol.height; ++r) {
+            const uint8_t *in = symbol.bits + r * symbolStride;
+            uint8_t *out = target->bits + (firstRow + r) * targetStride;
+            for (uint32_t k = 0; k < symbol.width; ++k) {
+                const bool light = (in[k / 8] >> (7 - k % 8)) & 1;
+                WritePixel(out, target->bitCount, static_cast<uint64_t>(x) + k, light, choice);
+            }
+        }
+    }
+    ImageFree(&symbol);
+    return kResultOk;
+}
+
+}  // namespace vqqr

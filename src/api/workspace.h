@@ -1,0 +1,57 @@
+// The working record of one encode call and the values of its module matrix.
+#pragma once
+
+#include <cstdint>
+
+#include "VqQREncode.h"
+
+namespace vqqr {
+
+inline constexpr int kMaxFields = 8000;
+inline constexpr int kMaxSegments = 300;
+inline constexpr int kMaxCodewords = 4000;
+inline constexpr int kMatrixSide = 177;  // side of a version 40 symbol
+inline constexpr int kMatrixCells = kMatrixSide * kMatrixSide;
+
+// Module values. Masking inverts only 0 and 255; every value in between marks
+// a function module or a reserved area.
+inline constexpr uint8_t kModuleDark = 0;
+inline constexpr uint8_t kModuleLight = 255;  // also: a cell not assigned yet
+inline constexpr uint8_t kFunctionDark = 10;
+inline constexpr uint8_t kFunctionLight = 200;
+
+// Everything one call works on. Cell (x, y), x the column and y the row from
+// the top-left corner, is matrix[x * 177 + y].
+struct SymbolWorkspace {
+    int32_t fieldValue[kMaxFields];  // bit fields in output order, MSB first
+    uint8_t fieldBits[kMaxFields];   // their widths, 1..16
+    int32_t fieldCount;
+    int32_t countFieldIndex[kMaxSegments];  // field index of each segment's count field
+    int32_t segmentCount;
+    uint8_t codewords[kMaxCodewords];
+    // Index of the byte being packed, then the data codeword count, then the
+    // total codeword count after interleaving.
+    int32_t codewordCount;
+    uint8_t matrix[kMatrixCells];
+    // Sum of fieldBits[0..fieldCount - 1], kept up to date by every writer.
+    int32_t fieldBitsTotal;
+};
+
+inline uint8_t &Cell(uint8_t *matrix, int x, int y) { return matrix[x * kMatrixSide + y]; }
+inline uint8_t Cell(const uint8_t *matrix, int x, int y) { return matrix[x * kMatrixSide + y]; }
+
+// Side of a symbol in modules: 21 for version 1, 177 for version 40.
+inline constexpr int SymbolSide(int version) { return 4 * version + 17; }
+
+// Appends one bit field and keeps the running total.
+inline void AppendField(SymbolWorkspace &ws, int32_t value, int bits) {
+    ws.fieldValue[ws.fieldCount] = value;
+    ws.fieldBits[ws.fieldCount] = static_cast<uint8_t>(bits);
+    ++ws.fieldCount;
+    ws.fieldBitsTotal += bits;
+}
+
+// The diagnostic sink: takes a message and does nothing with it.
+inline void TraceMessage(const char *) {}
+
+}  // namespace vqqr

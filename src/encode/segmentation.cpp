@@ -1,0 +1,135 @@
+#include "encode/encode.h"
+
+namespace vqqr {
+namespace {
+
+// Thresholds of the segmentation rules, by version group (versions 0..9,
+// 10..26, 27..40). The automatic version 0 uses the first group.
+struct SegmentThresholds {
+    int32_t initialAlnumMin;               // first alphanumeric run before a byte-class byte
+    int32_t initialNumericBeforeByteMin;   // first numeric run before a byte-class byte
+    int32_t initialNumericBeforeAlnumMin;  // first numeric run before an alphanumeric byte
+    int32_t byteToNumericMin;              // numeric run that leaves byte mode
+    int32_t byteToAlnumMin;                // alphanumeric run that leaves byte mode
+    int32_t alnumToNumericMin;             // numeric run that leaves alphanumeric mode
+};
+
+constexpr SegmentThresholds kSegmentThresholds[3] = {
+    {6, 4, 6, 6, 11, 13},
+    {7, 4, 7, 8, 15, 15},
+    {8, 5, 8, 9, 16, 17},
+};
+
+const SegmentThresholds &ThresholdsFor(int version) {
+    if (version <= 9) return kSegmentThresholds[0];
+    if (version <= 26) return kSegmentThresholds[1];
+    return kSegmentThresholds[2];
+}
+
+// The class reported past the last byte.
+constexpr int8_t kEndOfInput = 0;
+
+struct Scan {
+    const uint8_t *data;
+    int32_t length;
+
+    int8_t ClassAt(int32_t i) const { return i < length ? ClassifyChar(data[i]) : kEndOfInput; }
+    int32_t Run(int32_t start, int8_t charClass) const {
+        return ClassRunLength(data, length, start, charClass);
+    }
+};
+
+int8_t InitialMode(const Scan &scan, const SegmentThresholds &t) {
+    const int8_t first = scan.ClassAt(0);
+    const int32_t r = scan.Run(0, first);
+    const int8_t follower = scan.ClassAt(r);
+    if (first == kModeByte) return kModeByte;
+    if (first == kModeAlphanumeric) {
+        if (follower == kModeByte && r < t.initialAlnumMin) return kModeByte;
+        return kModeAlphanumeric;
+    }
+    if (follower == kModeByte && r < t.initialNumericBeforeByteMin) return kModeByte;
+    if (follower == kModeAlphanumeric && r < t.initialNumericBeforeAlnumMin) {
+        return kModeAlphanumeric;
+    }
+    return kModeNumeric;
+}
+
+// The mode-change tests at scan position p in the current mode.
+int8_t NextMode(const Scan &scan, const SegmentThresholds &t, int8_t mode, int32_t p) {
+    const int8_t here = scan.ClassAt(p);
+    if (mode == kModeNumeric) return here;
+    if (mode == kModeAlphanumeric) {
+        if (here == kModeByte) return kModeByte;
+        const int32_t n = scan.Run(p, kModeNumeric);
+        const int8_t after = scan.ClassAt(p + n);
+        if (n >= t.alnumToNumericMin && (after == kEndOfInput || after == kModeAlphanumeric)) {
+            return kModeNumeric;
+        }
+        return kModeAlphanumeric;
+    }
+    const int32_t n = scan.Run(p, kModeNumeric);
+    if (n >= t.byteToNumericMin) {
+        const int8_t after = scan.ClassAt(p + n);
+        return (after == kEndOfInput || after == kModeByte) ? kModeNumeric : kModeByte;
+    }
+    const int32_t a = scan.Run(p, kModeAlphanumeric);
+    const int8_t after = scan.ClassAt(p + a);
+    if (a >= t.byteToAlnumMin && (after == kEndOfInput || after == kModeByte)) {
+        return kModeAlphanumeric;
+    }
+    return kModeByte;
+}
+
+int32_t EncodeSegment(const QREncodeParams &params, SymbolWorkspace &ws, int8_t mode,
+                      int32_t start, int32_t count) {
+    switch (mode) {
+        case kModeNumeric: return EncodeNumericSegment(params, ws, start, count);
+        case kModeAlphanumeric: return EncodeAlphanumericSegment(params, ws, start, count);
+        case kModeByte: return EncodeByteSegment(params, ws, start, count);
+        default: return kResultFailed;
+    }
+}
+
+}  // namespace
+
+int8_t ClassifyChar(uint8_t ch) {
+    if (ch >= '0' && ch <= '9') return kModeNumeric;
+    if (AlphanumericValue(ch) >= 0) return kModeAlphanumeric;
+    return kModeByte;
+}
+
+int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_t charClass) {
+    int32_t i = start;
+    while (i < length && ClassifyChar(data[i]) == charClass) ++i;
+    return i > start ? i - start : 0;
+}
+
+// A mode can change only at the first byte of a run: later bytes of the same
+// run see a shorter remainder followed by the same byte, so their tests give
+// no change whenever the first byte's gave none. The scan therefore tests once
+// per run and steps over whole runs, which keeps it linear in the input length.
+int32_t SegmentAndEncode(const QREncodeParams &params, SymbolWorkspace &ws) {
+    const Scan scan{params.data, params.dataLength};
+    const SegmentThresholds &t = ThresholdsFor(params.version);
+    int8_t mode = InitialMode(scan, t);
+    int32_t segmentStart = 0;
+    int32_t p = scan.Run(0, mode);
+    while (p < scan.length) {
+        const int8_t next = NextMode(scan, t, mode, p);
+        if (next != mode) {
+            const int32_t r = EncodeSegment(params, ws, mode, segmentStart, p - segmentStart);
+            if (r != kResultOk) return r;
+            segmentStart = p;
+            mode = next;
+        }
+        p += scan.Run(p, scan.ClassAt(p));
+        if (p > scan.length) {
+            TraceMessage("there is a error in DataCompaction");
+            return kResultFailed;
+        }
+    }
+    return EncodeSegment(params, ws, mode, segmentStart, scan.length - segmentStart);
+}
+
+}  // namespace vqqr

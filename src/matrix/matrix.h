@@ -1,0 +1,55 @@
+// Symbol matrix: function patterns, placement of the codeword bits, format
+// and version information, mask patterns and mask selection. All positions
+// are (x, y) = (column, row) from the top-left corner of the symbol.
+#pragma once
+
+#include <cstdint>
+
+#include "api/workspace.h"
+#include "matrix/info_bits.h"
+
+namespace vqqr {
+
+// ISO/IEC 18004 Annex E: alignment pattern centre coordinates, versions 2..40
+// (row version - 2), ascending, zero-filled.
+extern const uint32_t kAlignmentCentres[39][7];
+// ISO/IEC 18004 Table 1: remainder bits, by version (entry 0 unused).
+extern const uint32_t kRemainderBits[41];
+
+
+void DrawFinderPattern(SymbolWorkspace &ws, int left, int top, uint8_t dark, uint8_t light);
+void DrawAlignmentPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+                           uint8_t light);
+// Finders, separators, timing and alignment patterns; format and version
+// areas and the dark module reserved with dark.
+void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+                          uint8_t light);
+
+// Number of entries of the bit sequence: 8 per codeword plus the remainder bits.
+uint32_t BitSequenceLength(const SymbolWorkspace &ws, int version);
+// Expands ws.codewords MSB first into one 0/1 byte per bit, then the zero
+// remainder bits; returns the number of entries written.
+uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws,
+                         uint8_t *bitSequence);
+// Walks the two-column zig-zag from the bottom-right corner and writes the
+// bits into the cells that still hold kModuleLight.
+void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+                       uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength);
+
+void DrawFormatInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark, uint8_t light);
+void DrawVersionInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+                     uint8_t light);
+
+// Inverts the 0/255 cells of the n x n region where the mask's condition holds.
+void ApplyMask(uint8_t *matrix, int n, uint32_t mask);
+// Cells above 128 become 255, all others 0.
+void NormalizeMatrix(uint8_t *matrix, int n);
+int32_t CountRunInRow(const uint8_t *matrix, int n, int x, int y);
+int32_t CountRunInColumn(const uint8_t *matrix, int n, int x, int y);
+// N1 + N2 + N3 + N4 over a normalised n x n region.
+int32_t PenaltyScore(const uint8_t *matrix, int n);
+// Applies params.maskPattern (0..7), or chooses the mask of lowest score and
+// writes it there; then the format and version information.
+void SelectAndApplyMask(QREncodeParams &params, SymbolWorkspace &ws);
+
+}  // namespace vqqr

@@ -1,0 +1,52 @@
+#include "matrix/matrix.h"
+
+namespace vqqr {
+
+const uint32_t kRemainderBits[41] = {
+    0,                                 // unused
+    0, 7, 7, 7, 7, 7,                  // 1..6
+    0, 0, 0, 0, 0, 0, 0,               // 7..13
+    3, 3, 3, 3, 3, 3, 3,               // 14..20
+    4, 4, 4, 4, 4, 4, 4,               // 21..27
+    3, 3, 3, 3, 3, 3, 3,               // 28..34
+    0, 0, 0, 0, 0, 0,                  // 35..40
+};
+
+uint32_t BitSequenceLength(const SymbolWorkspace &ws, int version) {
+    return 8 * static_cast<uint32_t>(ws.codewordCount) + kRemainderBits[version];
+}
+
+uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws,
+                         uint8_t *bitSequence) {
+    uint32_t k = 0;
+    for (int32_t i = 0; i < ws.codewordCount; ++i) {
+        for (int b = 7; b >= 0; --b) bitSequence[k++] = (ws.codewords[i] >> b) & 1;
+    }
+    for (uint32_t r = 0; r < kRemainderBits[params.version]; ++r) bitSequence[k++] = 0;
+    return k;
+}
+
+// Column pairs right of the vertical timing column have their right column at
+// an even x, those left of it at an odd x; column 6 is never visited, nor the
+// bottom-left corner cell, which belongs to a finder pattern.
+void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+                       uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength) {
+    const int s = SymbolSide(params.version);
+    uint32_t k = 0;
+    bool upwards = true;
+    for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
+        if (right == 6) right = 5;
+        for (int step = 0; step < s; ++step) {
+            const int y = upwards ? s - 1 - step : step;
+            for (int x = right; x >= right - 1; --x) {
+                uint8_t &cell = Cell(ws.matrix, x, y);
+                if (cell != kModuleLight) continue;
+                cell = bitSequence[k] ? dark : light;
+                ++k;
+            }
+        }
+    }
+    if (k != bitsLength) TraceMessage("Bits Len Error");
+}
+
+}  // namespace vqqr

@@ -83,46 +83,60 @@ int32_t CountRunInColumn(const uint8_t *matrix, int n, int x, int y) {
     return end - y;
 }
 
-int32_t PenaltyScore(const uint8_t *matrix, int n) {
-    int32_t runs = 0;
+int32_t PenaltyRuns(const uint8_t *matrix, int n) {
+    int32_t score = 0;
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n;) {
             const int32_t run = CountRunInRow(matrix, n, x, y);
-            runs += RunPenalty(run);
+            score += RunPenalty(run);
             x += run;
         }
     }
     for (int x = 0; x < n; ++x) {
         for (int y = 0; y < n;) {
             const int32_t run = CountRunInColumn(matrix, n, x, y);
-            runs += RunPenalty(run);
+            score += RunPenalty(run);
             y += run;
         }
     }
+    return score;
+}
 
-    int32_t blocks = 0;
+int32_t PenaltyBlocks(const uint8_t *matrix, int n) {
+    int32_t score = 0;
     for (int x = 1; x < n; ++x) {
         for (int y = 0; y < n - 1; ++y) {
             const uint8_t v = Cell(matrix, x, y);
             if (Cell(matrix, x - 1, y) == v && Cell(matrix, x - 1, y + 1) == v &&
                 Cell(matrix, x, y + 1) == v) {
-                blocks += kBlockPenalty;
+                score += kBlockPenalty;
             }
         }
     }
+    return score;
+}
 
-    int32_t finders = 0;
-    for (int y = 0; y < n; ++y) finders += FinderLikePenalty(matrix + y, n, kMatrixSide);
-    for (int x = 0; x < n; ++x) finders += FinderLikePenalty(matrix + x * kMatrixSide, n, 1);
+int32_t PenaltyFinderLike(const uint8_t *matrix, int n) {
+    int32_t score = 0;
+    for (int y = 0; y < n; ++y) score += FinderLikePenalty(matrix + y, n, kMatrixSide);
+    for (int x = 0; x < n; ++x) score += FinderLikePenalty(matrix + x * kMatrixSide, n, 1);
+    return score;
+}
 
+// 10 for every full 5 % the dark share lies away from 50 %: 198 of 441 cells
+// (44.9 %) give 10, 199 (45.1 %) give 0.
+int32_t PenaltyBalance(const uint8_t *matrix, int n) {
     int32_t dark = 0;
     for (int x = 0; x < n; ++x) {
         for (int y = 0; y < n; ++y) dark += Cell(matrix, x, y) == kModuleDark;
     }
     const double percent = dark * 100.0 / (n * n);
-    const int32_t balance = 10 * static_cast<int32_t>(std::fabs(50.0 - percent) * 0.2);
+    return 10 * static_cast<int32_t>(std::fabs(50.0 - percent) * 0.2);
+}
 
-    return runs + blocks + finders + balance;
+int32_t PenaltyScore(const uint8_t *matrix, int n) {
+    return PenaltyRuns(matrix, n) + PenaltyBlocks(matrix, n) + PenaltyFinderLike(matrix, n) +
+           PenaltyBalance(matrix, n);
 }
 
 // Candidate k is copied before the format and version bits of mask k are
@@ -130,25 +144,31 @@ int32_t PenaltyScore(const uint8_t *matrix, int n) {
 // there (k = 0) or with the bits of mask k - 1, masked like data (k >= 1).
 // Only the s x s symbol is copied and normalised: the cells outside it stay
 // 255 and take no part in the score.
-void SelectAndApplyMask(QREncodeParams &params, SymbolWorkspace &ws) {
+void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, int32_t score[8]) {
     const int s = SymbolSide(params.version);
+    uint8_t candidate[kMatrixCells];
+    for (uint16_t k = 0; k < 8; ++k) {
+        for (int x = 0; x < s; ++x) std::memcpy(&Cell(candidate, x, 0), &Cell(ws.matrix, x, 0), s);
+        ApplyMask(candidate, s, k);
+        params.maskPattern = k;
+        DrawFormatInfo(params, ws, kModuleDark, kModuleLight);
+        if (params.version >= 7) DrawVersionInfo(params, ws, kModuleDark, kModuleLight);
+        NormalizeMatrix(candidate, s);
+        score[k] = PenaltyScore(candidate, s);
+    }
+}
+
+// Of equal scores the lower mask wins.
+void SelectAndApplyMask(QREncodeParams &params, SymbolWorkspace &ws) {
     if (params.maskPattern > 7) {
-        uint8_t candidate[kMatrixCells];
         int32_t score[8];
-        for (uint16_t k = 0; k < 8; ++k) {
-            for (int x = 0; x < s; ++x) std::memcpy(&Cell(candidate, x, 0), &Cell(ws.matrix, x, 0), s);
-            ApplyMask(candidate, s, k);
-            params.maskPattern = k;
-            DrawFormatInfo(params, ws, kModuleDark, kModuleLight);
-            if (params.version >= 7) DrawVersionInfo(params, ws, kModuleDark, kModuleLight);
-            NormalizeMatrix(candidate, s);
-            score[k] = PenaltyScore(candidate, s);
-        }
+        ScoreMasks(params, ws, score);
         params.maskPattern = 0;
         for (uint16_t k = 1; k < 8; ++k) {
             if (score[params.maskPattern] > score[k]) params.maskPattern = k;
         }
     }
+    const int s = SymbolSide(params.version);
     ApplyMask(ws.matrix, s, params.maskPattern);
     DrawFormatInfo(params, ws, kModuleDark, kModuleLight);
     if (params.version >= 7) DrawVersionInfo(params, ws, kModuleDark, kModuleLight);

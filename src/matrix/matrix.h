@@ -46,8 +46,19 @@ void ApplyMask(uint8_t *matrix, int n, uint32_t mask);
 void NormalizeMatrix(uint8_t *matrix, int n);
 int32_t CountRunInRow(const uint8_t *matrix, int n, int x, int y);
 int32_t CountRunInColumn(const uint8_t *matrix, int n, int x, int y);
-// N1 + N2 + N3 + N4 over a normalised n x n region.
+// The four penalty terms over a normalised n x n region: runs of five or more
+// equal cells in rows and columns (N1), 2 x 2 blocks of one colour (N2),
+// dark-light-dark-dark-dark-light-dark in rows and columns (N3) and the
+// balance of dark and light (N4).
+int32_t PenaltyRuns(const uint8_t *matrix, int n);
+int32_t PenaltyBlocks(const uint8_t *matrix, int n);
+int32_t PenaltyFinderLike(const uint8_t *matrix, int n);
+int32_t PenaltyBalance(const uint8_t *matrix, int n);
+// N1 + N2 + N3 + N4.
 int32_t PenaltyScore(const uint8_t *matrix, int n);
+// Scores the eight masks on copies of the matrix, as automatic selection does;
+// leaves params.maskPattern at 7 and the format bits of mask 7 drawn.
+void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, int32_t score[8]);
 // Applies params.maskPattern (0..7), or chooses the mask of lowest score and
 // writes it there; then the format and version information.
 void SelectAndApplyMask(QREncodeParams &params, SymbolWorkspace &ws);

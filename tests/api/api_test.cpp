@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VqImageRW.h"
+#include "VqQREncode.h"
+
+// The records cross the library boundary: their layout is part of the interface.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(QREncodeParams) == 28);
+static_assert(sizeof(ImageRecord) == 20);
+static_assert(offsetof(QREncodeParams, dataLength) == 4);
+static_assert(offsetof(QREncodeParams, version) == 8);
+static_assert(offsetof(ImageRecord, bits) == 8);
+static_assert(offsetof(ImageRecord, palette) == 12);
+static_assert(offsetof(ImageRecord, bitCount) == 16);
+static_assert(offsetof(ImageRecord, reserved) == 18);
+constexpr size_t kShortFieldsStart = 8;
+#else
+static_assert(sizeof(QREncodeParams) == 32);
+static_assert(sizeof(ImageRecord) == 32);
+static_assert(offsetof(QREncodeParams, dataLength) == 8);
+static_assert(offsetof(QREncodeParams, version) == 12);
+static_assert(offsetof(ImageRecord, bits) == 8);
+static_assert(offsetof(ImageRecord, palette) == 16);
+static_assert(offsetof(ImageRecord, bitCount) == 24);
+static_assert(offsetof(ImageRecord, reserved) == 26);
+constexpr size_t kShortFieldsStart = 12;
+#endif
+static_assert(offsetof(QREncodeParams, data) == 0);
+static_assert(offsetof(QREncodeParams, maskPattern) == kShortFieldsStart + 2);
+static_assert(offsetof(QREncodeParams, ecLevel) == kShortFieldsStart + 4);
+static_assert(offsetof(QREncodeParams, moduleSize) == kShortFieldsStart + 6);
+static_assert(offsetof(QREncodeParams, appendCount) == kShortFieldsStart + 8);
+static_assert(offsetof(QREncodeParams, appendIndex) == kShortFieldsStart + 10);
+static_assert(offsetof(QREncodeParams, marginLeft) == kShortFieldsStart + 12);
+static_assert(offsetof(QREncodeParams, marginRight) == kShortFieldsStart + 14);
+static_assert(offsetof(QREncodeParams, marginTop) == kShortFieldsStart + 16);
+static_assert(offsetof(QREncodeParams, marginBottom) == kShortFieldsStart + 18);
+static_assert(offsetof(ImageRecord, width) == 0);
+static_assert(offsetof(ImageRecord, height) == 4);
+
+namespace {
+
+QREncodeParams Request(const std::string &text) {
+    QREncodeParams p;
+    VqQREncodeInit(&p);
+    p.data = reinterpret_cast<const uint8_t *>(text.data());
+    p.dataLength = static_cast<int32_t>(text.size());
+    return p;
+}
+
+std::vector<uint8_t> Picture(const ImageRecord &image) {
+    const size_t stride = (image.width + 31) / 32 * 4;
+    return std::vector<uint8_t>(image.bits, image.bits + stride * image.height);
+}
+
+}  // namespace
+
+TEST(ImageLibrary, CreatesAndFreesHarmlessly) {
+    ImageRecord r;
+    std::memset(&r, 0xCD, sizeof r);
+    EXPECT_EQ(ImageInit(&r), 1);
+    EXPECT_EQ(r.bits, nullptr);
+    EXPECT_EQ(r.palette, nullptr);
+    EXPECT_EQ(r.width, 0u);
+    EXPECT_EQ(ImageFree(&r), 1) << "after ImageInit";
+    r.width = 3;
+    r.height = 2;
+    r.bitCount = 1;
+    ASSERT_EQ(ImageCreate(&r, 8, 8), 1);
+    ASSERT_NE(r.bits, nullptr);
+    ASSERT_NE(r.palette, nullptr);
+    std::memset(r.bits, 0, 8);
+    EXPECT_EQ(ImageFree(&r), 1);
+    EXPECT_EQ(r.bits, nullptr);
+    EXPECT_EQ(r.palette, nullptr);
+    EXPECT_EQ(r.width, 3u);
+    EXPECT_EQ(ImageFree(&r), 1) << "twice";
+    EXPECT_EQ(ImageInit(nullptr), 0);
+    EXPECT_EQ(ImageCreate(nullptr, 1, 1), 0);
+    EXPECT_EQ(ImageFree(nullptr), 0);
+}
+
+TEST(Interface, EncodesAndReusesARecord) {
+    const std::string text = "01234567";
+    QREncodeParams p = Request(text);
+    ImageRecord image;
+    ImageInit(&image);
+    ASSERT_EQ(VqQREncode(&p, &image), kResultOk);
+    EXPECT_EQ(image.width, 104u);
+    EXPECT_EQ(image.height, 104u);
+    EXPECT_EQ(image.bitCount, 1);
+    const std::vector<uint8_t> first = Picture(image);
+
+    ASSERT_EQ(VqQREncode(&p, &image), kResultOk) << "the earlier picture is released";
+    EXPECT_EQ(Picture(image), first);
+
+    EXPECT_EQ(VqQREncode(nullptr, &image), kResultFailed);
+    EXPECT_NE(image.bits, nullptr) << "a refused call keeps the picture";
+    p.dataLength = 0;
+    EXPECT_EQ(VqQREncode(&p, &image), kResultFailed);
+    EXPECT_NE(image.bits, nullptr);
+
+    const std::string big(3000, 'x');
+    p = Request(big);
+    EXPECT_EQ(VqQREncode(&p, &image), kResultDataTooLong);
+    EXPECT_EQ(image.bits, nullptr);
+    ImageFree(&image);
+}
+
+TEST(Interface, DrawsIntoACallersImage) {
+    const std::string text = "HELLO";
+    QREncodeParams p = Request(text);
+    std::vector<uint8_t> pixels(((24 * 130 + 31) / 32 * 4) * 130, 7);
+    ImageRecord target{};
+    target.width = 130;
+    target.height = 130;
+    target.bitCount = 24;
+    target.bits = pixels.data();
+    EXPECT_EQ(VqQREncodeToImage(&p, nullptr, 0, 0), kResultNoTargetImage);
+    EXPECT_EQ(VqQREncodeToImage(&p, &target, 26, 27), kResultBadPosition);
+    EXPECT_EQ(VqQREncodeToImage(&p, &target, 26, 26), kResultOk);
+    EXPECT_EQ(pixels[0], 7) << "outside the picture";
+    target.bitCount = 8;
+    EXPECT_EQ(VqQREncodeToImage(&p, &target, 0, 0), kResultNoTargetImage) << "no palette";
+}
+
+// Calls share nothing writable: concurrent encodes give the pictures of
+// encodes made one at a time.
+TEST(Interface, ConcurrentCallsDoNotInterfere) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 8; ++i) texts.push_back(std::string(static_cast<size_t>(50 + 150 * i), 'a' + i) + "12345678901234");
+    std::vector<std::vector<uint8_t>> expected;
+    for (const std::string &t : texts) {
+        QREncodeParams p = Request(t);
+        ImageRecord image{};
+        EXPECT_EQ(VqQREncode(&p, &image), kResultOk);
+        expected.push_back(Picture(image));
+        ImageFree(&image);
+    }
+    std::vector<int> mismatches(texts.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round) {
+                QREncodeParams p = Request(texts[i]);
+                ImageRecord image{};
+                if (VqQREncode(&p, &image) != kResultOk || Picture(image) != expected[i]) ++mismatches[i];
+                ImageFree(&image);
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(mismatches, std::vector<int>(texts.size(), 0));
+}

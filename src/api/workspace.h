@@ -39,6 +39,9 @@ struct SymbolWorkspace {
 
 inline uint8_t &Cell(uint8_t *matrix, int x, int y) { return matrix[x * kMatrixSide + y]; }
 inline uint8_t Cell(const uint8_t *matrix, int x, int y) { return matrix[x * kMatrixSide + y]; }
+// The cells of column x, from row 0 down.
+inline uint8_t *Column(uint8_t *matrix, int x) { return matrix + x * kMatrixSide; }
+inline const uint8_t *Column(const uint8_t *matrix, int x) { return matrix + x * kMatrixSide; }
 
 // Side of a symbol in modules: 21 for version 1, 177 for version 40.
 inline constexpr int SymbolSide(int version) { return 4 * version + 17; }

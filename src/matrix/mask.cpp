@@ -7,7 +7,7 @@ namespace vqqr {
 namespace {
 
 // ISO/IEC 18004 Table 10: the mask conditions, i the row and j the column.
-bool MaskCondition(uint32_t mask, int i, int j) {
+constexpr bool MaskCondition(uint32_t mask, int i, int j) {
     switch (mask) {
         case 0: return (i + j) % 2 == 0;
         case 1: return i % 2 == 0;
@@ -21,41 +21,62 @@ bool MaskCondition(uint32_t mask, int i, int j) {
     }
 }
 
+// Every condition repeats every 12 rows and every 12 columns.
+constexpr int kMaskPeriod = 12;
+
+struct MaskTiles {
+    uint8_t flip[8][kMaskPeriod][kMaskPeriod];  // [mask][column][row]: 0xFF where it holds
+};
+
+constexpr MaskTiles BuildMaskTiles() {
+    MaskTiles t{};
+    for (uint32_t mask = 0; mask < 8; ++mask) {
+        for (int j = 0; j < kMaskPeriod; ++j) {
+            for (int i = 0; i < kMaskPeriod; ++i) t.flip[mask][j][i] = MaskCondition(mask, i, j) ? 0xFF : 0;
+        }
+    }
+    return t;
+}
+
+constexpr MaskTiles kMaskTiles = BuildMaskTiles();
+
 constexpr int kRunPenaltyMin = 5;
 constexpr int32_t kBlockPenalty = 3;
 constexpr int32_t kFinderPenalty = 40;
-constexpr uint8_t kFinderLike[7] = {kModuleDark, kModuleLight, kModuleDark, kModuleDark,
-                                    kModuleDark, kModuleLight, kModuleDark};
+// Dark, light, dark, dark, dark, light, dark as the last seven cells seen,
+// the earliest in bit 6, 1 for dark.
+constexpr uint32_t kFinderLikeBits = 0b1011101;
 
 int32_t RunPenalty(int32_t run) { return run >= kRunPenaltyMin ? run - 2 : 0; }
 
-// Steps over the n cells of one row (stride 177) or one column (stride 1).
-int32_t FinderLikePenalty(const uint8_t *line, int n, int stride) {
-    int32_t score = 0;
-    int t = 0;
-    while (t < n - 6) {
-        bool hit = true;
-        for (int k = 0; k < 7 && hit; ++k) hit = line[(t + k) * stride] == kFinderLike[k];
-        if (hit) {
-            score += kFinderPenalty;
-            t += 7;
-        } else {
-            ++t;
-        }
+// Finds dark-light-dark-dark-dark-light-dark along one line fed cell by cell,
+// scanning as from the line's start: after a hit the next six starts are not
+// examined.
+struct FinderLikeScan {
+    uint32_t history = 0;
+    int32_t nextStart = 0;
+    int32_t hits = 0;
+
+    void Feed(uint8_t cell, int32_t position) {
+        history = ((history << 1) | (cell == kModuleDark)) & 0x7F;
+        const int32_t start = position - 6;
+        const bool hit = start >= nextStart && history == kFinderLikeBits;
+        hits += hit;
+        nextStart = hit ? start + 7 : nextStart;
     }
-    return score;
-}
+};
 
 }  // namespace
 
 void ApplyMask(uint8_t *matrix, int n, uint32_t mask) {
     if (mask > 7) return;
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) {
-            uint8_t &cell = Cell(matrix, x, y);
-            if ((cell == kModuleDark || cell == kModuleLight) && MaskCondition(mask, y, x)) {
-                cell = static_cast<uint8_t>(255 - cell);
-            }
+    for (int x = 0; x < n; ++x) {
+        const uint8_t *flip = kMaskTiles.flip[mask][x % kMaskPeriod];
+        uint8_t *column = Column(matrix, x);
+        for (int y = 0, i = 0; y < n; ++y, i = i + 1 == kMaskPeriod ? 0 : i + 1) {
+            const uint8_t cell = column[y];
+            const uint8_t maskable = (cell == kModuleDark) | (cell == kModuleLight);
+            column[y] = cell ^ (flip[i] & static_cast<uint8_t>(-maskable));
         }
     }
 }
@@ -64,7 +85,7 @@ void NormalizeMatrix(uint8_t *matrix, int n) {
     for (int x = 0; x < n; ++x) {
         for (int y = 0; y < n; ++y) {
             uint8_t &cell = Cell(matrix, x, y);
-            cell = cell > 128 ? kModuleLight : kModuleDark;
+            cell = static_cast<uint8_t>(-(cell > 128));
         }
     }
 }
@@ -103,24 +124,33 @@ int32_t PenaltyRuns(const uint8_t *matrix, int n) {
 }
 
 int32_t PenaltyBlocks(const uint8_t *matrix, int n) {
-    int32_t score = 0;
+    int32_t blocks = 0;
     for (int x = 1; x < n; ++x) {
+        const uint8_t *left = Column(matrix, x - 1);
+        const uint8_t *right = Column(matrix, x);
         for (int y = 0; y < n - 1; ++y) {
-            const uint8_t v = Cell(matrix, x, y);
-            if (Cell(matrix, x - 1, y) == v && Cell(matrix, x - 1, y + 1) == v &&
-                Cell(matrix, x, y + 1) == v) {
-                score += kBlockPenalty;
-            }
+            blocks += (left[y] == left[y + 1]) & (left[y] == right[y]) & (right[y] == right[y + 1]);
         }
     }
-    return score;
+    return blocks * kBlockPenalty;
 }
 
+// One pass down the columns feeds every column's scan and, a cell at a time,
+// the scans of all rows.
 int32_t PenaltyFinderLike(const uint8_t *matrix, int n) {
-    int32_t score = 0;
-    for (int y = 0; y < n; ++y) score += FinderLikePenalty(matrix + y, n, kMatrixSide);
-    for (int x = 0; x < n; ++x) score += FinderLikePenalty(matrix + x * kMatrixSide, n, 1);
-    return score;
+    FinderLikeScan rows[kMatrixSide];
+    int32_t hits = 0;
+    for (int x = 0; x < n; ++x) {
+        const uint8_t *column = Column(matrix, x);
+        FinderLikeScan scan;
+        for (int y = 0; y < n; ++y) {
+            scan.Feed(column[y], y);
+            rows[y].Feed(column[y], x);
+        }
+        hits += scan.hits;
+    }
+    for (int y = 0; y < n; ++y) hits += rows[y].hits;
+    return hits * kFinderPenalty;
 }
 
 // 10 for every full 5 % the dark share lies away from 50 %: 198 of 441 cells
@@ -128,7 +158,8 @@ int32_t PenaltyFinderLike(const uint8_t *matrix, int n) {
 int32_t PenaltyBalance(const uint8_t *matrix, int n) {
     int32_t dark = 0;
     for (int x = 0; x < n; ++x) {
-        for (int y = 0; y < n; ++y) dark += Cell(matrix, x, y) == kModuleDark;
+        const uint8_t *column = Column(matrix, x);
+        for (int y = 0; y < n; ++y) dark += column[y] == kModuleDark;
     }
     const double percent = dark * 100.0 / (n * n);
     return 10 * static_cast<int32_t>(std::fabs(50.0 - percent) * 0.2);
@@ -148,7 +179,7 @@ void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, int32_t score[8]) {
     const int s = SymbolSide(params.version);
     uint8_t candidate[kMatrixCells];
     for (uint16_t k = 0; k < 8; ++k) {
-        for (int x = 0; x < s; ++x) std::memcpy(&Cell(candidate, x, 0), &Cell(ws.matrix, x, 0), s);
+        for (int x = 0; x < s; ++x) std::memcpy(Column(candidate, x), Column(ws.matrix, x), s);
         ApplyMask(candidate, s, k);
         params.maskPattern = k;
         DrawFormatInfo(params, ws, kModuleDark, kModuleLight);

@@ -273,7 +273,7 @@ TEST(Penalty, FinderLikePatternsJumpSevenCellsAfterAHit) {
         int32_t expected;
     };
     for (const Case &c : {Case{{0}, 40}, Case{{0, 7}, 80}, Case{{0, 6}, 40}, Case{{14}, 40}}) {
-        std::vector<uint8_t> m(kMatrixCells, 128);  // neither dark nor light
+        std::vector<uint8_t> m(kMatrixCells, kModuleDark);
         for (int start : c.starts) {
             for (int k = 0; k < 7; ++k) Cell(m.data(), start + k, 0) = pattern[k];
         }

@@ -113,7 +113,11 @@ ResultCode VQ_CALL VqQREncode(const QREncodeParams *params, ImageRecord *image);
  * temporary image and copies that whole picture, margins included, into the
  * caller's *target with its top-left pixel at (x, y), counted from the
  * top-left of the target picture. The temporary image is released on every
- * path; the target's storage stays the caller's.
+ * path.
+ *
+ * The target's storage stays the caller's and must match its record: bits
+ * holds height rows of ((bitCount * width + 31) / 32) * 4 bytes, and when
+ * bitCount is 8 or less, palette holds 2^bitCount entries of 4 bytes.
  *
  * Targets of 1, 4 and 8 bits per pixel are drawn with palette indices: dark
  * pixels with the lowest index of least blue + green + red sum, light pixels

@@ -44,17 +44,27 @@ void DrawVersionInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t 
 void ApplyMask(uint8_t *matrix, int n, uint32_t mask);
 // Cells above 128 become 255, all others 0.
 void NormalizeMatrix(uint8_t *matrix, int n);
-int32_t CountRunInRow(const uint8_t *matrix, int n, int x, int y);
-int32_t CountRunInColumn(const uint8_t *matrix, int n, int x, int y);
-// The four penalty terms over a normalised n x n region: runs of five or more
-// equal cells in rows and columns (N1), 2 x 2 blocks of one colour (N2),
-// dark-light-dark-dark-dark-light-dark in rows and columns (N3) and the
-// balance of dark and light (N4).
-int32_t PenaltyRuns(const uint8_t *matrix, int n);
-int32_t PenaltyBlocks(const uint8_t *matrix, int n);
-int32_t PenaltyFinderLike(const uint8_t *matrix, int n);
-int32_t PenaltyBalance(const uint8_t *matrix, int n);
-// N1 + N2 + N3 + N4.
+
+// A normalised n x n region as bit lines: bit i of a row (column) is set when
+// the cell in column (row) i is dark. Lines hold up to 192 cells.
+inline constexpr int kLineWords = 3;
+struct PackedRegion {
+    int n;
+    uint64_t rows[kMatrixSide][kLineWords];
+    uint64_t columns[kMatrixSide][kLineWords];
+};
+void PackRegion(const uint8_t *matrix, int n, PackedRegion &region);
+
+// The four penalty terms: runs of five or more equal cells in rows and
+// columns, L - 2 each (N1); 2 x 2 blocks of one colour, 3 each (N2);
+// dark-light-dark-dark-dark-light-dark in rows and columns, 40 each, the scan
+// of a line resuming seven cells after each hit (N3); 10 for every full 5 %
+// the dark share lies away from 50 % (N4).
+int32_t PenaltyRuns(const PackedRegion &region);
+int32_t PenaltyBlocks(const PackedRegion &region);
+int32_t PenaltyFinderLike(const PackedRegion &region);
+int32_t PenaltyBalance(const PackedRegion &region);
+// N1 + N2 + N3 + N4 over a normalised n x n region.
 int32_t PenaltyScore(const uint8_t *matrix, int n);
 // Scores the eight masks on copies of the matrix, as automatic selection does;
 // leaves params.maskPattern at 7 and the format bits of mask 7 drawn.

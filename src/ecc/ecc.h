@@ -8,9 +8,6 @@
 
 namespace vqqr {
 
-inline constexpr int kMinEcCount = 1;
-inline constexpr int kMaxEcCount = 127;
-
 // Copies dataCount data codewords to out and appends ecCount error correction
 // codewords (1 <= ecCount <= 127); out may be data. Always returns 1.
 int32_t RsEncode(const uint8_t *data, uint8_t *out, int32_t dataCount, int32_t ecCount);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 
 namespace vqqr {
@@ -39,37 +38,42 @@ constexpr uint8_t GfMultiply(uint8_t a, uint8_t b) {
     return kGf.exp[kGf.log[a] + kGf.log[b]];
 }
 
-// Coefficients ascending by power; index n holds the leading 1.
-template <size_t N>
-using Polynomial = std::array<uint8_t, N>;
+inline constexpr int kMaxGeneratorDegree = 127;
+
+// Coefficients ascending by power; index n holds the leading 1 of a degree-n
+// polynomial.
+using Polynomial = std::array<uint8_t, kMaxGeneratorDegree + 1>;
 
 // result = a * b, where a has degree da and b degree db.
-template <size_t N>
-constexpr Polynomial<N> MultiplyPolynomials(const Polynomial<N> &a, int da, const Polynomial<N> &b,
-                                            int db) {
-    Polynomial<N> result{};
+constexpr Polynomial MultiplyPolynomials(const Polynomial &a, int da, const Polynomial &b, int db) {
+    Polynomial result{};
     for (int i = 0; i <= da; ++i) {
         for (int j = 0; j <= db; ++j) result[i + j] ^= GfMultiply(a[i], b[j]);
     }
     return result;
 }
 
-// The factor (x + alpha^i).
-template <size_t N>
-constexpr Polynomial<N> GeneratorFactor(int i) {
-    Polynomial<N> factor{};
-    factor[0] = kGf.exp[i];
+// g(x) = (x + alpha^0)(x + alpha^1)...(x + alpha^(n-1)) from the generator of
+// n - 1 factors, times (x + alpha^(n-1)).
+constexpr Polynomial BuildGenerator(const Polynomial &previous, int n) {
+    Polynomial factor{};
+    factor[0] = kGf.exp[n - 1];
     factor[1] = 1;
-    return factor;
+    return MultiplyPolynomials(previous, n - 1, factor, 1);
 }
 
-// g(x) = (x + alpha^0)(x + alpha^1)...(x + alpha^(n-1)), ascending.
-template <size_t N>
-constexpr Polynomial<N> BuildGenerator(int n) {
-    Polynomial<N> g{};
-    g[0] = 1;
-    for (int i = 0; i < n; ++i) g = MultiplyPolynomials(g, i, GeneratorFactor<N>(i), 1);
-    return g;
+struct GeneratorTable {
+    Polynomial byCount[kMaxGeneratorDegree + 1];  // entry 0 is the polynomial 1
+};
+
+// The generators of 1 to 127 error correction codewords.
+constexpr GeneratorTable PrepareRsTables() {
+    GeneratorTable t{};
+    t.byCount[0][0] = 1;
+    for (int n = 1; n <= kMaxGeneratorDegree; ++n) t.byCount[n] = BuildGenerator(t.byCount[n - 1], n);
+    return t;
 }
+
+inline constexpr GeneratorTable kGenerators = PrepareRsTables();
 
 }  // namespace vqqr

@@ -4,29 +4,9 @@
 namespace vqqr {
 namespace {
 
-constexpr int kGeneratorSize = kMaxEcCount + 1;
-using Generator = Polynomial<kGeneratorSize>;
-
-struct GeneratorTable {
-    Generator byCount[kMaxEcCount + 1];
-};
-
-// Every generator from 1 to 127 factors, each the previous one times one more
-// factor: the same polynomials as BuildGenerator(n).
-constexpr GeneratorTable PrepareRsTables() {
-    GeneratorTable t{};
-    t.byCount[0][0] = 1;
-    for (int n = kMinEcCount; n <= kMaxEcCount; ++n) {
-        t.byCount[n] = MultiplyPolynomials(t.byCount[n - 1], n - 1, GeneratorFactor<kGeneratorSize>(n - 1), 1);
-    }
-    return t;
-}
-
-constexpr GeneratorTable kGenerators = PrepareRsTables();
-
 // Remainder of D(x) * x^n divided by g(x), the first data codeword being the
 // highest coefficient of D; remainder[k] is the coefficient of x^k.
-void ComputeRemainder(const uint8_t *data, int32_t dataCount, const Generator &g, int n,
+void ComputeRemainder(const uint8_t *data, int32_t dataCount, const Polynomial &g, int n,
                       uint8_t *remainder) {
     for (int k = 0; k < n; ++k) remainder[k] = 0;
     for (int32_t i = 0; i < dataCount; ++i) {
@@ -48,7 +28,7 @@ void WriteBlockOutput(const uint8_t *data, int32_t dataCount, const uint8_t *rem
 }  // namespace
 
 int32_t RsEncode(const uint8_t *data, uint8_t *out, int32_t dataCount, int32_t ecCount) {
-    uint8_t remainder[kMaxEcCount];
+    uint8_t remainder[kMaxGeneratorDegree];
     ComputeRemainder(data, dataCount, kGenerators.byCount[ecCount], ecCount, remainder);
     WriteBlockOutput(data, dataCount, remainder, ecCount, out);
     return 1;

@@ -10,8 +10,6 @@
 namespace vqqr {
 
 inline constexpr uint32_t kSymbolPaletteBytes = 8;  // two entries: black, white
-inline constexpr uint8_t kIndexDark = 0;
-inline constexpr uint8_t kIndexLight = 1;
 
 // Bytes per stored row of a bitmap: ((bitCount * width + 31) / 32) * 4.
 inline constexpr uint64_t RowBytes(uint64_t bitCount, uint64_t width) {

@@ -25,8 +25,6 @@ void DrawAlignmentPatterns(const QREncodeParams &params, SymbolWorkspace &ws, ui
 void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                           uint8_t light);
 
-// Number of entries of the bit sequence: 8 per codeword plus the remainder bits.
-uint32_t BitSequenceLength(const SymbolWorkspace &ws, int version);
 // Expands ws.codewords MSB first into one 0/1 byte per bit, then the zero
 // remainder bits; returns the number of entries written.
 uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws,

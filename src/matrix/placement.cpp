@@ -12,10 +12,6 @@ const uint32_t kRemainderBits[41] = {
     0, 0, 0, 0, 0, 0,                  // 35..40
 };
 
-uint32_t BitSequenceLength(const SymbolWorkspace &ws, int version) {
-    return 8 * static_cast<uint32_t>(ws.codewordCount) + kRemainderBits[version];
-}
-
 uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws,
                          uint8_t *bitSequence) {
     uint32_t k = 0;

@@ -20,10 +20,10 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t> &data, int ecCount) {
 
 // Polynomial division done the slow way: the remainder of D(x) x^n by g(x).
 std::vector<uint8_t> ReferenceRemainder(const std::vector<uint8_t> &data, int n) {
-    Polynomial<kMaxEcCount + 1> g{};
+    Polynomial g{};
     g[0] = 1;
     for (int i = 0; i < n; ++i) {
-        Polynomial<kMaxEcCount + 1> next{};
+        Polynomial next{};
         for (int k = 0; k <= i; ++k) {
             next[k + 1] ^= g[k];
             next[k] ^= GfMultiply(g[k], kGf.exp[i]);
@@ -58,8 +58,8 @@ TEST(GaloisField, TablesFollowThePrimitivePolynomial) {
 }
 
 TEST(GaloisField, GeneratorsHaveTheirRootsAtTheFirstPowers) {
-    for (int n : {7, 10, 30, 127}) {
-        const auto g = BuildGenerator<kMaxEcCount + 1>(n);
+    for (int n : {1, 7, 10, 30, 127}) {
+        const Polynomial &g = kGenerators.byCount[n];
         EXPECT_EQ(g[n], 1) << n;
         for (int root = 0; root < n; ++root) {
             uint8_t value = 0;

@@ -220,7 +220,7 @@ TEST(PlaceCodewordBits, LeavesFunctionCellsAlone) {
         const int s = SymbolSide(version);
         const std::vector<uint8_t> ones(static_cast<size_t>(s * s), 1);
         PlaceCodewordBits(MakeRequest("x", version), *after, kModuleDark, kModuleLight, ones.data(),
-                          BitSequenceLength(*after, version));
+                          static_cast<uint32_t>(s * s));
         for (int x = 0; x < s; ++x) {
             for (int y = 0; y < s; ++y) {
                 const uint8_t was = Cell(before->matrix, x, y);

@@ -39,6 +39,26 @@ constexpr MaskTiles BuildMaskTiles() {
 
 constexpr MaskTiles kMaskTiles = BuildMaskTiles();
 
+// For each mask and column modulo 12, the rows where the condition holds as
+// the bits of a line.
+struct MaskColumnBits {
+    uint64_t words[8][kMaskPeriod][kLineWords];
+};
+
+constexpr MaskColumnBits BuildMaskColumnBits() {
+    MaskColumnBits t{};
+    for (uint32_t mask = 0; mask < 8; ++mask) {
+        for (int j = 0; j < kMaskPeriod; ++j) {
+            for (int i = 0; i < 64 * kLineWords; ++i) {
+                if (MaskCondition(mask, i, j)) t.words[mask][j][i / 64] |= uint64_t{1} << (i % 64);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr MaskColumnBits kMaskColumnBits = BuildMaskColumnBits();
+
 }  // namespace
 
 void ApplyMask(uint8_t *matrix, int n, uint32_t mask) {
@@ -54,6 +74,25 @@ void ApplyMask(uint8_t *matrix, int n, uint32_t mask) {
     }
 }
 
+void PackMaskedCandidate(const uint8_t *matrix, int n, uint32_t mask, PackedRegion &region) {
+    region.n = n;
+    for (int x = 0; x < n; ++x) {
+        const uint8_t *column = Column(matrix, x);
+        const uint64_t *condition = kMaskColumnBits.words[mask][x % kMaskPeriod];
+        for (int w = 0; w < kLineWords; ++w) {
+            uint64_t dark = 0;
+            uint64_t maskable = 0;
+            for (int b = 0; b < 64 && w * 64 + b < n; ++b) {
+                const uint8_t cell = column[w * 64 + b];
+                dark |= static_cast<uint64_t>(cell <= 128) << b;
+                maskable |= static_cast<uint64_t>((cell == kModuleDark) | (cell == kModuleLight)) << b;
+            }
+            region.columns[x][w] = dark ^ (maskable & condition[w]);
+        }
+    }
+    TransposeLines(region);
+}
+
 void NormalizeMatrix(uint8_t *matrix, int n) {
     for (int x = 0; x < n; ++x) {
         for (int y = 0; y < n; ++y) {
@@ -63,22 +102,18 @@ void NormalizeMatrix(uint8_t *matrix, int n) {
     }
 }
 
-// Candidate k is copied before the format and version bits of mask k are
+// Candidate k is taken before the format and version bits of mask k are
 // drawn into the working matrix, so it is scored with the reserved value 10
 // there (k = 0) or with the bits of mask k - 1, masked like data (k >= 1).
-// Only the s x s symbol is copied and normalised: the cells outside it stay
-// 255 and take no part in the score.
 void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, int32_t score[8]) {
     const int s = SymbolSide(params.version);
-    uint8_t candidate[kMatrixCells];
+    PackedRegion candidate;
     for (uint16_t k = 0; k < 8; ++k) {
-        for (int x = 0; x < s; ++x) std::memcpy(Column(candidate, x), Column(ws.matrix, x), s);
-        ApplyMask(candidate, s, k);
+        PackMaskedCandidate(ws.matrix, s, k, candidate);
         params.maskPattern = k;
         DrawFormatInfo(params, ws, kModuleDark, kModuleLight);
         if (params.version >= 7) DrawVersionInfo(params, ws, kModuleDark, kModuleLight);
-        NormalizeMatrix(candidate, s);
-        score[k] = PenaltyScore(candidate, s);
+        score[k] = PenaltyScore(candidate);
     }
 }
 

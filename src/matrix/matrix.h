@@ -52,6 +52,12 @@ struct PackedRegion {
     uint64_t columns[kMatrixSide][kLineWords];
 };
 void PackRegion(const uint8_t *matrix, int n, PackedRegion &region);
+// Fills the rows from the columns.
+void TransposeLines(PackedRegion &region);
+// The candidate that automatic selection scores for a mask: the matrix as it
+// stands, masked as ApplyMask does and normalised as NormalizeMatrix does,
+// packed straight into bit lines. Cells hold 0, 10, 200 or 255.
+void PackMaskedCandidate(const uint8_t *matrix, int n, uint32_t mask, PackedRegion &region);
 
 // The four penalty terms: runs of five or more equal cells in rows and
 // columns, L - 2 each (N1); 2 x 2 blocks of one colour, 3 each (N2);
@@ -63,6 +69,7 @@ int32_t PenaltyBlocks(const PackedRegion &region);
 int32_t PenaltyFinderLike(const PackedRegion &region);
 int32_t PenaltyBalance(const PackedRegion &region);
 // N1 + N2 + N3 + N4 over a normalised n x n region.
+int32_t PenaltyScore(const PackedRegion &region);
 int32_t PenaltyScore(const uint8_t *matrix, int n);
 // Scores the eight masks on copies of the matrix, as automatic selection does;
 // leaves params.maskPattern at 7 and the format bits of mask 7 drawn.

@@ -84,23 +84,52 @@ int32_t FinderLikeHitsOfLine(const Line &dark, const LineMask &patternStarts, in
     return hits;
 }
 
+// a[i] bit j becomes a[j] bit i.
+void Transpose64(uint64_t (&a)[64]) {
+    uint64_t m = 0x00000000FFFFFFFFull;
+    for (int j = 32; j != 0; j >>= 1, m ^= m << j) {
+        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+            a[k] ^= t << j;
+            a[k | j] ^= t;
+        }
+    }
+}
+
 }  // namespace
+
+void TransposeLines(PackedRegion &region) {
+    const int n = region.n;
+    const int words = WordsFor(n);
+    uint64_t block[64];
+    for (int bx = 0; bx < words; ++bx) {
+        for (int by = 0; by < words; ++by) {
+            for (int i = 0; i < 64; ++i) {
+                const int x = bx * 64 + i;
+                block[i] = x < n ? region.columns[x][by] : 0;
+            }
+            Transpose64(block);
+            for (int j = 0; j < 64 && by * 64 + j < n; ++j) region.rows[by * 64 + j][bx] = block[j];
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int w = words; w < kLineWords; ++w) region.rows[y][w] = 0;
+    }
+}
 
 void PackRegion(const uint8_t *matrix, int n, PackedRegion &region) {
     region.n = n;
-    for (int i = 0; i < n; ++i) {
-        for (int w = 0; w < kLineWords; ++w) region.rows[i][w] = region.columns[i][w] = 0;
-    }
     for (int x = 0; x < n; ++x) {
         const uint8_t *column = Column(matrix, x);
-        const int word = x / 64;
-        const uint64_t bit = uint64_t{1} << (x % 64);
-        for (int y = 0; y < n; ++y) {
-            const uint64_t dark = column[y] == kModuleDark;
-            region.columns[x][y / 64] |= dark << (y % 64);
-            region.rows[y][word] |= bit & (0 - dark);
+        for (int w = 0; w < kLineWords; ++w) {
+            uint64_t bits = 0;
+            for (int b = 0; b < 64 && w * 64 + b < n; ++b) {
+                bits |= static_cast<uint64_t>(column[w * 64 + b] == kModuleDark) << b;
+            }
+            region.columns[x][w] = bits;
         }
     }
+    TransposeLines(region);
 }
 
 int32_t PenaltyRuns(const PackedRegion &region) {
@@ -150,11 +179,15 @@ int32_t PenaltyBalance(const PackedRegion &region) {
     return 10 * static_cast<int32_t>(std::fabs(50.0 - percent) * 0.2);
 }
 
+int32_t PenaltyScore(const PackedRegion &region) {
+    return PenaltyRuns(region) + PenaltyBlocks(region) + PenaltyFinderLike(region) +
+           PenaltyBalance(region);
+}
+
 int32_t PenaltyScore(const uint8_t *matrix, int n) {
     PackedRegion region;
     PackRegion(matrix, n, region);
-    return PenaltyRuns(region) + PenaltyBlocks(region) + PenaltyFinderLike(region) +
-           PenaltyBalance(region);
+    return PenaltyScore(region);
 }
 
 }  // namespace vqqr

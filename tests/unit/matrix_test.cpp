@@ -432,6 +432,47 @@ TEST(SelectAndApplyMask, ScoresTheWorkedExampleAndPicksMaskSeven) {
     EXPECT_EQ(p.maskPattern, 3) << "a fixed mask is applied as asked";
 }
 
+// Each candidate as the rules take it: a copy of the whole matrix, masked,
+// then the format and version bits of this mask drawn into the working
+// matrix, the copy normalised and scored cell by cell.
+TEST(SelectAndApplyMask, CandidatesAreScoredAsCopiesOfTheWorkingMatrix) {
+    struct Case {
+        std::string text;
+        uint16_t version;
+        uint16_t level;
+    };
+    for (const Case &c : {Case{"01234567", 1, kEcLevelM}, Case{"HELLO WORLD 123", 7, kEcLevelH},
+                          Case{"mixed Text 0123456789", 21, kEcLevelQ}, Case{"v40", 40, kEcLevelL}}) {
+        QREncodeParams p = MakeRequest(c.text, c.version, c.level);
+        auto ws = MakeWorkspace();
+        ASSERT_EQ(BuildDataCodewords(p, *ws), kResultOk);
+        const int s = SymbolSide(p.version);
+        std::vector<uint8_t> bits(static_cast<size_t>(s * s), 0);
+        const uint32_t length = FillBitSequence(p, *ws, bits.data());
+        std::fill(std::begin(ws->matrix), std::end(ws->matrix), kModuleLight);
+        DrawFunctionPatterns(p, *ws, kFunctionDark, kFunctionLight);
+        PlaceCodewordBits(p, *ws, kModuleDark, kModuleLight, bits.data(), length);
+
+        auto literal = std::make_unique<SymbolWorkspace>(*ws);
+        QREncodeParams q = p;
+        int32_t expected[8];
+        for (uint16_t k = 0; k < 8; ++k) {
+            std::vector<uint8_t> candidate(std::begin(literal->matrix), std::end(literal->matrix));
+            ApplyMask(candidate.data(), s, k);
+            q.maskPattern = k;
+            DrawFormatInfo(q, *literal, kModuleDark, kModuleLight);
+            DrawVersionInfo(q, *literal, kModuleDark, kModuleLight);
+            NormalizeMatrix(candidate.data(), kMatrixSide);
+            expected[k] = LiteralPenaltyScore(candidate.data(), s);
+        }
+        int32_t score[8];
+        ScoreMasks(p, *ws, score);
+        EXPECT_EQ(std::vector<int32_t>(score, score + 8), std::vector<int32_t>(expected, expected + 8))
+            << "version " << c.version;
+        EXPECT_TRUE(std::equal(std::begin(ws->matrix), std::end(ws->matrix), literal->matrix));
+    }
+}
+
 TEST(BuildModuleMatrix, LeavesOnlyDarkAndLightCells) {
     struct Case {
         std::string text;

@@ -96,6 +96,19 @@ void Transpose64(uint64_t (&a)[64]) {
     }
 }
 
+// Sum of perLine(line, lineStarts, words) over every row and column, where
+// lineStarts holds the first n - reach bits.
+template <typename PerLine>
+int32_t SumOverLines(const PackedRegion &region, int reach, PerLine perLine) {
+    const LineMask lineStarts = FirstBits(region.n - reach);
+    const int words = WordsFor(region.n);
+    int32_t sum = 0;
+    for (int i = 0; i < region.n; ++i) {
+        sum += perLine(region.rows[i], lineStarts, words) + perLine(region.columns[i], lineStarts, words);
+    }
+    return sum;
+}
+
 }  // namespace
 
 void TransposeLines(PackedRegion &region) {
@@ -132,16 +145,7 @@ void PackRegion(const uint8_t *matrix, int n, PackedRegion &region) {
     TransposeLines(region);
 }
 
-int32_t PenaltyRuns(const PackedRegion &region) {
-    const LineMask windowStarts = FirstBits(region.n - 4);
-    const int words = WordsFor(region.n);
-    int32_t score = 0;
-    for (int i = 0; i < region.n; ++i) {
-        score += RunPenaltyOfLine(region.rows[i], windowStarts, words);
-        score += RunPenaltyOfLine(region.columns[i], windowStarts, words);
-    }
-    return score;
-}
+int32_t PenaltyRuns(const PackedRegion &region) { return SumOverLines(region, 4, RunPenaltyOfLine); }
 
 int32_t PenaltyBlocks(const PackedRegion &region) {
     const LineMask blockStarts = FirstBits(region.n - 1);
@@ -160,14 +164,7 @@ int32_t PenaltyBlocks(const PackedRegion &region) {
 }
 
 int32_t PenaltyFinderLike(const PackedRegion &region) {
-    const LineMask patternStarts = FirstBits(region.n - 6);
-    const int words = WordsFor(region.n);
-    int32_t hits = 0;
-    for (int i = 0; i < region.n; ++i) {
-        hits += FinderLikeHitsOfLine(region.rows[i], patternStarts, words);
-        hits += FinderLikeHitsOfLine(region.columns[i], patternStarts, words);
-    }
-    return hits * kFinderPenalty;
+    return SumOverLines(region, 6, FinderLikeHitsOfLine) * kFinderPenalty;
 }
 
 // 198 of 441 cells dark (44.9 %) give 10, 199 (45.1 %) give 0.

@@ -1,7 +1,5 @@
 #include "matrix/matrix.h"
 
-#include <cstring>
-
 namespace vqqr {
 namespace {
 

@@ -4,7 +4,8 @@
  * Every call is synchronous, runs on the caller's thread and shares no
  * writable state with any other call: calls on different threads may overlap
  * freely, as long as they do not use the same image record at once. A call
- * needs about 200 KiB of the calling thread's stack.
+ * needs under 32 KiB of the calling thread's stack; its larger working storage
+ * comes from the heap.
  */
 #ifndef VQ_QR_ENCODE_H
 #define VQ_QR_ENCODE_H

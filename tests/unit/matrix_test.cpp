@@ -271,7 +271,6 @@ TEST(FormatAndVersionInfo, DrawBothCopiesAndTheDarkModule) {
               441 - 208 - 31)
         << "31 cells written";
     const auto untouched = Patterns(1);
-    DrawVersionInfo(p, *ws, kModuleDark, kModuleLight);
     auto again = Patterns(1);
     DrawVersionInfo(p, *again, kModuleDark, kModuleLight);
     EXPECT_TRUE(std::equal(std::begin(again->matrix), std::end(again->matrix), untouched->matrix));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds the native and the Windows build and
-# runs every test of both. Exit status 0 only when everything passed.
+# Installs what the tests need, builds the native, the 32-bit and the 64-bit
+# Windows build and runs every test of each. Exit status 0 only when
+# everything passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +15,7 @@ ctest --preset native
 cmake --preset mingw
 cmake --build --preset mingw -j "$jobs"
 ctest --preset mingw
+
+cmake --preset mingw64
+cmake --build --preset mingw64 -j "$jobs"
+ctest --preset mingw64

@@ -31,4 +31,4 @@ echo "== native (Linux x86-64) =="
 build/bench/bench/vqqr_peer_bench
 echo
 echo "== Windows build (i686) under Wine =="
-bash scripts/wine-run.sh --prefix="$PWD/build/bench-mingw/wineprefix" build/bench-mingw/bin/vqqr_peer_bench.exe
+bash scripts/wine-run.sh --arch=win32 --prefix="$PWD/build/bench-mingw/wineprefix" build/bench-mingw/bin/vqqr_peer_bench.exe

@@ -8,7 +8,9 @@
 #                                   MSVC (*.lib), and the module-definition files
 #   README-Windows.txt              calling convention, record layouts, ordinals
 # with <arch> x86 for the 32-bit build and x64 for a 64-bit one, so that both
-# halves can be installed into the same folder.
+# halves can be installed into the same folder. VQ_STATIC_LIBS=ON installs
+# the same natively with static archives (pkg-config --static adds the C++
+# runtime).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -66,8 +68,18 @@ if(WIN32)
   add_custom_target(vq_msvc_import_libraries ALL DEPENDS ${_vq_msvc_libs})
   install(FILES ${_vq_msvc_libs} DESTINATION ${VQ_WINDOWS_ARCH}/lib)
 else()
-  set_target_properties(VqQREncode VqImageRW PROPERTIES
-    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  if(VQ_LIBRARY_TYPE STREQUAL STATIC)
+    # The archive carries the encoder core itself, so that a host links it
+    # and VqImageRW alone.
+    target_sources(VqQREncode PRIVATE $<TARGET_OBJECTS:vqqr_core>)
+    set_target_properties(VqQREncode PROPERTIES INTERFACE_LINK_LIBRARIES "$<LINK_ONLY:VqImageRW>")
+    set_target_properties(VqImageRW PROPERTIES INTERFACE_LINK_LIBRARIES "")
+    set(VQ_PC_LIBS_PRIVATE "-lstdc++")
+  else()
+    set_target_properties(VqQREncode VqImageRW PROPERTIES
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    set(VQ_PC_LIBS_PRIVATE "")
+  endif()
   install(TARGETS VqQREncode VqImageRW EXPORT VqQREncodeTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

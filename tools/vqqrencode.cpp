@@ -80,7 +80,7 @@ enum OptionId : int {
     kOptMaxSize,
 };
 
-struct OptionSpec {
+struct OptionRow {
     int id;
     const char *name;
     const char *value;  // the value's name in the help; null for a flag
@@ -88,7 +88,7 @@ struct OptionSpec {
 };
 
 // The command line: getopt_long's table and the help are both made from it.
-constexpr OptionSpec kOptionSpecs[] = {
+constexpr OptionRow kOptionRows[] = {
     {'o', "output", "FILE", "write to FILE; \"-\" is standard output. Without -o the\n"
                             "text form goes to a terminal"},
     {'t', "type", "TYPE", "png, svg, bmp, utf8 or ansi (default: from the extension\n"
@@ -129,14 +129,14 @@ std::string HelpText() {
         "included. TEXT \"-\" also reads standard input; put TEXT that starts with '-'\n"
         "after \"--\".\n\nOptions:\n";
     constexpr std::size_t kColumn = 30;
-    for (const OptionSpec &spec : kOptionSpecs) {
+    for (const OptionRow &row : kOptionRows) {
         std::string head = "  ";
-        head += spec.id < 128 ? std::string("-") + static_cast<char>(spec.id) + ", " : std::string("    ");
-        head += std::string("--") + spec.name;
-        if (spec.value != nullptr) head += std::string(" ") + spec.value;
+        head += row.id < 128 ? std::string("-") + static_cast<char>(row.id) + ", " : std::string("    ");
+        head += std::string("--") + row.name;
+        if (row.value != nullptr) head += std::string(" ") + row.value;
         head.resize(std::max(head.size() + 2, kColumn), ' ');
         text += head;
-        for (const char *c = spec.help; *c != '\0'; ++c) {
+        for (const char *c = row.help; *c != '\0'; ++c) {
             text += *c;
             if (*c == '\n') text += std::string(kColumn, ' ');
         }
@@ -271,11 +271,11 @@ int ParseArguments(int argc, char **argv, Options &opts) {
     VqQREncodeInit(&opts.params);
     std::vector<option> longOptions;
     std::string shortOptions = ":";  // ':' first: a missing value is reported as ':'
-    for (const OptionSpec &spec : kOptionSpecs) {
-        longOptions.push_back({spec.name, spec.value != nullptr ? required_argument : no_argument, nullptr, spec.id});
-        if (spec.id < 128) {
-            shortOptions += static_cast<char>(spec.id);
-            if (spec.value != nullptr) shortOptions += ':';
+    for (const OptionRow &row : kOptionRows) {
+        longOptions.push_back({row.name, row.value != nullptr ? required_argument : no_argument, nullptr, row.id});
+        if (row.id < 128) {
+            shortOptions += static_cast<char>(row.id);
+            if (row.value != nullptr) shortOptions += ':';
         }
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});

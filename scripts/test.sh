@@ -19,3 +19,6 @@ ctest --preset mingw
 cmake --preset mingw64
 cmake --build --preset mingw64 -j "$jobs"
 ctest --preset mingw64
+
+# The Windows folder with both halves, as scripts/windows-package.sh packs it.
+bash examples/check_windows_folder.sh build/windows-check build/mingw build/mingw64

@@ -190,6 +190,12 @@ std::string AllByteValues()
     return bytes;
 }
 
+std::string Reversed(std::string text)
+{
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
 enum class Mode { Numeric, Alphanumeric, Byte };
 
 // Data codewords of a symbol, as tabulated for each version and level.
@@ -271,7 +277,7 @@ std::vector<Case> TableCases()
                                       "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe2\x9c\x93"},
         {.name = "all_byte_values", .data = AllByteValues()},
         {.name = "all_byte_values_reversed",
-         .data = std::string(AllByteValues().rbegin(), AllByteValues().rend()), .ecLevel = kEcLevelH},
+         .data = Reversed(AllByteValues()), .ecLevel = kEcLevelH},
         {.name = "single_nul_byte", .data = std::string(1, '\0')},
         {.name = "single_digit", .data = "7"},
         {.name = "single_letter", .data = "Q"},

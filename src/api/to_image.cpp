@@ -80,20 +80,20 @@ bool IsDrawnDepth(uint16_t bitCount) {
 
 }  // namespace
 
+bool PictureFits(const TargetArea &area, uint32_t pictureWidth, uint32_t pictureHeight) {
+    return area.x >= 0 && area.y >= 0 && pictureWidth != 0 && pictureHeight != 0 &&
+           static_cast<uint64_t>(area.x) + pictureWidth <= area.width &&
+           static_cast<uint64_t>(area.y) + pictureHeight <= area.height;
+}
+
 ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y) {
     if (!IsUsableTarget(target)) return kResultNoTargetImage;
 
     ImageRecord symbol;
     ImageInit(&symbol);
-    const ResultCode r = EncodeRequest(params, &symbol);
+    const TargetArea area{x, y, target->width, target->height};
+    const ResultCode r = EncodeRequest(params, &symbol, &area);
     if (r != kResultOk) return r;
-
-    if (x < 0 || y < 0 || symbol.width == 0 || symbol.height == 0 ||
-        static_cast<uint64_t>(x) + symbol.width > target->width ||
-        static_cast<uint64_t>(y) + symbol.height > target->height) {
-        ImageFree(&symbol);
-        return kResultBadPosition;
-    }
 
     if (IsDrawnDepth(target->bitCount)) {
         const PaletteChoice choice = HasPalette(*target) ? ScanPalette(*target) : PaletteChoice{};

@@ -16,6 +16,17 @@ inline constexpr uint64_t RowBytes(uint64_t bitCount, uint64_t width) {
     return (bitCount * width + 31) / 32 * 4;
 }
 
+struct PictureSize {
+    uint32_t width;
+    uint32_t height;
+};
+// The picture of the resolved params.version: the symbol's modules plus the
+// margins, in pixels.
+inline PictureSize SymbolPictureSize(const QREncodeParams &params) {
+    const uint32_t side = static_cast<uint32_t>(SymbolSide(params.version)) * params.moduleSize;
+    return {params.marginLeft + side + params.marginRight, params.marginTop + side + params.marginBottom};
+}
+
 // Draws the matrix of the resolved params.version into image, which holds no
 // storage, with params' module size and margins. 1; 0 when ImageCreate fails
 // (width, height and bitCount stay set); 512 for an empty picture.

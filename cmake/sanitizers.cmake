@@ -3,8 +3,11 @@
 #            stopping at the first report, plus the coverage instrumentation
 #            that the libFuzzer targets in fuzz/ need;
 #   thread   ThreadSanitizer.
-# Shared libraries and programs use the shared sanitizer runtime, so that the
-# libraries keep linking with --no-undefined; programs find it by their RPATH.
+# Under AddressSanitizer shared libraries and programs use the shared runtime,
+# so that the libraries keep linking with --no-undefined; programs find it by
+# their RPATH. The shared ThreadSanitizer runtime of clang 14 does not start,
+# so the thread build links the runtime into programs and builds only the
+# stress test, which takes the library's code statically (tests/stress).
 set(VQ_SANITIZE "" CACHE STRING "Sanitizer build: address, thread or empty")
 
 if(VQ_SANITIZE STREQUAL "")
@@ -14,15 +17,15 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "VQ_SANITIZE needs clang")
 endif()
 
-if(VQ_SANITIZE STREQUAL "address")
-  set(_vq_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize=fuzzer-no-link)
-  set(_vq_runtime libclang_rt.asan-x86_64.so)
-elseif(VQ_SANITIZE STREQUAL "thread")
-  set(_vq_sanitize_flags -fsanitize=thread)
-  set(_vq_runtime libclang_rt.tsan-x86_64.so)
-else()
+if(VQ_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  return()
+elseif(NOT VQ_SANITIZE STREQUAL "address")
   message(FATAL_ERROR "VQ_SANITIZE must be address or thread, not ${VQ_SANITIZE}")
 endif()
+set(_vq_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize=fuzzer-no-link)
+set(_vq_runtime libclang_rt.asan-x86_64.so)
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_vq_runtime}
   OUTPUT_VARIABLE _vq_runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)

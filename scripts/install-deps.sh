@@ -10,6 +10,7 @@ packages=(
   wine wine32
   libzbar-dev zbar-tools libzxing-dev
   valgrind
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the native and the Windows build and
-# runs every test of both. Exit status 0 only when everything passed.
+# runs every test of both, then the native suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, both fuzz targets for a bounded time and the
+# thread test under ThreadSanitizer. Exit status 0 only when everything passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +16,12 @@ ctest --preset native
 cmake --preset mingw
 cmake --build --preset mingw -j "$jobs"
 ctest --preset mingw
+
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan
+bash scripts/fuzz.sh
+
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan

@@ -1,25 +1,5 @@
-# 32-bit Windows DLLs with mingw-w64 (i686), run under Wine by CTest.
-# The -posix compilers bring winpthreads, so std::thread works; the top-level
-# CMakeLists.txt links it and the rest of the runtime statically.
-set(CMAKE_SYSTEM_NAME Windows)
+# 32-bit Windows DLLs with mingw-w64 (i686), run under Wine's 32-bit loader.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(VQ_MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${VQ_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${VQ_MINGW_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${VQ_MINGW_TRIPLET}-windres)
-set(CMAKE_AR /usr/bin/${VQ_MINGW_TRIPLET}-ar CACHE FILEPATH "Archiver")
-set(CMAKE_RANLIB /usr/bin/${VQ_MINGW_TRIPLET}-ranlib CACHE FILEPATH "Ranlib")
-set(VQ_DLLTOOL /usr/bin/${VQ_MINGW_TRIPLET}-dlltool CACHE FILEPATH "dlltool that writes the ordinal-only import library")
-set(VQ_OBJDUMP /usr/bin/${VQ_MINGW_TRIPLET}-objdump CACHE FILEPATH "objdump that reads the export and import tables")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VQ_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Every test program runs through Wine, in a prefix of its own inside the
-# build tree.
-get_filename_component(_vq_wine_run "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh" ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${_vq_wine_run};--prefix=${CMAKE_BINARY_DIR}/wineprefix")
+set(VQ_WINE_ARCH win32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

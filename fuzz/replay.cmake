@@ -1,15 +1,17 @@
-# cmake -DMODE=write|compare -DPROGRAM=fuzz_replay [-DEMULATOR=a|b|...]
-#       -DINPUTS=corpus;regressions -DREPORT=file -P replay.cmake
-# Replays the inputs of both fuzz targets (INPUTS/encode and INPUTS/to_image
-# of each folder). write: stores the lines in REPORT. compare: requires the
-# lines to equal those in REPORT, which the native build's test writes.
+# cmake -DPROGRAM=fuzz_replay [-DEMULATOR=a|b|...] -DINPUTS=folder|folder
+#       -DREPORT=expected-replay.txt -P replay.cmake
+# Replays the inputs of both fuzz targets (FOLDER/encode and FOLDER/to_image
+# of each folder) and requires the program's lines to equal those of REPORT.
+# A new input's line is added to REPORT from the program's own output
+# (replay-actual.txt in the test's folder).
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" emulator "${EMULATOR}")
+string(REPLACE "|" ";" inputs "${INPUTS}")
 set(report "")
 foreach(target encode to_image)
   set(paths "")
-  foreach(folder ${INPUTS})
+  foreach(folder ${inputs})
     list(APPEND paths ${folder}/${target})
   endforeach()
   execute_process(COMMAND ${emulator} ${PROGRAM} ${target} ${paths}
@@ -17,26 +19,15 @@ foreach(target encode to_image)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${PROGRAM} ${target} failed (${rc}):\n${err}")
   endif()
+  # Windows programs end their lines with CR LF.
   string(REPLACE "\r" "" out "${out}")
+  string(REGEX REPLACE "([^\n]+)" "${target}/\\1" out "${out}")
   string(APPEND report "${out}")
 endforeach()
-if(report STREQUAL "")
-  message(FATAL_ERROR "${PROGRAM} replayed nothing")
-endif()
 
-if(MODE STREQUAL "write")
-  file(WRITE "${REPORT}" "${report}")
-elseif(MODE STREQUAL "compare")
-  if(NOT EXISTS "${REPORT}")
-    message(FATAL_ERROR "Native replay list ${REPORT} is missing: run the native build's test "
-                        "fuzz_replay_native first (scripts/test.sh does)")
-  endif()
-  file(READ "${REPORT}" expected)
-  if(NOT report STREQUAL expected)
-    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/wine-replay.txt" "${report}")
-    message(FATAL_ERROR "The Windows build replays differently from the native one; "
-                        "compare ${REPORT} with ${CMAKE_CURRENT_BINARY_DIR}/wine-replay.txt")
-  endif()
-else()
-  message(FATAL_ERROR "MODE must be write or compare")
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/replay-actual.txt" "${report}")
+file(READ "${REPORT}" expected)
+if(NOT report STREQUAL expected)
+  message(FATAL_ERROR "The replay differs from ${REPORT}; this build printed "
+                      "${CMAKE_CURRENT_BINARY_DIR}/replay-actual.txt:\n${report}")
 endif()

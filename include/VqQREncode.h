@@ -14,6 +14,16 @@
 
 #include "VqImageRecord.h"
 
+/*
+ * Version of this header and of the library built with it. A release that
+ * keeps every call and record of the previous one raises the minor or the
+ * patch number; the major number is the shared library's SONAME number.
+ */
+#define VQ_QR_ENCODE_VERSION_MAJOR 1
+#define VQ_QR_ENCODE_VERSION_MINOR 0
+#define VQ_QR_ENCODE_VERSION_PATCH 0
+#define VQ_QR_ENCODE_VERSION_STRING "1.0.0"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

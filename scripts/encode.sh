@@ -1,28 +1,51 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12, as root), builds vqqrencode with the
-# native preset and runs it with this script's arguments, in the directory the
+# Builds vqqrencode (the tool preset: the libraries and the tool, no tests,
+# in build/tool) and runs it with this script's arguments, in the directory the
 # script was started from. Its exit status is vqqrencode's.
-#   bash scripts/encode.sh -o hello.bmp "Hello"
-# The steps print only on failure, and then their whole output.
+#   bash scripts/encode.sh -o hello.png "Hello, world"
+# It needs only a compiler, CMake, Ninja and libpng: as root it installs the
+# missing ones with apt-get, otherwise it prints the apt-get line to run.
+# The first run prints one line while it builds; the steps print their whole
+# output only when they fail.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+tool=$root/build/tool/tools/vqqrencode
 
-step() {
-    local what=$1
-    shift
-    if ! (cd "$root" && "$@") >"$log" 2>&1; then
-        cat "$log" >&2
-        echo "encode.sh: $what failed" >&2
+packages=(g++ cmake ninja-build libpng-dev)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -ne 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "encode.sh: missing packages. Run as root:" >&2
+        echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
         exit 1
     fi
+    echo "encode.sh: installing ${missing[*]}" >&2
+    log=$(mktemp)
+    if ! { DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+           DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "encode.sh: installing the packages failed" >&2
+        exit 1
+    fi
+    rm -f "$log"
+fi
+
+build() {
+    (cd "$root" &&
+        { [ -f build/tool/build.ninja ] || cmake --preset tool; } &&
+        cmake --build --preset tool)
 }
-
-step "installing the packages" bash scripts/install-deps.sh
-step "configuring" cmake --preset native
-step "building vqqrencode" cmake --build --preset native --target vqqrencode
-
+[ -x "$tool" ] || echo "building vqqrencode, first run only …" >&2
+log=$(mktemp)
+if ! build >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "encode.sh: building vqqrencode failed" >&2
+    exit 1
+fi
 rm -f "$log"
-trap - EXIT
-exec "$root/build/native/tools/vqqrencode" "$@"
+exec "$tool" "$@"

@@ -7,9 +7,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
-  wine wine32
+  g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
+  wine wine32 wine64
   libzbar-dev zbar-tools libzxing-dev
   valgrind
+  libpng-dev libz-mingw-w64-dev librsvg2-bin llvm
   clang libclang-rt-14-dev
 )
 

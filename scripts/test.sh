@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds the native and the Windows build and
-# runs every test of both, then the native suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, both fuzz targets for a bounded time and the
-# thread test under ThreadSanitizer. Exit status 0 only when everything passed.
+# Installs what the tests need, builds the native, the 32-bit and the 64-bit
+# Windows build and runs every test of each, then the native suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, both fuzz targets for a
+# bounded time and the thread test under ThreadSanitizer. Exit status 0 only
+# when everything passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,10 @@ ctest --preset native
 cmake --preset mingw
 cmake --build --preset mingw -j "$jobs"
 ctest --preset mingw
+
+cmake --preset mingw64
+cmake --build --preset mingw64 -j "$jobs"
+ctest --preset mingw64
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"

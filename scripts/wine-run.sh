@@ -1,26 +1,50 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine and exits with its exit status.
-#   wine-run.sh [--prefix=DIR] PROGRAM [ARG...]
-# DIR (default: build/mingw/wineprefix) is a 32-bit prefix that is created on
-# first use. Tests that CTest runs in parallel share it: a lock makes the first
-# one create it while the others wait. Nothing opens a window: there is no
+#   wine-run.sh [--arch=win32|win64] [--prefix=DIR] PROGRAM [ARG...]
+# win32 (the default) runs 32-bit programs with Wine's 32-bit loader in a
+# 32-bit prefix, DIR defaulting to build/mingw/wineprefix; win64 runs 64-bit
+# programs with the 64-bit loader (Debian package wine64) in a 64-bit prefix,
+# DIR defaulting to build/mingw64/wineprefix. The prefix is created on first
+# use. Tests that CTest runs in parallel share it: a lock makes the first one
+# create it while the others wait. Nothing opens a window: there is no
 # display, and the Mono and Gecko installers are switched off.
 set -euo pipefail
 
-prefix="$(cd "$(dirname "$0")/.." && pwd)/build/mingw/wineprefix"
-case "${1:-}" in
-  --prefix=*) prefix="${1#--prefix=}"; shift ;;
-esac
+root="$(cd "$(dirname "$0")/.." && pwd)"
+arch=win32
+prefix=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --arch=*) arch="${1#--arch=}"; shift ;;
+    --prefix=*) prefix="${1#--prefix=}"; shift ;;
+    *) break ;;
+  esac
+done
 if [ $# -lt 1 ]; then
-  echo "usage: $0 [--prefix=DIR] PROGRAM [ARG...]" >&2
+  echo "usage: $0 [--arch=win32|win64] [--prefix=DIR] PROGRAM [ARG...]" >&2
   exit 2
 fi
 
-wine=$(command -v wine) || { echo "wine-run.sh: wine is not installed" >&2; exit 127; }
-wineboot=$(command -v wineboot) || { echo "wine-run.sh: wineboot is not installed" >&2; exit 127; }
+case "$arch" in
+  win32)
+    : "${prefix:=$root/build/mingw/wineprefix}"
+    wine=$(command -v wine) || { echo "wine-run.sh: wine is not installed" >&2; exit 127; }
+    ;;
+  win64)
+    : "${prefix:=$root/build/mingw64/wineprefix}"
+    # Debian's wine64 puts its loader beside the 32-bit one, not on the PATH.
+    wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+    [ -x "$wine" ] || { echo "wine-run.sh: wine64 is not installed" >&2; exit 127; }
+    export WINELOADER="$wine"
+    ;;
+  *)
+    echo "wine-run.sh: --arch must be win32 or win64, not $arch" >&2
+    exit 2
+    ;;
+esac
 
 export WINEPREFIX="$prefix"
-export WINEARCH=win32
+export WINEARCH="$arch"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
@@ -34,7 +58,7 @@ if [ ! -e "$ready" ]; then
     # What an interrupted first start left behind is started afresh.
     wineserver -k >/dev/null 2>&1 || true
     rm -rf "$prefix"
-    "$wineboot" -i >/dev/null 2>&1 </dev/null || {
+    "$wine" wineboot -i >/dev/null 2>&1 </dev/null || {
       echo "wine-run.sh: wineboot -i failed for $prefix" >&2
       exit 1
     }

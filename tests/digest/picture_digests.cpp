@@ -4,12 +4,13 @@
 // digest is the 64-bit FNV-1a of the picture's pixel bytes (row size times
 // height) followed by its palette bytes (4 per entry, 2^bitCount entries up to
 // 8 bits). For VqQREncode the picture is the new image (no bytes when the
-// record holds none); for VqQREncodeToImage it is the whole target. The native
-// and the Windows build must print the same lines.
+// record holds none); for VqQREncodeToImage it is the whole target. Every
+// build must print exactly the lines of expected-digests.txt beside this file.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "VqImageRW.h"
@@ -23,7 +24,7 @@ enum class Call { kEncode, kToImage };
 enum class Palette { kNone, kBlackWhite, kWhiteBlack, kGreyRamp, kScrambled };
 
 struct Request {
-    const char *name;
+    std::string name;
     std::string data;
     uint16_t version = kVersionAuto;
     uint16_t maskPattern = kMaskPatternAuto;
@@ -31,7 +32,11 @@ struct Request {
     uint16_t moduleSize = 4;
     uint16_t appendCount = 0;
     uint16_t appendIndex = 0;
-    uint16_t margin = 10;
+    uint16_t margin = 10;  // all four sides, unless one is set below
+    int32_t marginLeft = -1;
+    int32_t marginRight = -1;
+    int32_t marginTop = -1;
+    int32_t marginBottom = -1;
     Call call = Call::kEncode;
     uint16_t bitCount = 0;  // target depth
     uint32_t width = 0;     // target size
@@ -59,7 +64,8 @@ std::string AllBytes(size_t length) {
 const std::string kDigits = "01234567";
 const std::string kMixed = "Order 4711: ABC-123 $ 99.50 paid, ref 0098765432109876 (ok)";
 
-std::vector<Request> Requests() {
+// Hand-picked requests, one per behaviour; their indices are 0..42.
+std::vector<Request> BaseRequests() {
     return {
         {.name = "numeric-auto", .data = kDigits},
         {.name = "numeric-long-L", .data = Repeat("31415926535897932384", 300), .ecLevel = kEcLevelL},
@@ -193,6 +199,287 @@ std::vector<Request> Requests() {
     };
 }
 
+// A fixed pseudo-random sequence (64-bit LCG), the same on every build.
+class Lcg {
+public:
+    explicit Lcg(uint64_t seed) : state_(seed) {}
+    uint32_t Next() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state_ >> 33);
+    }
+
+private:
+    uint64_t state_;
+};
+
+constexpr char kAlphanumericSet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
+
+enum class Content { kNumeric, kAlphanumeric, kBytes, kMixed };
+
+// length characters of one kind. kMixed alternates runs of digits, capitals
+// and lower-case text of 1 to 24 characters, so that every mode and many
+// segment boundaries occur.
+std::string MakeData(Content content, size_t length, uint64_t seed) {
+    Lcg lcg(seed);
+    std::string s;
+    while (s.size() < length) {
+        switch (content) {
+            case Content::kNumeric: s.push_back(static_cast<char>('0' + lcg.Next() % 10)); break;
+            case Content::kAlphanumeric: s.push_back(kAlphanumericSet[lcg.Next() % 45]); break;
+            case Content::kBytes: s.push_back(static_cast<char>(lcg.Next() & 0xFF)); break;
+            case Content::kMixed: {
+                const uint32_t kind = lcg.Next() % 3;
+                const uint32_t run = 1 + lcg.Next() % 24;
+                for (uint32_t i = 0; i < run; ++i) {
+                    if (kind == 0) s.push_back(static_cast<char>('0' + lcg.Next() % 10));
+                    if (kind == 1) s.push_back(static_cast<char>('A' + lcg.Next() % 26));
+                    if (kind == 2) s.push_back(static_cast<char>('a' + lcg.Next() % 26));
+                }
+                break;
+            }
+        }
+    }
+    s.resize(length);
+    return s;
+}
+
+const char *ContentName(Content content) {
+    switch (content) {
+        case Content::kNumeric: return "numeric";
+        case Content::kAlphanumeric: return "alnum";
+        case Content::kBytes: return "bytes";
+        case Content::kMixed: return "mixed";
+    }
+    return "";
+}
+
+const char *LevelName(uint16_t ecLevel) {
+    static constexpr const char *kNames[4] = {"M", "L", "H", "Q"};
+    return kNames[ecLevel & 3];
+}
+
+// A length that fills a good share of the symbol: the version's codewords
+// ((16v + 128)v + 64 raw data modules, less the alignment patterns from
+// version 2 and the version information from version 7), a conservative
+// data share for the level, then the characters of one kind those bits hold.
+size_t FillingLength(int version, uint16_t ecLevel, Content content, int percent) {
+    int modules = (16 * version + 128) * version + 64;
+    if (version >= 2) {
+        const int alignment = version / 7 + 2;
+        modules -= (25 * alignment - 10) * alignment - 55;
+    }
+    if (version >= 7) modules -= 36;
+    static constexpr int kDataPercent[4] = {55, 70, 29, 39};  // M, L, H, Q
+    const int bits = modules / 8 * 8 * kDataPercent[ecLevel] / 100 * percent / 100 - 24;
+    switch (content) {
+        case Content::kNumeric: return static_cast<size_t>(bits * 3 / 10);
+        case Content::kAlphanumeric: return static_cast<size_t>(bits * 2 / 11);
+        case Content::kBytes: return static_cast<size_t>(bits / 8);
+        case Content::kMixed: return static_cast<size_t>(bits / 10);
+    }
+    return 1;
+}
+
+// Joins text and numbers into a request name.
+template <typename... Parts>
+std::string Name(const Parts &...parts) {
+    std::string s;
+    const auto append = [&s](const auto &part) {
+        if constexpr (std::is_arithmetic_v<std::decay_t<decltype(part)>>) {
+            s += std::to_string(part);
+        } else {
+            s += part;
+        }
+    };
+    (append(parts), ...);
+    return s;
+}
+
+constexpr uint16_t kLevels[4] = {kEcLevelL, kEcLevelM, kEcLevelQ, kEcLevelH};
+constexpr Content kContents[4] = {Content::kNumeric, Content::kAlphanumeric, Content::kBytes, Content::kMixed};
+
+// Requests made by rule: every version at every level, every forced mask,
+// structured append, module sizes up to 100 with odd margins, and drawing
+// into targets of every drawn depth at odd positions.
+std::vector<Request> GeneratedRequests() {
+    std::vector<Request> out;
+    uint64_t seed = 1;
+
+    // Every version and level, the version fixed and the mask automatic; the
+    // content kind turns with the version.
+    for (int version = 1; version <= 40; ++version) {
+        for (int l = 0; l < 4; ++l) {
+            const Content content = kContents[(version + l) % 4];
+            const uint16_t level = kLevels[l];
+            Request r;
+            r.name = Name("v", version, "-", LevelName(level), "-", ContentName(content));
+            r.data = MakeData(content, FillingLength(version, level, content, 60 + (version * 7 + l * 11) % 40), seed++);
+            r.version = static_cast<uint16_t>(version);
+            r.ecLevel = level;
+            r.moduleSize = version <= 10 ? 3 : 1;
+            r.margin = static_cast<uint16_t>((version + l) % 5);
+            out.push_back(r);
+        }
+    }
+
+    // The same kind of data with the version automatic.
+    for (int version = 1; version <= 40; version += 3) {
+        for (int l = 0; l < 4; ++l) {
+            const Content content = kContents[(version * 3 + l) % 4];
+            const uint16_t level = kLevels[l];
+            Request r;
+            r.name = Name("auto-near-v", version, "-", LevelName(level), "-", ContentName(content));
+            r.data = MakeData(content, FillingLength(version, level, content, 85), seed++);
+            r.ecLevel = level;
+            r.moduleSize = 1;
+            r.margin = 1;
+            out.push_back(r);
+        }
+    }
+
+    // Every forced mask at every level, at versions spread over the range.
+    for (uint16_t mask = 0; mask < 8; ++mask) {
+        for (int l = 0; l < 4; ++l) {
+            const int version = 1 + (mask * 5 + l * 13) % 40;
+            const Content content = kContents[(mask + l) % 4];
+            const uint16_t level = kLevels[l];
+            Request r;
+            r.name = Name("mask", mask, "-v", version, "-", LevelName(level));
+            r.data = MakeData(content, FillingLength(version, level, content, 70), seed++);
+            r.version = static_cast<uint16_t>(version);
+            r.maskPattern = mask;
+            r.ecLevel = level;
+            r.moduleSize = 2;
+            r.margin = 3;
+            out.push_back(r);
+        }
+    }
+
+    // Structured append: set sizes and positions, including the out-of-range
+    // values that turn it off or clamp the position.
+    const uint16_t kAppend[][2] = {{2, 1}, {2, 2}, {3, 2}, {5, 5}, {9, 4}, {16, 1}, {16, 9},
+                                   {1, 1}, {17, 3}, {4, 0}, {4, 17}, {0, 5}, {7, 65535}};
+    for (const auto &a : kAppend) {
+        for (const Content content : {Content::kBytes, Content::kNumeric}) {
+            Request r;
+            r.name = Name("append-", a[1], "-of-", a[0], "-", ContentName(content));
+            r.data = MakeData(content, 40 + a[0] * 3, seed++);
+            r.appendCount = a[0];
+            r.appendIndex = a[1];
+            r.moduleSize = 2;
+            r.margin = 2;
+            out.push_back(r);
+        }
+    }
+
+    // Module sizes from 1 to 100 (and the clamped 0 and 101) with odd
+    // margins, different on each side.
+    const uint16_t kModuleSizes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 16, 17, 23, 31, 32, 33, 47, 64, 77, 99, 100, 101, 65535};
+    for (const uint16_t size : kModuleSizes) {
+        Request r;
+        r.name = Name("module-size-", size);
+        r.data = Name("MODULE SIZE ", size);
+        r.moduleSize = size;
+        r.marginLeft = size % 7;
+        r.marginRight = (size * 3 + 1) % 11;
+        r.marginTop = (size + 5) % 13;
+        r.marginBottom = size % 3 == 0 ? 33 : 0;
+        out.push_back(r);
+    }
+    const int32_t kMargins[][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1},
+                                   {31, 32, 33, 1}, {7, 9, 11, 13}, {255, 1, 2, 3}, {1000, 0, 17, 1}};
+    for (const auto &m : kMargins) {
+        Request r;
+        r.name = Name("margins-", m[0], "-", m[1], "-", m[2], "-", m[3]);
+        r.data = "margins";
+        r.moduleSize = 2;
+        r.marginLeft = m[0];
+        r.marginRight = m[1];
+        r.marginTop = m[2];
+        r.marginBottom = m[3];
+        out.push_back(r);
+    }
+
+    // Drawing into targets of 1, 4, 8 and 24 bits at odd positions: inside,
+    // exactly at the right and bottom edges, and one pixel past them.
+    struct Shape {
+        uint16_t bitCount;
+        Palette palette;
+        const char *name;
+    };
+    const Shape kShapes[] = {{1, Palette::kBlackWhite, "1bit"}, {1, Palette::kWhiteBlack, "1bit-inverted"},
+                             {4, Palette::kGreyRamp, "4bit"},   {4, Palette::kScrambled, "4bit-scrambled"},
+                             {8, Palette::kGreyRamp, "8bit"},   {8, Palette::kScrambled, "8bit-scrambled"},
+                             {24, Palette::kNone, "24bit"}};
+    const uint16_t kSizes[] = {1, 2, 3, 5};
+    for (const Shape &shape : kShapes) {
+        for (const uint16_t size : kSizes) {
+            const std::string data = MakeData(kContents[size % 4], 10 + size * 7, seed++);
+            // Each request's picture side, once drawn: version 1 or 2 at this
+            // length, plus the margins; the targets leave room on all sides.
+            const int32_t xs[] = {1, 3, 7};
+            for (const int32_t x : xs) {
+                Request r;
+                r.name = Name("to-", shape.name, "-s", size, "-x", x);
+                r.data = data;
+                r.moduleSize = size;
+                r.marginLeft = 1 + x % 3;
+                r.marginRight = 2;
+                r.marginTop = x;
+                r.marginBottom = 0;
+                r.call = Call::kToImage;
+                r.bitCount = shape.bitCount;
+                r.width = static_cast<uint32_t>(33 * size + 17 + x * 5);
+                r.height = static_cast<uint32_t>(33 * size + 23 + x * 3);
+                r.x = x;
+                r.y = x * 2 + 1;
+                r.palette = shape.palette;
+                out.push_back(r);
+            }
+        }
+        // A version 1 picture at one pixel per module, no margins: 21 x 21,
+        // ending exactly at the target's right and bottom edges, then one
+        // pixel past either.
+        const int32_t kEdges[][2] = {{19, 14}, {20, 14}, {19, 15}};
+        for (const auto &at : kEdges) {
+            Request r;
+            r.name = Name("to-", shape.name, "-at-", at[0], "-", at[1]);
+            r.data = kDigits;
+            r.moduleSize = 1;
+            r.margin = 0;
+            r.call = Call::kToImage;
+            r.bitCount = shape.bitCount;
+            r.width = 40;
+            r.height = 35;
+            r.x = at[0];
+            r.y = at[1];
+            r.palette = shape.palette;
+            out.push_back(r);
+        }
+    }
+    for (const uint16_t depth : {0, 2, 16, 32}) {
+        Request r;
+        r.name = Name("to-", depth, "bit-unpainted");
+        r.data = kDigits;
+        r.moduleSize = 1;
+        r.margin = 0;
+        r.call = Call::kToImage;
+        r.bitCount = depth;
+        r.width = 31;
+        r.height = 29;
+        r.palette = depth <= 8 ? Palette::kGreyRamp : Palette::kNone;
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<Request> Requests() {
+    std::vector<Request> out = BaseRequests();
+    const std::vector<Request> more = GeneratedRequests();
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+}
+
 constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 
@@ -227,7 +514,7 @@ void FillPalette(ImageRecord &image, Palette palette) {
         switch (palette) {
             case Palette::kBlackWhite: value = i == 0 ? 0 : 255; break;
             case Palette::kWhiteBlack: value = i == 0 ? 255 : 0; break;
-            case Palette::kGreyRamp: value = static_cast<uint8_t>(i * 255 / (entries - 1)); break;
+            case Palette::kGreyRamp: value = entries > 1 ? static_cast<uint8_t>(i * 255 / (entries - 1)) : 0; break;
             case Palette::kScrambled: value = static_cast<uint8_t>((i * 97 + 31) % 256); break;
             case Palette::kNone: break;
         }
@@ -275,7 +562,11 @@ int main() {
         params.moduleSize = request.moduleSize;
         params.appendCount = request.appendCount;
         params.appendIndex = request.appendIndex;
-        params.marginLeft = params.marginRight = params.marginTop = params.marginBottom = request.margin;
+        const auto side = [&](int32_t value) { return static_cast<uint16_t>(value >= 0 ? value : request.margin); };
+        params.marginLeft = side(request.marginLeft);
+        params.marginRight = side(request.marginRight);
+        params.marginTop = side(request.marginTop);
+        params.marginBottom = side(request.marginBottom);
 
         ResultCode result = kResultFailed;
         ImageRecord image;
@@ -292,7 +583,7 @@ int main() {
         const uint64_t digest = Digest(*picture);
         std::printf("%u %d %u %u %08x%08x %s\n", static_cast<unsigned>(index), static_cast<int>(result),
                     static_cast<unsigned>(picture->width), static_cast<unsigned>(picture->height),
-                    static_cast<unsigned>(digest >> 32), static_cast<unsigned>(digest & 0xFFFFFFFFu), request.name);
+                    static_cast<unsigned>(digest >> 32), static_cast<unsigned>(digest & 0xFFFFFFFFu), request.name.c_str());
         ImageFree(&image);
     }
     return 0;

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Checks the export and import tables of the two DLLs with objdump -p:
-#   check_pe_tables.sh OBJDUMP VqQREncode.dll VqImageRW.dll
-# VqQREncode.dll exports exactly VqQREncodeInit, VqQREncode and
+#   check_pe_tables.sh OBJDUMP FORMAT VqQREncode.dll VqImageRW.dll
+# FORMAT is objdump's name of the DLLs' file format: pei-i386 for 32-bit,
+# pei-x86-64 for 64-bit Windows; both DLLs must have it. The tables are the
+# same on both. VqQREncode.dll exports exactly VqQREncodeInit, VqQREncode and
 # VqQREncodeToImage at ordinals 1, 2, 3; it imports from VqImageRW.dll exactly
 # ordinals 1, 5, 6, by ordinal only, and from no DLL but Windows system DLLs.
 # VqImageRW.dll exports exactly ImageInit, ImageCreate, ImageFree at 1, 5, 6
 # and imports only from system DLLs. Exits 1 listing every difference.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 OBJDUMP VqQREncode.dll VqImageRW.dll" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 OBJDUMP FORMAT VqQREncode.dll VqImageRW.dll" >&2
   exit 2
 fi
 objdump=$1
-qrencode=$2
-imagerw=$3
+format=$2
+qrencode=$3
+imagerw=$4
 failed=0
 
 fail() {
@@ -51,13 +54,14 @@ exports_of() {
   ' | sort -n
 }
 
-# "DLL ordinal N" or "DLL name NAME" per imported function.
+# "DLL ordinal N" or "DLL name NAME" per imported function. objdump writes
+# the ordinals of a 64-bit DLL with leading zeros.
 imports_of() {
   dump "$1" | awk '
     /^\tDLL Name: / { dll = $NF; next }
     /^$/ { dll = "" }
     dll != "" && /^\t[0-9a-f]+\t/ {
-      if ($3 == "<none>") print dll, "ordinal", $2
+      if ($3 == "<none>") print dll, "ordinal", $2 + 0
       else print dll, "name", $3
     }
   '
@@ -70,6 +74,12 @@ is_system_dll() {
     api-ms-win-*.dll) return 0 ;;
     *) return 1 ;;
   esac
+}
+
+check_format() {
+  local dll=$1 actual
+  actual=$("$objdump" -f "$dll" | sed -n 's/.*file format //p')
+  [ "$actual" = "$format" ] || fail "$(basename "$dll") has file format ${actual:-(none)}, expected $format"
 }
 
 check_exports() {
@@ -92,6 +102,8 @@ check_system_imports() {
   done
 }
 
+check_format "$qrencode"
+check_format "$imagerw"
 check_exports "$qrencode" $'1 VqQREncodeInit\n2 VqQREncode\n3 VqQREncodeToImage'
 check_exports "$imagerw" $'1 ImageInit\n5 ImageCreate\n6 ImageFree'
 
@@ -105,7 +117,7 @@ check_system_imports "$imagerw"
 if [ $failed -ne 0 ]; then
   exit 1
 fi
-echo "VqQREncode.dll: exports 1 VqQREncodeInit, 2 VqQREncode, 3 VqQREncodeToImage;" \
+echo "VqQREncode.dll ($format): exports 1 VqQREncodeInit, 2 VqQREncode, 3 VqQREncodeToImage;" \
   "imports VqImageRW.dll ordinals 1, 5, 6 and system DLLs ($(imports_of "$qrencode" | awk '$1 != "VqImageRW.dll" { print $1 }' | sort -u | xargs))"
-echo "VqImageRW.dll: exports 1 ImageInit, 5 ImageCreate, 6 ImageFree;" \
+echo "VqImageRW.dll ($format): exports 1 ImageInit, 5 ImageCreate, 6 ImageFree;" \
   "imports system DLLs ($(imports_of "$imagerw" | awk '{ print $1 }' | sort -u | xargs))"

@@ -32,10 +32,10 @@ static void Check(int ok, const char *what) {
     }
 }
 
-static unsigned long Address(FARPROC function) {
+static unsigned long long Address(FARPROC function) {
     uintptr_t address = 0;
     memcpy(&address, &function, sizeof address < sizeof function ? sizeof address : sizeof function);
-    return (unsigned long)address;
+    return (unsigned long long)address;
 }
 
 /* The export at ordinal; null (and a failure) unless the name gives the same address. */
@@ -43,7 +43,7 @@ static FARPROC Export(HMODULE module, const char *dll, WORD ordinal, const char 
     FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
     FARPROC byName = GetProcAddress(module, name);
     if (byOrdinal == NULL || byName == NULL || byOrdinal != byName) {
-        printf("FAIL: %s ordinal %u -> 0x%08lx, name %s -> 0x%08lx\n", dll, (unsigned)ordinal,
+        printf("FAIL: %s ordinal %u -> 0x%08llx, name %s -> 0x%08llx\n", dll, (unsigned)ordinal,
                Address(byOrdinal), name, Address(byName));
         ++failures;
         return NULL;

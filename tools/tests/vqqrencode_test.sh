@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Usage: vqqrencode_test.sh PROGRAM WORKDIR CASE
-# CASE read_arg:   the text given as an argument reads back from the BMP.
-# CASE read_stdin: the same text, and bytes ending in a newline, through
-#                  standard input read back byte for byte.
-# CASE errors:     refused requests exit with their documented status, print a
-#                  message and leave no output file.
-# zbarimg (Debian package zbar-tools) must be installed: without it the test fails.
+# Usage: vqqrencode_test.sh PROGRAM TEXT_READER WORKDIR CASE
+# CASE formats: every output type, by extension, by -t and through -o -, with
+#               margins in modules and in pixels and with colours, reads back:
+#               PNG and BMP with zbarimg, SVG rendered by rsvg-convert and then
+#               read by zbarimg, the text forms drawn back by TEXT_READER
+#               (zbar and zxing-cpp).
+# CASE inputs:  the text argument, standard input and -r FILE read back byte
+#               for byte, a trailing newline and non-ASCII bytes included.
+# CASE errors:  each refusal exits with its documented status, says what to do
+#               in words (no result numbers) and writes no file; the help lists
+#               exactly the statuses seen here.
+# zbarimg (zbar-tools) and rsvg-convert (librsvg2-bin) must be installed.
 set -uo pipefail
 
 program=$1
-workdir=$2
-case_name=$3
-text='Hello, VqQREncode 2026'
+text_reader=$2
+workdir=$3
+case_name=$4
 failures=0
 
 fail() {
@@ -19,107 +24,172 @@ fail() {
     failures=$((failures + 1))
 }
 
+for tool in zbarimg rsvg-convert; do
+    command -v $tool >/dev/null 2>&1 || { echo "FAIL: $tool not found; run scripts/install-deps.sh" >&2; exit 1; }
+done
 rm -rf "$workdir" && mkdir -p "$workdir" || exit 1
 cd "$workdir" || exit 1
 
-require_zbarimg() {
-    if ! command -v zbarimg >/dev/null 2>&1; then
-        echo "FAIL: zbarimg not found; install the Debian package zbar-tools" >&2
-        exit 1
-    fi
+# decode FILE TYPE: the bytes a real reader finds in FILE, on standard output.
+decode() {
+    case $2 in
+    png | bmp) zbarimg --raw -q -Sbinary "$1" 2>zbarimg.err ;;
+    svg) rsvg-convert -o rendered.png "$1" && zbarimg --raw -q -Sbinary rendered.png 2>zbarimg.err ;;
+    utf8 | ansi) "$text_reader" "$1" ;;
+    esac
 }
 
-# le32 OFFSET: the little-endian 32-bit number at OFFSET of the header bytes h.
+# read_back FILE TYPE EXPECTED_FILE WHAT: FILE of type TYPE holds the bytes of
+# EXPECTED_FILE.
+read_back() {
+    local file=$1 type=$2 expected=$3 what=$4
+    decode "$file" "$type" >decoded || { cat zbarimg.err >&2 2>/dev/null; fail "$what: no symbol read from $file"; return; }
+    cmp -s decoded "$expected" || fail "$what: $file reads back as '$(cat decoded)', expected '$(cat "$expected")'"
+}
+
+# le32 OFFSET of the header bytes h.
 le32() { echo $(( h[$1] | h[$1 + 1] << 8 | h[$1 + 2] << 16 | h[$1 + 3] << 24 )); }
 
-# check_bmp FILE: the headers describe a bottom-up 1-bit BMP of the file's size.
-check_bmp() {
-    local file=$1 size
-    size=$(wc -c <"$file")
-    # shellcheck disable=SC2207
-    h=($(od -An -tu1 -N62 -v "$file"))
-    [ ${#h[@]} -eq 62 ] || { fail "$file is shorter than its headers"; return; }
-    [ "${h[0]}.${h[1]}" = "66.77" ] || fail "$file does not start with BM"
-    [ "$(le32 2)" = "$size" ] || fail "$file: bfSize $(le32 2), file size $size"
-    [ "$(le32 10)" = 62 ] || fail "$file: pixel offset $(le32 10)"
-    [ "$(le32 14)" = 40 ] || fail "$file: info header size $(le32 14)"
-    local width height rowbytes
-    width=$(le32 18)
-    height=$(le32 22)
-    rowbytes=$(( ((width + 31) / 32) * 4 ))
-    if [ "$height" -le 0 ] || [ "$height" -ge 2147483648 ]; then fail "$file: height $height is not bottom-up"; fi
-    [ "${h[26]}.${h[28]}" = "1.1" ] || fail "$file: planes ${h[26]}, bit count ${h[28]}"
-    [ "$(le32 30)" = 0 ] || fail "$file: compression $(le32 30)"
-    [ "$(le32 34)" = $(( rowbytes * height )) ] || fail "$file: biSizeImage $(le32 34)"
-    [ "$size" = $(( 62 + rowbytes * height )) ] || fail "$file: size $size for $width x $height"
-    [ "${h[*]:54:8}" = "0 0 0 0 255 255 255 0" ] || fail "$file: palette ${h[*]:54:8}"
-}
-
-# read_back FILE EXPECTED_FILE: zbarimg reads the bytes of EXPECTED_FILE from
-# FILE (it prints them followed by one newline).
-read_back() {
-    local file=$1 expected=$2
-    zbarimg --raw -q "$file" >decoded 2>zbarimg.err
-    local status=$?
-    [ $status -eq 0 ] || { cat zbarimg.err >&2; fail "zbarimg exit status $status on $file"; return; }
-    { cat "$expected"; printf '\n'; } >expected.out
-    cmp -s decoded expected.out || fail "$file reads back as '$(cat decoded)', expected '$(cat "$expected")'"
-}
-
 case $case_name in
-read_arg)
-    require_zbarimg
+formats)
+    text='Hello, VqQREncode 2026'
     printf '%s' "$text" >text.in
-    # options: one set per line; each must still read back.
-    while IFS= read -r options; do
-        rm -f out.bmp
-        # shellcheck disable=SC2086
-        "$program" $options -o out.bmp "$text" || { fail "exit status $? for [$options]"; continue; }
-        check_bmp out.bmp
-        read_back out.bmp text.in
-    done <<'OPTIONS'
-
--l H -v 5 -m 3 -s 2 --margin 8
---level=L --mask=auto --module-size=7 --margin-left 40 --margin-top 1
-OPTIONS
+    # type | options (-o FILE or -t TYPE -o - is added) | expected width and
+    # height in pixels, or lines of text
+    while IFS='|' read -r type options size; do
+        for how in extension dash; do
+            what="$type [$options] by $how"
+            rm -f out.* stdout.out
+            if [ $how = extension ]; then
+                file=out.$type
+                [ "$type" = utf8 ] && file=out.txt
+                [ "$type" = ansi ] && continue
+                # shellcheck disable=SC2086
+                "$program" $options -o "$file" "$text" || { fail "$what: exit status $?"; continue; }
+            else
+                file=stdout.out
+                # shellcheck disable=SC2086
+                "$program" $options -t "$type" -o - "$text" >"$file" || { fail "$what: exit status $?"; continue; }
+            fi
+            read_back "$file" "$type" text.in "$what"
+            case $type in
+            bmp)
+                # shellcheck disable=SC2207
+                h=($(od -An -tu1 -N62 -v "$file"))
+                [ "$(le32 18) $(le32 22)" = "$size" ] || fail "$what: $(le32 18) x $(le32 22) pixels, expected $size" ;;
+            svg)
+                grep -q "width=\"${size% *}\" height=\"${size#* }\"" "$file" || fail "$what: not $size pixels"
+                [ "$(grep -c '<path' "$file")" = 1 ] || fail "$what: not one path" ;;
+            utf8 | ansi)
+                [ "$(wc -l <"$file")" = "$size" ] || fail "$what: $(wc -l <"$file") lines, expected $size" ;;
+            esac
+        done
+    done <<'FORMATS'
+png||132 132
+png|-l H -v 5 -m 3 -s 2 --margin 8px --foreground 20305a --background fff8e0 -d 300|90 90
+bmp||132 132
+bmp|-s 8 --margin 2 --margin-left 40px|256 232
+svg||132 132
+svg|-s 3 --margin-top 10px --foreground=#102030|99 97
+utf8||17
+utf8|--margin 6 -l Q|21
+ansi||17
+FORMATS
+    # Without -o on a terminal the text form is printed; on a pipe it is refused.
+    if command -v script >/dev/null 2>&1; then
+        script -qec "$program 'Hello, terminal'" /dev/null | tr -d '\r' >terminal.out
+        printf '%s' 'Hello, terminal' >terminal.in
+        read_back terminal.out utf8 terminal.in "no -o on a terminal"
+    else
+        fail "script (bsdutils) not found"
+    fi
     ;;
-read_stdin)
-    require_zbarimg
-    printf '%s' "$text" >text.in
+inputs)
+    printf '%s' 'Hello from an argument' >arg.in
     printf 'line one\nline two\n' >newline.in
-    for input in text.in newline.in; do
-        rm -f out.bmp
-        "$program" -o out.bmp <"$input" || { fail "exit status $? for $input"; continue; }
-        check_bmp out.bmp
-        read_back out.bmp "$input"
+    printf 'Gr\xc3\xbc\xc3\x9fe \xe4\xb8\x96\xe7\x95\x8c \x00\x01\xfe\xff end' >bytes.in
+    "$program" -o arg.png "$(cat arg.in)" && read_back arg.png png arg.in "argument" || fail "argument: exit status"
+    for input in newline.in bytes.in; do
+        "$program" -o stdin.png <"$input" && read_back stdin.png png "$input" "standard input $input" ||
+            fail "standard input $input: exit status"
+        "$program" -o dash.png - <"$input" && read_back dash.png png "$input" "TEXT - $input" ||
+            fail "TEXT - $input: exit status"
+        "$program" -r "$input" -o file.bmp && read_back file.bmp bmp "$input" "-r $input" || fail "-r $input: exit status"
+        "$program" -r - -t svg -o - <"$input" >r-stdin.svg && read_back r-stdin.svg svg "$input" "-r - $input" ||
+            fail "-r - $input: exit status"
     done
+    printf '%s' '-starts-with-a-dash' >dash.in
+    "$program" -o dashtext.png -- "$(cat dash.in)" && read_back dashtext.png png dash.in "after --" || fail "after --: exit status"
+    version=$(sed -n 's/^#define VQ_QR_ENCODE_VERSION_STRING "\(.*\)"/\1/p' "$(dirname "$0")/../../include/VqQREncode.h")
+    [ "$("$program" --version)" = "vqqrencode $version" ] || fail "--version prints '$("$program" --version)'"
+    [ "$("$program" -V)" = "vqqrencode $version" ] || fail "-V prints '$("$program" -V)'"
     ;;
 errors)
-    long=$(printf '%0300d' 0 | tr 0 x)
-    # expected status | standard input | arguments
-    while IFS='|' read -r expected input args; do
-        rm -f out.bmp
+    long=$(printf '%0100d' 0 | tr 0 x)
+    printf '%s' "$long" >long.in
+    seen=" 0 "
+    # expected status | message fragment | arguments (with -o out.png unless
+    # they name -o or start with "stdout;"); standard input is empty. A leading
+    # "ulimit N;" runs the program with N KiB of address space.
+    while IFS='|' read -r expected message args; do
+        rm -f out.* big.*
+        limit=
+        case $args in "ulimit "*) limit=${args#ulimit }; limit=${limit%%;*}; args=${args#*;} ;; esac
+        case "$args" in
+        "stdout;"*) args=${args#stdout;} ;;
+        *) case " $args " in *" -o "*) ;; *) args="-o out.png $args" ;; esac ;;
+        esac
         # shellcheck disable=SC2086
-        printf '%s' "$input" | "$program" -o out.bmp $args >out.txt 2>err.txt
+        if [ -n "$limit" ]; then
+            (ulimit -v "$limit" && exec "$program" $args) </dev/null >out.txt 2>err.txt
+        else
+            "$program" $args </dev/null >out.txt 2>err.txt
+        fi
         status=$?
-        [ $status -eq "$expected" ] || fail "[$args] exit status $status, expected $expected"
-        [ -s err.txt ] || fail "[$args] printed no message"
-        [ ! -e out.bmp ] || fail "[$args] wrote out.bmp"
+        seen="$seen$status "
+        [ $status -eq "$expected" ] || fail "[$args] exit status $status, expected $expected: $(cat err.txt)"
+        grep -qF -- "$message" err.txt || fail "[$args] says '$(cat err.txt)', expected '$message'"
+        grep -qiE 'result|[0-9]{3} ?\)' err.txt && fail "[$args] shows an internal result: $(cat err.txt)"
+        ls out.* big.* 2>/dev/null | grep -qv out.txt && fail "[$args] wrote a picture"
     done <<CASES
-2||-l X hello
-2||-l MQ hello
-2||-v 41 hello
-2||-v -1 hello
-2||-m 9 hello
-2||-s 101 hello
-2||--margin 65536 hello
-2||--append-count 3 hello
-2||--bogus hello
-2||
-2||-l H
-3||-v 1 $long
-3|$long|-v 1 -l H
+2|bad level 'X': use L, M, Q or H|-l X hello
+2|bad symbol version '41'|-v 41 hello
+2|bad symbol version '-1'|-v -1 hello
+2|bad mask '9'|-m 9 hello
+2|bad module size '101'|-s 101 hello
+2|bad margin '65536'|--margin 65536 hello
+2|bad margin '3mm'|--margin 3mm hello
+2|is 80000 pixels; the most is 65535|--margin 20000 hello
+2|bad colour 'red'|--foreground red hello
+2|apply to png and svg only|--foreground 102030 -o out.bmp hello
+2|--dpi applies to png and bmp only|-d 300 -o out.svg hello
+2|--append-count and --append-index go together|--append-count 3 hello
+2|is beyond the append count 3|--append-count 3 --append-index 4 hello
+2|unknown option '--bogus'|--bogus hello
+2|unknown option '-x'|-x hello
+2|option '--level' needs a value|--level
+2|unknown type 'jpeg'|-t jpeg hello
+2|cannot tell the type from 'out.jpg'|-o out.jpg hello
+2|more than one TEXT argument|hello world
+2|give either TEXT or -r FILE, not both|-r long.in hello
+2|no data to encode: the input is empty|
+2|standard output is not a terminal|stdout;hello
+3|it has 100 bytes, and a version 1 symbol at level H holds at most the first 7|-v 1 -l H $long
+3|it has 100 bytes, and a version 1 symbol at level L holds at most the first 17|-v 1 -l L -r long.in
+4|more than the bound of 256 MiB|--margin 16383 -v 40 hello
+4|more than the bound of 1 MiB|--max-size 1 -s 20 -v 40 hello
+5|cannot open 'missing.in'|-r missing.in
+5|cannot open 'no/such/dir/out.png' for writing|-o no/such/dir/out.png hello
+1|could not make the picture|ulimit 300000;--max-size 4096 -s 100 --margin 327 -o big.png hello
 CASES
+    # The help lists one line per exit status, the statuses seen above.
+    listed=" $("$program" --help | sed -n '/^Exit status:/,$p' | sed -n 's/^  \([0-9]\)  .*/\1/p' | xargs) "
+    for s in $listed; do
+        case "$seen" in *" $s "*) ;; *) fail "the help lists exit status $s, which no case reached" ;; esac
+    done
+    for s in $seen; do
+        case "$listed" in *" $s "*) ;; *) fail "exit status $s is not in the help" ;; esac
+    done
     ;;
 *)
     echo "unknown case $case_name" >&2

@@ -1,0 +1,107 @@
+# Install rules. Native builds install the headers, the shared libraries (with
+# their SONAME), the tool, a CMake package (find_package(VqQREncode) gives
+# VqQREncode::VqQREncode and VqQREncode::VqImageRW) and a pkg-config file
+# vqqrencode.pc. Windows builds install one folder for hosts without CMake:
+#   include/                        the headers
+#   <arch>/bin/                     VqQREncode.dll, VqImageRW.dll, vqqrencode.exe
+#   <arch>/lib/                     import libraries for mingw (lib*.dll.a) and
+#                                   MSVC (*.lib), and the module-definition files
+#   README-Windows.txt              calling convention, record layouts, ordinals
+# with <arch> x86 for the 32-bit build and x64 for a 64-bit one, so that both
+# halves can be installed into the same folder. VQ_STATIC_LIBS=ON installs
+# the same natively with static archives (pkg-config --static adds the C++
+# runtime).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The version in the public header is the project's.
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/VqQREncode.h _vq_header_version
+     REGEX "^#define VQ_QR_ENCODE_VERSION_STRING ")
+if(NOT _vq_header_version MATCHES "\"${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "include/VqQREncode.h says ${_vq_header_version}, the project is ${PROJECT_VERSION}")
+endif()
+
+foreach(_vq_target VqQREncode VqImageRW)
+  set_target_properties(${_vq_target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES
+    "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>;$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+endforeach()
+
+set(_vq_headers ${PROJECT_SOURCE_DIR}/include/VqQREncode.h ${PROJECT_SOURCE_DIR}/include/VqImageRW.h
+    ${PROJECT_SOURCE_DIR}/include/VqImageRecord.h)
+
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(VQ_WINDOWS_ARCH x64 CACHE STRING "Folder of this build's half of the Windows installation")
+  else()
+    set(VQ_WINDOWS_ARCH x86 CACHE STRING "Folder of this build's half of the Windows installation")
+  endif()
+  install(TARGETS VqQREncode VqImageRW vqqrencode
+    RUNTIME DESTINATION ${VQ_WINDOWS_ARCH}/bin
+    ARCHIVE DESTINATION ${VQ_WINDOWS_ARCH}/lib)
+  install(FILES ${_vq_headers} DESTINATION include)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/VqQREncode.def ${PROJECT_SOURCE_DIR}/imagerw/VqImageRW.def
+    DESTINATION ${VQ_WINDOWS_ARCH}/lib)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/README-Windows.txt DESTINATION .)
+
+  # MSVC import libraries, written from the same module-definition files by
+  # llvm-dlltool (Debian package llvm): a build need only.
+  find_program(VQ_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(_vq_machine i386:x86-64)
+  else()
+    set(_vq_machine i386)
+  endif()
+  set(_vq_msvc_libs)
+  foreach(_vq_pair "VqQREncode;src" "VqImageRW;imagerw")
+    list(GET _vq_pair 0 _vq_name)
+    list(GET _vq_pair 1 _vq_dir)
+    set(_vq_lib ${CMAKE_BINARY_DIR}/msvc/${_vq_name}.lib)
+    add_custom_command(OUTPUT ${_vq_lib}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/msvc
+      COMMAND ${VQ_LLVM_DLLTOOL} -m ${_vq_machine} -k -D ${_vq_name}.dll
+              -d ${PROJECT_SOURCE_DIR}/${_vq_dir}/${_vq_name}.def -l ${_vq_lib}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${_vq_dir}/${_vq_name}.def
+      COMMENT "Writing the MSVC import library ${_vq_name}.lib"
+      VERBATIM)
+    list(APPEND _vq_msvc_libs ${_vq_lib})
+  endforeach()
+  add_custom_target(vq_msvc_import_libraries ALL DEPENDS ${_vq_msvc_libs})
+  install(FILES ${_vq_msvc_libs} DESTINATION ${VQ_WINDOWS_ARCH}/lib)
+else()
+  if(VQ_LIBRARY_TYPE STREQUAL STATIC)
+    # The archive carries the encoder core itself, so that a host links it
+    # and VqImageRW alone.
+    target_sources(VqQREncode PRIVATE $<TARGET_OBJECTS:vqqr_core>)
+    set_target_properties(VqQREncode PROPERTIES INTERFACE_LINK_LIBRARIES "$<LINK_ONLY:VqImageRW>")
+    set_target_properties(VqImageRW PROPERTIES INTERFACE_LINK_LIBRARIES "")
+    set(VQ_PC_LIBS_PRIVATE "-lstdc++")
+  else()
+    set_target_properties(VqQREncode VqImageRW PROPERTIES
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    set(VQ_PC_LIBS_PRIVATE "")
+  endif()
+  install(TARGETS VqQREncode VqImageRW EXPORT VqQREncodeTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  set_target_properties(vqqrencode PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  install(TARGETS vqqrencode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${_vq_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+  set(_vq_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VqQREncode)
+  install(EXPORT VqQREncodeTargets NAMESPACE VqQREncode:: DESTINATION ${_vq_cmake_dir})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VqQREncodeConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/VqQREncodeConfig.cmake INSTALL_DESTINATION ${_vq_cmake_dir})
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/VqQREncodeConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/VqQREncodeConfig.cmake ${CMAKE_BINARY_DIR}/VqQREncodeConfigVersion.cmake
+    DESTINATION ${_vq_cmake_dir})
+
+  # The .pc file finds the prefix from its own place, so that any
+  # cmake --install --prefix works.
+  file(RELATIVE_PATH VQ_PC_PREFIX_FROM_PCFILEDIR /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" VQ_PC_PREFIX_FROM_PCFILEDIR "${VQ_PC_PREFIX_FROM_PCFILEDIR}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/vqqrencode.pc.in ${CMAKE_BINARY_DIR}/vqqrencode.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/vqqrencode.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

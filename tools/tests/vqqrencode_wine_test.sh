@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Usage: vqqrencode_wine_test.sh WINE_RUN PREFIX_OPTION PROGRAM WORKDIR
+# vqqrencode.exe under Wine: a non-ASCII argument (and a non-ASCII file name)
+# arrives as Unicode and is encoded as its exact UTF-8 bytes; standard input
+# and -o - stay binary; the PNG written through zlib, the BMP and the SVG read
+# back; a refusal keeps its exit status. Needs Wine, zbarimg and rsvg-convert.
+set -uo pipefail
+wine_run=$1
+prefix_option=$2
+program=$3
+workdir=$4
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+for tool in zbarimg rsvg-convert; do
+    command -v $tool >/dev/null 2>&1 || { echo "FAIL: $tool not found; run scripts/install-deps.sh" >&2; exit 1; }
+done
+rm -rf "$workdir" && mkdir -p "$workdir" && cd "$workdir" || exit 1
+# Wine turns the Unix arguments and file names into Unicode through the locale.
+export LC_ALL=C.UTF-8
+
+run() { bash "$wine_run" "$prefix_option" "$program" "$@"; }
+
+# read_back FILE EXPECTED_FILE WHAT
+read_back() {
+    local picture=$1
+    if [ "${1##*.}" = svg ]; then
+        rsvg-convert -o rendered.png "$1" 2>/dev/null || { fail "$3: rsvg-convert cannot render $1"; return; }
+        picture=rendered.png
+    fi
+    zbarimg --raw -q -Sbinary "$picture" >decoded 2>/dev/null || { fail "$3: no symbol read from $1"; return; }
+    cmp -s decoded "$2" || fail "$3: $1 reads back as '$(cat decoded)', expected '$(cat "$2")'"
+}
+
+text=$(printf 'Gr\xc3\xbc\xc3\x9fe \xe4\xb8\x96\xe7\x95\x8c')
+printf '%s' "$text" >text.in
+run -o out.png "$text" && read_back out.png text.in "non-ASCII argument, PNG" || fail "argument: exit status $?"
+run -o "bild-$text.bmp" "$text" && read_back "bild-$text.bmp" text.in "non-ASCII file name, BMP" ||
+    fail "non-ASCII file name: exit status $?"
+
+printf 'line one\r\nline two\n\x00\x1a\xff' >bytes.in
+run -o stdin.png <bytes.in && read_back stdin.png bytes.in "standard input" || fail "standard input: exit status $?"
+run -t svg -o - "$text" >stdout.svg && read_back stdout.svg text.in "-o - svg" || fail "-o -: exit status $?"
+run -t bmp -o - -r bytes.in >stdout.bmp && read_back stdout.bmp bytes.in "-r, -o - bmp" || fail "-r: exit status $?"
+
+long=$(printf '%0100d' 0 | tr 0 x)
+run -o long.png -v 1 -l H "$long" 2>err.txt
+status=$?
+[ $status -eq 3 ] || fail "input too long: exit status $status, expected 3"
+grep -qF 'it has 100 bytes' err.txt || fail "input too long says '$(cat err.txt)'"
+[ ! -e long.png ] || fail "input too long wrote long.png"
+
+[ $failures -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+echo "vqqrencode.exe under Wine passed"

@@ -39,8 +39,11 @@ if(WIN32)
     RUNTIME DESTINATION ${VQ_WINDOWS_ARCH}/bin
     ARCHIVE DESTINATION ${VQ_WINDOWS_ARCH}/lib)
   install(FILES ${_vq_headers} DESTINATION include)
-  install(FILES ${PROJECT_SOURCE_DIR}/src/VqQREncode.def ${PROJECT_SOURCE_DIR}/imagerw/VqImageRW.def
-    DESTINATION ${VQ_WINDOWS_ARCH}/lib)
+  # The module-definition files each DLL was linked with (VQ_DEF_FILE): on
+  # 64-bit Windows their names carry no decoration.
+  get_target_property(_vq_qrencode_def VqQREncode VQ_DEF_FILE)
+  get_target_property(_vq_imagerw_def VqImageRW VQ_DEF_FILE)
+  install(FILES ${_vq_qrencode_def} ${_vq_imagerw_def} DESTINATION ${VQ_WINDOWS_ARCH}/lib)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/README-Windows.txt DESTINATION .)
 
   # MSVC import libraries, written from the same module-definition files by
@@ -52,15 +55,14 @@ if(WIN32)
     set(_vq_machine i386)
   endif()
   set(_vq_msvc_libs)
-  foreach(_vq_pair "VqQREncode;src" "VqImageRW;imagerw")
-    list(GET _vq_pair 0 _vq_name)
-    list(GET _vq_pair 1 _vq_dir)
+  foreach(_vq_name VqQREncode VqImageRW)
+    get_target_property(_vq_def ${_vq_name} VQ_DEF_FILE)
     set(_vq_lib ${CMAKE_BINARY_DIR}/msvc/${_vq_name}.lib)
     add_custom_command(OUTPUT ${_vq_lib}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/msvc
       COMMAND ${VQ_LLVM_DLLTOOL} -m ${_vq_machine} -k -D ${_vq_name}.dll
-              -d ${PROJECT_SOURCE_DIR}/${_vq_dir}/${_vq_name}.def -l ${_vq_lib}
-      DEPENDS ${PROJECT_SOURCE_DIR}/${_vq_dir}/${_vq_name}.def
+              -d ${_vq_def} -l ${_vq_lib}
+      DEPENDS ${_vq_def}
       COMMENT "Writing the MSVC import library ${_vq_name}.lib"
       VERBATIM)
     list(APPEND _vq_msvc_libs ${_vq_lib})

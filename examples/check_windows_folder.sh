@@ -1,75 +1,91 @@
 #!/usr/bin/env bash
-# Packs a 32-bit Windows build with scripts/windows-package.sh and checks the
-# folder and the zip: their files, that the MSVC import libraries are COFF
-# short-import libraries of the three stdcall functions, and that the example
-# links against each import library (mingw's and MSVC's) and runs under Wine.
-#   check_windows_folder.sh BUILD_DIR WORKDIR
-# Needs the mingw-w64 i686 compiler, llvm-readobj, Wine and zbarimg; a missing
-# one fails.
+# Packs Windows builds with scripts/windows-package.sh and checks the folder
+# and the zip: their files, that the MSVC import libraries are COFF
+# short-import libraries of the three functions of each DLL, and that the
+# example links against each import library (mingw's and MSVC's) of each
+# architecture and runs under Wine.
+#   check_windows_folder.sh WORKDIR BUILD_DIR...
+# Each BUILD_DIR is a built mingw or mingw64 tree; together they make the
+# folder's x86/ and x64/ halves. Needs the mingw-w64 compilers of those
+# builds, llvm-readobj, Wine and zbarimg; a missing one fails.
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR WORKDIR" >&2; exit 2; }
-build=$(cd "$1" && pwd)
+[ $# -ge 2 ] || { echo "usage: $0 WORKDIR BUILD_DIR..." >&2; exit 2; }
+rm -rf "$1" && mkdir -p "$1"
+work=$(cd "$1" && pwd)
+shift
+builds=()
+for dir in "$@"; do builds+=("$(cd "$dir" && pwd)"); done
 examples=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$examples/.." && pwd)
-rm -rf "$2" && mkdir -p "$2"
-work=$(cd "$2" && pwd)
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-zip=$(bash "$root/scripts/windows-package.sh" "$work" "$build")
+# The half a build installs, from its cache: x86 or x64.
+arch_of() { sed -n 's/^VQ_WINDOWS_ARCH:[A-Z]*=//p' "$1/CMakeCache.txt"; }
+
+zip=$(bash "$root/scripts/windows-package.sh" "$work" "${builds[@]}")
 folder=${zip%.zip}
 name=$(basename "$folder")
 
 expected="README-Windows.txt
 include/VqImageRW.h
 include/VqImageRecord.h
-include/VqQREncode.h
-x86/bin/VqImageRW.dll
-x86/bin/VqQREncode.dll
-x86/bin/vqqrencode.exe
-x86/lib/VqImageRW.def
-x86/lib/VqImageRW.lib
-x86/lib/VqQREncode.def
-x86/lib/VqQREncode.lib
-x86/lib/libVqImageRW.dll.a
-x86/lib/libVqQREncode.dll.a"
+include/VqQREncode.h"
+for build in "${builds[@]}"; do
+    arch=$(arch_of "$build")
+    [ -n "$arch" ] || { echo "FAIL: $build is not a configured Windows build" >&2; exit 1; }
+    for file in bin/VqImageRW.dll bin/VqQREncode.dll bin/vqqrencode.exe lib/VqImageRW.def lib/VqImageRW.lib \
+                lib/VqQREncode.def lib/VqQREncode.lib lib/libVqImageRW.dll.a lib/libVqQREncode.dll.a; do
+        expected+=$'\n'"$arch/$file"
+    done
+done
+expected=$(LC_ALL=C sort <<<"$expected")
 actual=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "the folder holds:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
 in_zip=$(cmake -E tar tf "$zip" | grep -v '/$' | sed "s|^$name/||" | LC_ALL=C sort)
 [ "$in_zip" = "$expected" ] || fail "the zip holds:"$'\n'"$in_zip"
 
 readobj=$(command -v llvm-readobj || command -v llvm-readobj-14) || { echo "FAIL: llvm-readobj not found (package llvm)" >&2; exit 1; }
-# check_msvc_lib LIB DLL "SYMBOL..."
+# check_msvc_lib ARCH LIB DLL NAME_TYPE "SYMBOL..."
 check_msvc_lib() {
     local listing symbols
-    listing=$("$readobj" "$folder/x86/lib/$1")
-    symbols=$(printf '%s\n' "$listing" | sed -n 's/^Symbol: \(_[^_].*\)/\1/p' | LC_ALL=C sort | xargs)
-    [ "$symbols" = "$3" ] || fail "$1 imports '$symbols', expected '$3'"
-    [ "$(printf '%s\n' "$listing" | grep -c '^Format: COFF-import-file')" = "$(wc -w <<<"$3")" ] ||
-        fail "$1 is not one short import member a function"
-    printf '%s\n' "$listing" | grep '^Name type:' | grep -qv 'undecorate' && fail "$1 does not import undecorated names"
-    printf '%s\n' "$listing" | grep -q "^File: $2\$" || fail "$1 does not name $2"
+    listing=$("$readobj" "$folder/$1/lib/$2")
+    symbols=$(printf '%s\n' "$listing" | sed -n 's/^Symbol: //p' | grep -v '^__imp_' | LC_ALL=C sort | xargs)
+    [ "$symbols" = "$5" ] || fail "$1/$2 defines '$symbols', expected '$5'"
+    [ "$(printf '%s\n' "$listing" | grep -c '^Format: COFF-import-file')" = "$(wc -w <<<"$5")" ] ||
+        fail "$1/$2 is not one short import member a function"
+    printf '%s\n' "$listing" | grep '^Name type:' | grep -qvx "Name type: $4" && fail "$1/$2 does not import by $4"
+    printf '%s\n' "$listing" | grep -q "^File: $3\$" || fail "$1/$2 does not name $3"
 }
-check_msvc_lib VqQREncode.lib VqQREncode.dll "_VqQREncode@8 _VqQREncodeInit@4 _VqQREncodeToImage@16"
-check_msvc_lib VqImageRW.lib VqImageRW.dll "_ImageCreate@12 _ImageFree@4 _ImageInit@4"
 
 wine_run=$root/scripts/wine-run.sh
-prefix_arg=--prefix=$build/wineprefix
-# One program per import library, beside the DLLs so that Windows finds them.
-for kind in mingw msvc; do
-    dir=$work/run-$kind
-    mkdir -p "$dir"
-    cp "$folder"/x86/bin/*.dll "$dir/"
-    if [ $kind = mingw ]; then libs=("$folder/x86/lib/libVqQREncode.dll.a" "$folder/x86/lib/libVqImageRW.dll.a")
-    else libs=("$folder/x86/lib/VqQREncode.lib" "$folder/x86/lib/VqImageRW.lib"); fi
-    i686-w64-mingw32-gcc -std=c11 -Wall -Werror -I"$folder/include" -o "$dir/encode_bmp.exe" \
-        "$examples/encode_bmp.c" "${libs[@]}"
-    text="Windows folder, $kind import library"
-    (cd "$dir" && bash "$wine_run" "$prefix_arg" encode_bmp.exe "$text" out.bmp >/dev/null) ||
-        { fail "encode_bmp.exe linked with the $kind import library failed under Wine"; continue; }
-    got=$(zbarimg --raw -q "$dir/out.bmp" 2>/dev/null) || { fail "zbarimg cannot read the $kind example's picture"; continue; }
-    [ "$got" = "$text" ] || fail "the $kind example's picture reads '$got'"
+for build in "${builds[@]}"; do
+    arch=$(arch_of "$build")
+    if [ "$arch" = x86 ]; then
+        triplet=i686-w64-mingw32 wine_arch=win32
+        check_msvc_lib x86 VqQREncode.lib VqQREncode.dll undecorate "_VqQREncode@8 _VqQREncodeInit@4 _VqQREncodeToImage@16"
+        check_msvc_lib x86 VqImageRW.lib VqImageRW.dll undecorate "_ImageCreate@12 _ImageFree@4 _ImageInit@4"
+    else
+        triplet=x86_64-w64-mingw32 wine_arch=win64
+        check_msvc_lib x64 VqQREncode.lib VqQREncode.dll name "VqQREncode VqQREncodeInit VqQREncodeToImage"
+        check_msvc_lib x64 VqImageRW.lib VqImageRW.dll name "ImageCreate ImageFree ImageInit"
+    fi
+    # One program per import library, beside the DLLs so that Windows finds them.
+    for kind in mingw msvc; do
+        dir=$work/run-$arch-$kind
+        mkdir -p "$dir"
+        cp "$folder/$arch"/bin/*.dll "$dir/"
+        if [ $kind = mingw ]; then libs=("$folder/$arch/lib/libVqQREncode.dll.a" "$folder/$arch/lib/libVqImageRW.dll.a")
+        else libs=("$folder/$arch/lib/VqQREncode.lib" "$folder/$arch/lib/VqImageRW.lib"); fi
+        "$triplet-gcc" -std=c11 -Wall -Werror -I"$folder/include" -o "$dir/encode_bmp.exe" \
+            "$examples/encode_bmp.c" "${libs[@]}"
+        text="Windows folder, $arch, $kind import library"
+        (cd "$dir" && bash "$wine_run" --arch=$wine_arch --prefix="$build/wineprefix" encode_bmp.exe "$text" out.bmp >/dev/null) ||
+            { fail "encode_bmp.exe ($arch) linked with the $kind import library failed under Wine"; continue; }
+        got=$(zbarimg --raw -q "$dir/out.bmp" 2>/dev/null) || { fail "zbarimg cannot read the $arch $kind example's picture"; continue; }
+        [ "$got" = "$text" ] || fail "the $arch $kind example's picture reads '$got'"
+    done
 done
 
 [ $failures -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "Windows folder $name: files, zip, MSVC import libraries, example under Wine through both import libraries"
+echo "Windows folder $name: files, zip, MSVC import libraries, example under Wine through both import libraries of each half"

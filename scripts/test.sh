@@ -22,6 +22,9 @@ cmake --preset mingw64
 cmake --build --preset mingw64 -j "$jobs"
 ctest --preset mingw64
 
+# The Windows folder with both halves, as scripts/windows-package.sh packs it.
+bash examples/check_windows_folder.sh build/windows-check build/mingw build/mingw64
+
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan

@@ -473,10 +473,104 @@ std::vector<Request> GeneratedRequests() {
     return out;
 }
 
+// Runs at each length threshold of the segmentation and one byte shorter,
+// before every class that can follow them, at versions of the three version
+// groups (the automatic version segments as the first group); two automatic
+// requests that segment as the first group and land in the second and third;
+// then requests whose lowest mask score is shared by two masks.
+std::vector<Request> SegmentationAndTieRequests() {
+    struct Group {
+        uint16_t version;
+        int initialAlnum, initialNumericBeforeByte, initialNumericBeforeAlnum;
+        int byteToNumeric, byteToAlnum, alnumToNumeric;
+    };
+    const Group kGroups[] = {{0, 6, 4, 6, 6, 11, 13},
+                             {5, 6, 4, 6, 6, 11, 13},
+                             {17, 7, 4, 7, 8, 15, 15},
+                             {33, 8, 5, 8, 9, 16, 17}};
+    // prefix, then a run of capitals ('A') or digits ('N') of the threshold's
+    // length or one less, then suffix.
+    struct Pattern {
+        const char *name;
+        int Group::*threshold;
+        const char *prefix;
+        char run;
+        const char *suffix;
+    };
+    const Pattern kPatterns[] = {
+        {"first-alnum", &Group::initialAlnum, "", 'A', "abc"},
+        {"first-alnum", &Group::initialAlnum, "", 'A', "1abc"},
+        {"first-alnum", &Group::initialAlnum, "", 'A', ""},
+        {"first-numeric", &Group::initialNumericBeforeByte, "", 'N', "abc"},
+        {"first-numeric", &Group::initialNumericBeforeByte, "", 'N', ""},
+        {"first-numeric", &Group::initialNumericBeforeAlnum, "", 'N', "ABC"},
+        {"byte-numeric", &Group::byteToNumeric, "abc", 'N', ""},
+        {"byte-numeric", &Group::byteToNumeric, "abc", 'N', "def"},
+        {"byte-numeric", &Group::byteToNumeric, "abc", 'N', "DEF"},
+        {"byte-alnum", &Group::byteToAlnum, "abc", 'A', ""},
+        {"byte-alnum", &Group::byteToAlnum, "abc", 'A', "def"},
+        {"byte-alnum", &Group::byteToAlnum, "abc", 'A', "1def"},
+        {"alnum-numeric", &Group::alnumToNumeric, "AB", 'N', ""},
+        {"alnum-numeric", &Group::alnumToNumeric, "AB", 'N', "C"},
+        {"alnum-numeric", &Group::alnumToNumeric, "AB", 'N', "c"},
+    };
+    std::vector<Request> out;
+    for (const Group &group : kGroups) {
+        for (const Pattern &pattern : kPatterns) {
+            const int threshold = group.*pattern.threshold;
+            for (const int length : {threshold - 1, threshold}) {
+                const std::string unit = pattern.run == 'A' ? "ABCDEFGHIJKLMNOPQRSTUVWXYZ" : "1234567890";
+                const std::string run = Repeat(unit, static_cast<size_t>(length));
+                const std::string suffix = pattern.suffix;
+                Request r;
+                r.name = Name("segments-v", group.version, "-", pattern.name, "-", length, "-",
+                              suffix.empty() ? "end" : suffix);
+                r.data = pattern.prefix + run + suffix;
+                r.version = group.version;
+                r.ecLevel = kLevels[out.size() % 4];
+                r.moduleSize = 1;
+                r.margin = 2;
+                out.push_back(r);
+            }
+        }
+    }
+    out.push_back({.name = "segments-auto-group-1-to-v13",
+                   .data = "abcABCDEFGHIJKdef" + std::string(400, 'x'),
+                   .ecLevel = kEcLevelL,
+                   .moduleSize = 1,
+                   .margin = 2});
+    out.push_back({.name = "segments-auto-group-1-to-v28",
+                   .data = "AB1234567890123C" + std::string(1500, 'x'),
+                   .ecLevel = kEcLevelL,
+                   .moduleSize = 1,
+                   .margin = 2});
+
+    struct Tie {
+        const char *data;
+        uint16_t version;
+        uint16_t ecLevel;
+    };
+    const Tie kTies[] = {{"kRk5.HTehwll", 1, kEcLevelL}, {"9ST38ZZ:Ba", 2, kEcLevelH},
+                         {"oDW", 4, kEcLevelM},          {"a7.Nfdpx", 6, kEcLevelL},
+                         {"ccW.R", 7, kEcLevelQ},        {"zkelw2H8ApGFhxCBXw9", 11, kEcLevelQ}};
+    for (const Tie &tie : kTies) {
+        Request r;
+        r.name = Name("mask-tie-v", tie.version, "-", LevelName(tie.ecLevel));
+        r.data = tie.data;
+        r.version = tie.version;
+        r.ecLevel = tie.ecLevel;
+        r.moduleSize = 2;
+        r.margin = 2;
+        out.push_back(r);
+    }
+    return out;
+}
+
 std::vector<Request> Requests() {
     std::vector<Request> out = BaseRequests();
-    const std::vector<Request> more = GeneratedRequests();
-    out.insert(out.end(), more.begin(), more.end());
+    for (const std::vector<Request> &more : {GeneratedRequests(), SegmentationAndTieRequests()}) {
+        out.insert(out.end(), more.begin(), more.end());
+    }
     return out;
 }
 

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Usage: vqqrencode_wine_test.sh WINE_RUN PREFIX_OPTION PROGRAM WORKDIR
+# Usage: vqqrencode_wine_test.sh PROGRAM WORKDIR EMULATOR...
 # vqqrencode.exe under Wine: a non-ASCII argument (and a non-ASCII file name)
 # arrives as Unicode and is encoded as its exact UTF-8 bytes; standard input
 # and -o - stay binary; the PNG written through zlib, the BMP and the SVG read
 # back; a refusal keeps its exit status. Needs Wine, zbarimg and rsvg-convert.
 set -uo pipefail
-wine_run=$1
-prefix_option=$2
-program=$3
-workdir=$4
+program=$1
+workdir=$2
+shift 2
+emulator=("$@")
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 for tool in zbarimg rsvg-convert; do
@@ -18,7 +18,7 @@ rm -rf "$workdir" && mkdir -p "$workdir" && cd "$workdir" || exit 1
 # Wine turns the Unix arguments and file names into Unicode through the locale.
 export LC_ALL=C.UTF-8
 
-run() { bash "$wine_run" "$prefix_option" "$program" "$@"; }
+run() { "${emulator[@]}" "$program" "$@"; }
 
 # read_back FILE EXPECTED_FILE WHAT
 read_back() {

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ecc/ecc.h"
+#include "encode/encode.h"
+#include "matrix/matrix.h"
+#include "support/request.h"
+
+using namespace vqqr;
+
+namespace {
+
+// The workspace as mask selection receives it: the request's data and error
+// correction codewords at its fixed version, placed between the function
+// patterns.
+std::unique_ptr<SymbolWorkspace> PlacedSymbol(QREncodeParams &p) {
+    auto ws = MakeWorkspace();
+    EXPECT_EQ(SegmentAndEncode(p, *ws), kResultOk);
+    EXPECT_EQ(SelectVersion(p, *ws), kResultOk);
+    const int32_t room = kDataCapacityBits[p.ecLevel][p.version] - ws->fieldBitsTotal;
+    if (room > 0) AppendField(*ws, 0, std::min(room, 4));
+    PackCodewords(p, *ws);
+    InterleaveBlocks(p, *ws);
+
+    const int s = SymbolSide(p.version);
+    std::vector<uint8_t> bits(static_cast<size_t>(s * s), 0);
+    const uint32_t length = FillBitSequence(p, *ws, bits.data());
+    std::fill(std::begin(ws->matrix), std::end(ws->matrix), kModuleLight);
+    DrawFunctionPatterns(p, *ws, kFunctionDark, kFunctionLight);
+    PlaceCodewordBits(p, *ws, kModuleDark, kModuleLight, bits.data(), length);
+    return ws;
+}
+
+struct TieCase {
+    std::string text;
+    uint16_t version;
+    uint16_t ecLevel;
+    std::vector<int32_t> scores;  // masks 0 to 7
+    uint16_t mask;                // the first of the lowest
+};
+
+}  // namespace
+
+// Requests whose lowest penalty score is shared by two masks, found among
+// seeded random requests: the lower mask number is chosen, and the symbol is
+// the one that mask gives when it is asked for.
+TEST(MaskTies, TheLowestNumberedOfTheTiedMasksWins) {
+    const std::vector<TieCase> cases = {
+        {"kRk5.HTehwll", 1, kEcLevelL, {1099, 1039, 1120, 1052, 1039, 1090, 1182, 1182}, 1},
+        {"9ST38ZZ:Ba", 2, kEcLevelH, {1467, 1411, 1352, 1355, 1265, 1212, 1212, 1381}, 5},
+        {"oDW", 4, kEcLevelM, {2176, 2451, 1797, 1678, 1678, 1959, 1750, 1954}, 3},
+        {"a7.Nfdpx", 6, kEcLevelL, {3439, 3920, 1955, 2085, 1955, 2466, 2415, 2739}, 2},
+        {"ccW.R", 7, kEcLevelQ, {3285, 2972, 2735, 2750, 2962, 2735, 3159, 3105}, 2},
+        {"zkelw2H8ApGFhxCBXw9", 11, kEcLevelQ, {6507, 7003, 4719, 4700, 4700, 5248, 5199, 5037}, 3},
+    };
+    for (const TieCase &c : cases) {
+        QREncodeParams p = MakeRequest(c.text, c.version, c.ecLevel);
+        auto ws = PlacedSymbol(p);
+        auto asked = std::make_unique<SymbolWorkspace>(*ws);
+
+        auto scored = std::make_unique<SymbolWorkspace>(*ws);
+        QREncodeParams q = p;
+        int32_t score[8];
+        ScoreMasks(q, *scored, score);
+        const std::vector<int32_t> scores(score, score + 8);
+        ASSERT_EQ(scores, c.scores) << c.text;
+        const int32_t lowest = *std::min_element(scores.begin(), scores.end());
+        ASSERT_GE(std::count(scores.begin(), scores.end(), lowest), 2) << c.text << ": not a tie";
+
+        p.maskPattern = kMaskPatternAuto;
+        SelectAndApplyMask(p, *ws);
+        EXPECT_EQ(p.maskPattern, c.mask) << c.text;
+
+        QREncodeParams fixed = MakeRequest(c.text, c.version, c.ecLevel);
+        fixed.maskPattern = c.mask;
+        SelectAndApplyMask(fixed, *asked);
+        EXPECT_TRUE(std::equal(std::begin(ws->matrix), std::end(ws->matrix), asked->matrix)) << c.text;
+    }
+}

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/workspace.h"
+#include "core/workspace.h"
 
 namespace vqqr {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/workspace.h"
+#include "core/workspace.h"
 #include "matrix/info_bits.h"
 
 namespace vqqr {

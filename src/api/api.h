@@ -9,8 +9,6 @@
 
 namespace vqqr {
 
-inline constexpr uint16_t kMaxVersion = 40;
-inline constexpr uint16_t kMaxMaskPattern = 7;
 inline constexpr uint16_t kMaxModuleSize = 100;
 inline constexpr uint16_t kMaxAppendCount = 16;
 inline constexpr uint16_t kDefaultModuleSize = 4;

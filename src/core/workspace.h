@@ -7,6 +7,9 @@
 
 namespace vqqr {
 
+inline constexpr uint16_t kMaxVersion = 40;
+inline constexpr uint16_t kMaxMaskPattern = 7;
+
 inline constexpr int kMaxFields = 8000;
 inline constexpr int kMaxSegments = 300;
 inline constexpr int kMaxCodewords = 4000;

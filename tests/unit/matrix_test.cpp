@@ -9,6 +9,7 @@
 #include "api/api.h"
 #include "ecc/ecc.h"
 #include "matrix/matrix.h"
+#include "matrix/packed_penalty.h"
 #include "support/request.h"
 
 using namespace vqqr;

@@ -373,7 +373,7 @@ TEST_P(ReadersTable, BothReadersReturnTheInput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadersTable, ::testing::ValuesIn(TableCases()),
-                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case> &test) { return test.param.name; });
 
 class ReadersCapacity : public ::testing::TestWithParam<Room> {};
 
@@ -395,8 +395,8 @@ TEST_P(ReadersCapacity, OneMoreCharacterDoesNotFit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, ReadersCapacity, ::testing::ValuesIn(CapacityRooms()),
-                         [](const ::testing::TestParamInfo<Room> &info) {
-                             return RoomName(info.param);
+                         [](const ::testing::TestParamInfo<Room> &test) {
+                             return RoomName(test.param);
                          });
 
 // The random cases are drawn from the raw output of std::mt19937, which the
@@ -456,6 +456,6 @@ TEST_P(ReadersRandom, BothReadersReturnTheInput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, ReadersRandom, ::testing::ValuesIn(RandomCases()),
-                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case> &test) { return test.param.name; });
 
 } // namespace

@@ -9,6 +9,7 @@
 
 namespace vqqr {
 
+inline constexpr uint16_t kMaxMaskPattern = 7;
 inline constexpr uint16_t kMaxModuleSize = 100;
 inline constexpr uint16_t kMaxAppendCount = 16;
 inline constexpr uint16_t kDefaultModuleSize = 4;

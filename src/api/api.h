@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "VqQREncode.h"
-#include "api/workspace.h"
+#include "core/workspace.h"
 
 namespace vqqr {
 
-inline constexpr uint16_t kMaxVersion = 40;
 inline constexpr uint16_t kMaxMaskPattern = 7;
 inline constexpr uint16_t kMaxModuleSize = 100;
 inline constexpr uint16_t kMaxAppendCount = 16;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "VqImageRW.h"
-#include "api/workspace.h"
+#include "core/workspace.h"
 
 namespace vqqr {
 

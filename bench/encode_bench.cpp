@@ -9,7 +9,7 @@
 #include "VqImageRW.h"
 #include "VqQREncode.h"
 #include "api/api.h"
-#include "api/workspace.h"
+#include "core/workspace.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 # GoogleTest for the Windows build, compiled from Debian's googletest sources
-# (package googletest) with the cross compiler. Provides the targets the native
-# find_package(GTest) provides: GTest::gtest, GTest::gtest_main, GTest::gmock
-# and GTest::gmock_main. Our warning flags stay off these sources; consumers
-# see the headers as system headers.
+# (package googletest) with the cross compiler. Provides the targets of the
+# native find_package(GTest) that the tests use: GTest::gtest and
+# GTest::gtest_main. Our warning flags stay off these sources; consumers see
+# the headers as system headers.
 set(VQ_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")
 
 set(_vq_gtest ${VQ_GOOGLETEST_SOURCE_DIR}/googletest)
-set(_vq_gmock ${VQ_GOOGLETEST_SOURCE_DIR}/googlemock)
-if(NOT EXISTS ${_vq_gtest}/src/gtest-all.cc OR NOT EXISTS ${_vq_gmock}/src/gmock-all.cc)
+if(NOT EXISTS ${_vq_gtest}/src/gtest-all.cc)
   message(FATAL_ERROR
     "GoogleTest sources not found under ${VQ_GOOGLETEST_SOURCE_DIR}: "
     "install the Debian package googletest (scripts/install-deps.sh).")
@@ -23,15 +22,5 @@ target_link_libraries(vq_gtest PUBLIC Threads::Threads)
 add_library(vq_gtest_main STATIC ${_vq_gtest}/src/gtest_main.cc)
 target_link_libraries(vq_gtest_main PUBLIC vq_gtest)
 
-add_library(vq_gmock STATIC ${_vq_gmock}/src/gmock-all.cc)
-target_include_directories(vq_gmock SYSTEM PUBLIC ${_vq_gmock}/include)
-target_include_directories(vq_gmock PRIVATE ${_vq_gmock})
-target_link_libraries(vq_gmock PUBLIC vq_gtest)
-
-add_library(vq_gmock_main STATIC ${_vq_gmock}/src/gmock_main.cc)
-target_link_libraries(vq_gmock_main PUBLIC vq_gmock)
-
 add_library(GTest::gtest ALIAS vq_gtest)
 add_library(GTest::gtest_main ALIAS vq_gtest_main)
-add_library(GTest::gmock ALIAS vq_gmock)
-add_library(GTest::gmock_main ALIAS vq_gmock_main)

@@ -101,6 +101,11 @@ void VQ_CALL VqQREncodeInit(QREncodeParams *params);
  * bytes; palette entry 0 black (dark modules), entry 1 white (light modules,
  * margins and the unused bits at the end of each row).
  *
+ * The margins are used unchanged, so a request can ask for a large picture:
+ * the largest is 148,770 x 148,770 pixels (version 40, moduleSize 100, four
+ * margins of 65535), 148,770 rows of 18,600 bytes, 2.77 GB. The storage comes
+ * from ImageCreate; when it cannot be had the result is kResultFailed.
+ *
  * Results:
  *   kResultOk            the image was drawn.
  *   kResultFailed        params, image or params->data is null, or
@@ -113,7 +118,9 @@ void VQ_CALL VqQREncodeInit(QREncodeParams *params);
  *                        of the symbol could not be allocated.
  *   kResultDataTooLong   the data does not fit the fixed version, or any
  *                        version when automatic, at the level asked for; or
- *                        the input would need 300 or more segments.
+ *                        the input would need 300 or more segments. A
+ *                        dataLength above 7089 (the most digits any symbol
+ *                        holds) is refused so before the input is read.
  * After any result other than kResultOk (except the refusals above) the record
  * holds no storage: bits is null.
  */
@@ -144,7 +151,9 @@ ResultCode VQ_CALL VqQREncode(const QREncodeParams *params, ImageRecord *image);
  *   any result of VqQREncode other than kResultOk, unchanged.
  *   kResultBadPosition    x or y is negative, or the picture does not fit the
  *                         target at (x, y); one ending exactly at the target's
- *                         right or bottom edge fits.
+ *                         right or bottom edge fits. Decided as soon as the
+ *                         version, and so the picture's size, is known: the
+ *                         temporary picture is allocated only when it fits.
  *   kResultOk             the picture was drawn, or the depth is not drawn.
  * The target is written only when the result is kResultOk.
  */

@@ -12,6 +12,7 @@ packages=(
   libzbar-dev zbar-tools libzxing-dev
   valgrind
   libpng-dev libz-mingw-w64-dev librsvg2-bin llvm
+  clang libclang-rt-14-dev
 )
 
 missing=()

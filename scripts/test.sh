@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the native, the 32-bit and the 64-bit
-# Windows build and runs every test of each. Exit status 0 only when
-# everything passed.
+# Windows build and runs every test of each, then the native suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, both fuzz targets for a
+# bounded time and the thread test under ThreadSanitizer. Exit status 0 only
+# when everything passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +24,12 @@ ctest --preset mingw64
 
 # The Windows folder with both halves, as scripts/windows-package.sh packs it.
 bash examples/check_windows_folder.sh build/windows-check build/mingw build/mingw64
+
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan
+bash scripts/fuzz.sh
+
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan

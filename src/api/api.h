@@ -5,16 +5,17 @@
 #include <cstdint>
 
 #include "VqQREncode.h"
-#include "api/workspace.h"
+#include "core/workspace.h"
 
 namespace vqqr {
 
-inline constexpr uint16_t kMaxVersion = 40;
 inline constexpr uint16_t kMaxMaskPattern = 7;
 inline constexpr uint16_t kMaxModuleSize = 100;
 inline constexpr uint16_t kMaxAppendCount = 16;
 inline constexpr uint16_t kDefaultModuleSize = 4;
 inline constexpr uint16_t kDefaultMargin = 10;
+// Digits that fill a version 40-L symbol: no longer input fits any symbol.
+inline constexpr int32_t kMaxDataLength = 7089;
 
 void InitRequest(QREncodeParams &params);
 // Replaces out-of-range options, in the order version, maskPattern,
@@ -29,9 +30,22 @@ ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws);
 // Function patterns, codeword bits, mask, format and version information.
 ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws);
 
+// Where the picture of VqQREncodeToImage must lie: its top-left pixel at
+// (x, y) of a width x height target.
+struct TargetArea {
+    int32_t x;
+    int32_t y;
+    uint32_t width;
+    uint32_t height;
+};
+// True when a pictureWidth x pictureHeight picture, neither 0, lies inside
+// the area; one ending exactly at its right or bottom edge does.
+bool PictureFits(const TargetArea &area, uint32_t pictureWidth, uint32_t pictureHeight);
+
 // The bodies of VqQREncode and VqQREncodeToImage; the public header states
-// their contracts.
-ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image);
+// their contracts. With an area, EncodeRequest returns kResultBadPosition for
+// a picture that does not fit it, before the picture is allocated.
+ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetArea *area = nullptr);
 ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y);
 
 }  // namespace vqqr

@@ -60,7 +60,7 @@ ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws) {
 
 // The workspace lives on the heap, so that a call needs little of the
 // caller's stack, and is not cleared: every stage sets what it later reads.
-ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image) {
+ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetArea *area) {
     if (params == nullptr || image == nullptr || params->data == nullptr || params->dataLength < 1) {
         return kResultFailed;
     }
@@ -68,6 +68,7 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image) {
         ImageFree(image);
         image->bits = nullptr;
     }
+    if (params->dataLength > kMaxDataLength) return kResultDataTooLong;
     QREncodeParams request = *params;
     std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[static_cast<size_t>(request.dataLength)]);
     if (!input) return kResultNoMemory;
@@ -79,6 +80,10 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image) {
     if (!ws) return kResultNoMemory;
     ResultCode r = BuildDataCodewords(request, *ws);
     if (r == kResultOk) r = BuildModuleMatrix(request, *ws);
+    if (r == kResultOk && area != nullptr) {
+        const PictureSize size = SymbolPictureSize(request);
+        if (!PictureFits(*area, size.width, size.height)) r = kResultBadPosition;
+    }
     if (r == kResultOk) r = RenderSymbol(request, *ws, *image);
     return r;
 }

@@ -78,38 +78,52 @@ bool IsDrawnDepth(uint16_t bitCount) {
     return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
 }
 
+// An image record that releases its storage, if any, on every path out.
+class ScopedImage {
+public:
+    ScopedImage() { ImageInit(&record_); }
+    ~ScopedImage() { ImageFree(&record_); }
+    ScopedImage(const ScopedImage &) = delete;
+    ScopedImage &operator=(const ScopedImage &) = delete;
+
+    ImageRecord *get() { return &record_; }
+    const ImageRecord &operator*() const { return record_; }
+
+private:
+    ImageRecord record_;
+};
+
 }  // namespace
+
+bool PictureFits(const TargetArea &area, uint32_t pictureWidth, uint32_t pictureHeight) {
+    return area.x >= 0 && area.y >= 0 && pictureWidth != 0 && pictureHeight != 0 &&
+           static_cast<uint64_t>(area.x) + pictureWidth <= area.width &&
+           static_cast<uint64_t>(area.y) + pictureHeight <= area.height;
+}
 
 ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y) {
     if (!IsUsableTarget(target)) return kResultNoTargetImage;
 
-    ImageRecord symbol;
-    ImageInit(&symbol);
-    const ResultCode r = EncodeRequest(params, &symbol);
+    ScopedImage scoped;
+    const TargetArea area{x, y, target->width, target->height};
+    const ResultCode r = EncodeRequest(params, scoped.get(), &area);
     if (r != kResultOk) return r;
-
-    if (x < 0 || y < 0 || symbol.width == 0 || symbol.height == 0 ||
-        static_cast<uint64_t>(x) + symbol.width > target->width ||
-        static_cast<uint64_t>(y) + symbol.height > target->height) {
-        ImageFree(&symbol);
-        return kResultBadPosition;
-    }
+    const ImageRecord &symbol = *scoped;
 
     if (IsDrawnDepth(target->bitCount)) {
         const PaletteChoice choice = HasPalette(*target) ? ScanPalette(*target) : PaletteChoice{};
         const size_t symbolStride = static_cast<size_t>(RowBytes(1, symbol.width));
         const size_t targetStride = static_cast<size_t>(RowBytes(target->bitCount, target->width));
         const size_t firstRow = target->height - symbol.height - static_cast<uint32_t>(y);
-        for (uint32_t r = 0; r < symbol.height; ++r) {
-            const uint8_t *in = symbol.bits + r * symbolStride;
-            uint8_t *out = target->bits + (firstRow + r) * targetStride;
+        for (uint32_t row = 0; row < symbol.height; ++row) {
+            const uint8_t *in = symbol.bits + row * symbolStride;
+            uint8_t *out = target->bits + (firstRow + row) * targetStride;
             for (uint32_t k = 0; k < symbol.width; ++k) {
                 const bool light = (in[k / 8] >> (7 - k % 8)) & 1;
                 WritePixel(out, target->bitCount, static_cast<uint64_t>(x) + k, light, choice);
             }
         }
     }
-    ImageFree(&symbol);
     return kResultOk;
 }
 

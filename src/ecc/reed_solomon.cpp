@@ -27,11 +27,11 @@ void WriteBlockOutput(const uint8_t *data, int32_t dataCount, const uint8_t *rem
 
 }  // namespace
 
-int32_t RsEncode(const uint8_t *data, uint8_t *out, int32_t dataCount, int32_t ecCount) {
+ResultCode RsEncode(const uint8_t *data, uint8_t *out, int32_t dataCount, int32_t ecCount) {
     uint8_t remainder[kMaxGeneratorDegree];
     ComputeRemainder(data, dataCount, kGenerators.byCount[ecCount], ecCount, remainder);
     WriteBlockOutput(data, dataCount, remainder, ecCount, out);
-    return 1;
+    return kResultOk;
 }
 
 }  // namespace vqqr

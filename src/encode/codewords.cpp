@@ -1,4 +1,5 @@
 #include "encode/encode.h"
+#include "encode/modes.h"
 
 #include <cstring>
 
@@ -7,16 +8,11 @@ namespace {
 
 constexpr uint8_t kPadCodewords[2] = {0xEC, 0x11};
 
-// Bits a count field written at its widest width loses at version v.
+// Bits a count field written at its widest width loses at version v; none
+// for a field that is no count field of a mode.
 int CountWidthReduction(int32_t indicator, int version) {
-    const bool narrow = version <= 9;
-    const bool middle = version >= 10 && version <= 26;
-    switch (indicator) {
-        case kIndicatorNumeric:
-        case kIndicatorAlphanumeric: return narrow ? 4 : middle ? 2 : 0;
-        case kIndicatorByte: return narrow ? 8 : 0;
-        default: return 0;
-    }
+    const ModeInfo *m = FindIndicator(indicator);
+    return m == nullptr ? 0 : CountBits(*m, kVersionAuto) - CountBits(*m, version);
 }
 
 }  // namespace
@@ -26,10 +22,10 @@ int CountWidthReduction(int32_t indicator, int version) {
 ResultCode SelectVersion(QREncodeParams &params, const SymbolWorkspace &ws) {
     const int32_t total = ws.fieldBitsTotal;
     const int32_t *capacity = kDataCapacityBits[params.ecLevel];
-    if (params.version != 0) {
+    if (params.version != kVersionAuto) {
         return capacity[params.version] >= total ? kResultOk : kResultDataTooLong;
     }
-    for (uint16_t v = 1; v <= 40; ++v) {
+    for (uint16_t v = 1; v <= kMaxVersion; ++v) {
         if (capacity[v] >= total) {
             params.version = v;
             return kResultOk;

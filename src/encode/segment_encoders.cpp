@@ -1,37 +1,11 @@
 #include "encode/encode.h"
+#include "encode/modes.h"
 
 namespace vqqr {
 namespace {
 
-struct ModeInfo {
-    int8_t mode;
-    int32_t indicator;
-    int countBits[3];  // versions 1..9, 10..26, 27..40
-};
-
-// ISO/IEC 18004 Table 2 (mode indicators) and Table 3 (character count bits).
-constexpr ModeInfo kModes[] = {
-    {kModeNumeric, kIndicatorNumeric, {10, 12, 14}},
-    {kModeAlphanumeric, kIndicatorAlphanumeric, {9, 11, 13}},
-    {kModeByte, kIndicatorByte, {8, 16, 16}},
-};
-
-const ModeInfo *FindMode(int8_t mode) {
-    for (const ModeInfo &m : kModes) {
-        if (m.mode == mode) return &m;
-    }
-    return nullptr;
-}
-
-// The widest width serves the automatic version 0 until the version is chosen.
-int CountBits(const ModeInfo &m, int version) {
-    if (version >= 1 && version <= 9) return m.countBits[0];
-    if (version >= 10 && version <= 26) return m.countBits[1];
-    return m.countBits[2];
-}
-
 // Appends a data field and checks the list against the capacity.
-int32_t AppendDataField(const QREncodeParams &params, SymbolWorkspace &ws, int32_t value, int bits) {
+ResultCode AppendDataField(const QREncodeParams &params, SymbolWorkspace &ws, int32_t value, int bits) {
     AppendField(ws, value, bits);
     return ws.fieldBitsTotal > kDataCapacityBits[params.ecLevel][params.version]
                ? kResultDataTooLong
@@ -59,8 +33,8 @@ int8_t AlphanumericValue(uint8_t ch) {
 
 // A request holds at most 299 segments: the 300th header is appended and then
 // refused.
-int32_t AppendSegmentHeader(const QREncodeParams &params, SymbolWorkspace &ws, int8_t mode,
-                            uint32_t count) {
+ResultCode AppendSegmentHeader(const QREncodeParams &params, SymbolWorkspace &ws, int8_t mode,
+                               uint32_t count) {
     const ModeInfo *m = FindMode(mode);
     if (m == nullptr) return kResultFailed;
     AppendField(ws, m->indicator, 4);
@@ -72,10 +46,10 @@ int32_t AppendSegmentHeader(const QREncodeParams &params, SymbolWorkspace &ws, i
 
 // Digits in groups of three, 10 bits each ("012" is 12); a last single digit
 // takes 4 bits and a last pair 7.
-int32_t EncodeNumericSegment(const QREncodeParams &params, SymbolWorkspace &ws, int32_t start,
-                             int32_t count) {
+ResultCode EncodeNumericSegment(const QREncodeParams &params, SymbolWorkspace &ws, int32_t start,
+                                int32_t count) {
     if (count < 1) return kResultFailed;
-    int32_t r = AppendSegmentHeader(params, ws, kModeNumeric, static_cast<uint32_t>(count));
+    ResultCode r = AppendSegmentHeader(params, ws, kModeNumeric, static_cast<uint32_t>(count));
     if (r != kResultOk) return r;
     const uint8_t *in = params.data + start;
     int32_t acc = 0;
@@ -95,10 +69,10 @@ int32_t EncodeNumericSegment(const QREncodeParams &params, SymbolWorkspace &ws, 
 }
 
 // Pairs as first * 45 + second in 11 bits; a last single character in 6 bits.
-int32_t EncodeAlphanumericSegment(const QREncodeParams &params, SymbolWorkspace &ws, int32_t start,
-                                  int32_t count) {
+ResultCode EncodeAlphanumericSegment(const QREncodeParams &params, SymbolWorkspace &ws,
+                                     int32_t start, int32_t count) {
     if (count < 1) return kResultFailed;
-    int32_t r = AppendSegmentHeader(params, ws, kModeAlphanumeric, static_cast<uint32_t>(count));
+    ResultCode r = AppendSegmentHeader(params, ws, kModeAlphanumeric, static_cast<uint32_t>(count));
     if (r != kResultOk) return r;
     const uint8_t *in = params.data + start;
     int32_t acc = 0;
@@ -117,10 +91,10 @@ int32_t EncodeAlphanumericSegment(const QREncodeParams &params, SymbolWorkspace 
     return kResultOk;
 }
 
-int32_t EncodeByteSegment(const QREncodeParams &params, SymbolWorkspace &ws, int32_t start,
-                          int32_t count) {
+ResultCode EncodeByteSegment(const QREncodeParams &params, SymbolWorkspace &ws, int32_t start,
+                             int32_t count) {
     if (count < 1) return kResultFailed;
-    const int32_t r = AppendSegmentHeader(params, ws, kModeByte, static_cast<uint32_t>(count));
+    const ResultCode r = AppendSegmentHeader(params, ws, kModeByte, static_cast<uint32_t>(count));
     if (r != kResultOk) return r;
     const uint8_t *in = params.data + start;
     for (int32_t i = 0; i < count; ++i) {

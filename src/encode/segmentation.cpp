@@ -1,10 +1,11 @@
 #include "encode/encode.h"
+#include "encode/modes.h"
 
 namespace vqqr {
 namespace {
 
-// Thresholds of the segmentation rules, by version group (versions 0..9,
-// 10..26, 27..40). The automatic version 0 uses the first group.
+// Thresholds of the segmentation rules, by version group. The automatic
+// version 0 uses the first group.
 struct SegmentThresholds {
     int32_t initialAlnumMin;               // first alphanumeric run before a byte-class byte
     int32_t initialNumericBeforeByteMin;   // first numeric run before a byte-class byte
@@ -14,17 +15,13 @@ struct SegmentThresholds {
     int32_t alnumToNumericMin;             // numeric run that leaves alphanumeric mode
 };
 
-constexpr SegmentThresholds kSegmentThresholds[3] = {
+constexpr SegmentThresholds kSegmentThresholds[kVersionGroups] = {
     {6, 4, 6, 6, 11, 13},
     {7, 4, 7, 8, 15, 15},
     {8, 5, 8, 9, 16, 17},
 };
 
-const SegmentThresholds &ThresholdsFor(int version) {
-    if (version <= 9) return kSegmentThresholds[0];
-    if (version <= 26) return kSegmentThresholds[1];
-    return kSegmentThresholds[2];
-}
+const SegmentThresholds &ThresholdsFor(int version) { return kSegmentThresholds[VersionGroup(version)]; }
 
 // The class reported past the last byte.
 constexpr int8_t kEndOfInput = 0;
@@ -81,8 +78,8 @@ int8_t NextMode(const Scan &scan, const SegmentThresholds &t, int8_t mode, int32
     return kModeByte;
 }
 
-int32_t EncodeSegment(const QREncodeParams &params, SymbolWorkspace &ws, int8_t mode,
-                      int32_t start, int32_t count) {
+ResultCode EncodeSegment(const QREncodeParams &params, SymbolWorkspace &ws, int8_t mode,
+                         int32_t start, int32_t count) {
     switch (mode) {
         case kModeNumeric: return EncodeNumericSegment(params, ws, start, count);
         case kModeAlphanumeric: return EncodeAlphanumericSegment(params, ws, start, count);
@@ -109,7 +106,7 @@ int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_
 // run see a shorter remainder followed by the same byte, so their tests give
 // no change whenever the first byte's gave none. The scan therefore tests once
 // per run and steps over whole runs, which keeps it linear in the input length.
-int32_t SegmentAndEncode(const QREncodeParams &params, SymbolWorkspace &ws) {
+ResultCode SegmentAndEncode(const QREncodeParams &params, SymbolWorkspace &ws) {
     const Scan scan{params.data, params.dataLength};
     const SegmentThresholds &t = ThresholdsFor(params.version);
     int8_t mode = InitialMode(scan, t);
@@ -118,7 +115,7 @@ int32_t SegmentAndEncode(const QREncodeParams &params, SymbolWorkspace &ws) {
     while (p < scan.length) {
         const int8_t next = NextMode(scan, t, mode, p);
         if (next != mode) {
-            const int32_t r = EncodeSegment(params, ws, mode, segmentStart, p - segmentStart);
+            const ResultCode r = EncodeSegment(params, ws, mode, segmentStart, p - segmentStart);
             if (r != kResultOk) return r;
             segmentStart = p;
             mode = next;

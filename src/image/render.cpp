@@ -30,8 +30,9 @@ void ClearBits(uint8_t *row, uint32_t from, uint32_t count) {
 ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image) {
     const uint32_t s = static_cast<uint32_t>(SymbolSide(params.version));
     const uint32_t moduleSize = params.moduleSize;
-    image.width = params.marginLeft + s * moduleSize + params.marginRight;
-    image.height = params.marginTop + s * moduleSize + params.marginBottom;
+    const PictureSize size = SymbolPictureSize(params);
+    image.width = size.width;
+    image.height = size.height;
     if (image.width == 0 || image.height == 0) return kResultNoMemory;
 
     const uint32_t stride = static_cast<uint32_t>(RowBytes(1, image.width));

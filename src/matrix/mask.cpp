@@ -1,4 +1,5 @@
 #include "matrix/matrix.h"
+#include "matrix/packed_penalty.h"
 
 namespace vqqr {
 namespace {

@@ -5,21 +5,115 @@
 
 #include <cstdint>
 
-#include "api/workspace.h"
+#include "core/workspace.h"
+#include "ecc/ecc.h"
 #include "matrix/info_bits.h"
 
 namespace vqqr {
 
 // ISO/IEC 18004 Annex E: alignment pattern centre coordinates, versions 2..40
 // (row version - 2), ascending, zero-filled.
-extern const uint32_t kAlignmentCentres[39][7];
+inline constexpr uint32_t kAlignmentCentres[39][7] = {
+    {6, 18},                          // 2
+    {6, 22},                          // 3
+    {6, 26},                          // 4
+    {6, 30},                          // 5
+    {6, 34},                          // 6
+    {6, 22, 38},                      // 7
+    {6, 24, 42},                      // 8
+    {6, 26, 46},                      // 9
+    {6, 28, 50},                      // 10
+    {6, 30, 54},                      // 11
+    {6, 32, 58},                      // 12
+    {6, 34, 62},                      // 13
+    {6, 26, 46, 66},                  // 14
+    {6, 26, 48, 70},                  // 15
+    {6, 26, 50, 74},                  // 16
+    {6, 30, 54, 78},                  // 17
+    {6, 30, 56, 82},                  // 18
+    {6, 30, 58, 86},                  // 19
+    {6, 34, 62, 90},                  // 20
+    {6, 28, 50, 72, 94},              // 21
+    {6, 26, 50, 74, 98},              // 22
+    {6, 30, 54, 78, 102},             // 23
+    {6, 28, 54, 80, 106},             // 24
+    {6, 32, 58, 84, 110},             // 25
+    {6, 30, 58, 86, 114},             // 26
+    {6, 34, 62, 90, 118},             // 27
+    {6, 26, 50, 74, 98, 122},         // 28
+    {6, 30, 54, 78, 102, 126},        // 29
+    {6, 26, 52, 78, 104, 130},        // 30
+    {6, 30, 56, 82, 108, 134},        // 31
+    {6, 34, 60, 86, 112, 138},        // 32
+    {6, 30, 58, 86, 114, 142},        // 33
+    {6, 34, 62, 90, 118, 146},        // 34
+    {6, 30, 54, 78, 102, 126, 150},   // 35
+    {6, 24, 50, 76, 102, 128, 154},   // 36
+    {6, 28, 54, 80, 106, 132, 158},   // 37
+    {6, 32, 58, 84, 110, 136, 162},   // 38
+    {6, 26, 54, 82, 110, 138, 166},   // 39
+    {6, 30, 58, 86, 114, 142, 170},   // 40
+};
+
+// Centres of a version's alignment patterns: none for version 1.
+constexpr int AlignmentCentreCount(int version) {
+    if (version < 2) return 0;
+    int n = 0;
+    while (n < 7 && kAlignmentCentres[version - 2][n] != 0) ++n;
+    return n;
+}
+
+// v / 7 + 2 centres, the first at 6 and the last at S - 7, all even, ascending
+// and evenly spaced from the second on.
+constexpr bool AlignmentCentresSpanTheSymbol() {
+    for (int v = 2; v <= kMaxVersion; ++v) {
+        const uint32_t *c = kAlignmentCentres[v - 2];
+        const int n = AlignmentCentreCount(v);
+        if (n != v / 7 + 2 || c[0] != 6 || c[n - 1] != static_cast<uint32_t>(SymbolSide(v) - 7)) return false;
+        for (int i = 1; i < n; ++i) {
+            if (c[i] % 2 != 0 || c[i] <= c[i - 1]) return false;
+            if (i >= 2 && c[i] - c[i - 1] != c[n - 1] - c[n - 2]) return false;
+        }
+    }
+    return true;
+}
+static_assert(AlignmentCentresSpanTheSymbol(), "kAlignmentCentres: a row breaks the layout of Annex E");
+
 // ISO/IEC 18004 Table 1: remainder bits, by version (entry 0 unused).
-extern const uint32_t kRemainderBits[41];
+inline constexpr uint32_t kRemainderBits[41] = {
+    0,                                 // unused
+    0, 7, 7, 7, 7, 7,                  // 1..6
+    0, 0, 0, 0, 0, 0, 0,               // 7..13
+    3, 3, 3, 3, 3, 3, 3,               // 14..20
+    4, 4, 4, 4, 4, 4, 4,               // 21..27
+    3, 3, 3, 3, 3, 3, 3,               // 28..34
+    0, 0, 0, 0, 0, 0,                  // 35..40
+};
 
+// Modules left free by the function patterns and the format and version
+// areas: the finders with their separators, the timing patterns, the
+// alignment patterns less the timing modules that those on row or column 6
+// cover, 31 format modules with the dark module, 36 version modules from
+// version 7 on.
+constexpr int DataModules(int version) {
+    const int s = SymbolSide(version);
+    const int n = AlignmentCentreCount(version);
+    int modules = s * s - 3 * 64 - 2 * (s - 16) - 31;
+    if (n > 0) modules -= 25 * (n * n - 3) - 10 * (n - 2);
+    if (version >= 7) modules -= 36;
+    return modules;
+}
 
-void DrawFinderPattern(SymbolWorkspace &ws, int left, int top, uint8_t dark, uint8_t light);
-void DrawAlignmentPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
-                           uint8_t light);
+constexpr bool CodewordsAndRemainderFillTheDataModules() {
+    for (int v = 1; v <= kMaxVersion; ++v) {
+        const uint32_t bits = 8 * TotalCodewords(EcBlocksFor(v, kEcLevelM)) + kRemainderBits[v];
+        if (static_cast<int>(bits) != DataModules(v)) return false;
+    }
+    return true;
+}
+static_assert(CodewordsAndRemainderFillTheDataModules(),
+              "kEcBlockTable, kRemainderBits and kAlignmentCentres disagree on the data modules");
+
 // Finders, separators, timing and alignment patterns; format and version
 // areas and the dark module reserved with dark.
 void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
@@ -43,33 +137,12 @@ void ApplyMask(uint8_t *matrix, int n, uint32_t mask);
 // Cells above 128 become 255, all others 0.
 void NormalizeMatrix(uint8_t *matrix, int n);
 
-// A normalised n x n region as bit lines: bit i of a row (column) is set when
-// the cell in column (row) i is dark. Lines hold up to 192 cells.
-inline constexpr int kLineWords = 3;
-struct PackedRegion {
-    int n;
-    uint64_t rows[kMatrixSide][kLineWords];
-    uint64_t columns[kMatrixSide][kLineWords];
-};
-void PackRegion(const uint8_t *matrix, int n, PackedRegion &region);
-// Fills the rows from the columns.
-void TransposeLines(PackedRegion &region);
-// The candidate that automatic selection scores for a mask: the matrix as it
-// stands, masked as ApplyMask does and normalised as NormalizeMatrix does,
-// packed straight into bit lines. Cells hold 0, 10, 200 or 255.
-void PackMaskedCandidate(const uint8_t *matrix, int n, uint32_t mask, PackedRegion &region);
-
-// The four penalty terms: runs of five or more equal cells in rows and
-// columns, L - 2 each (N1); 2 x 2 blocks of one colour, 3 each (N2);
+// Penalty score of a normalised n x n region, the library's own reading of
+// the four terms of ISO/IEC 18004, N1 + N2 + N3 + N4: runs of five or more equal cells in rows
+// and columns, L - 2 each; 2 x 2 blocks of one colour, 3 each;
 // dark-light-dark-dark-dark-light-dark in rows and columns, 40 each, the scan
-// of a line resuming seven cells after each hit (N3); 10 for every full 5 %
-// the dark share lies away from 50 % (N4).
-int32_t PenaltyRuns(const PackedRegion &region);
-int32_t PenaltyBlocks(const PackedRegion &region);
-int32_t PenaltyFinderLike(const PackedRegion &region);
-int32_t PenaltyBalance(const PackedRegion &region);
-// N1 + N2 + N3 + N4 over a normalised n x n region.
-int32_t PenaltyScore(const PackedRegion &region);
+// of a line resuming seven cells after each hit; 10 for every full 5 % the
+// dark share lies away from 50 %.
 int32_t PenaltyScore(const uint8_t *matrix, int n);
 // Scores the eight masks on copies of the matrix, as automatic selection does;
 // leaves params.maskPattern at 7 and the format bits of mask 7 drawn.

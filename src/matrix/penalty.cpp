@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "matrix/matrix.h"
+#include "matrix/packed_penalty.h"
 
 namespace vqqr {
 namespace {

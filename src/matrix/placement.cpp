@@ -2,16 +2,6 @@
 
 namespace vqqr {
 
-const uint32_t kRemainderBits[41] = {
-    0,                                 // unused
-    0, 7, 7, 7, 7, 7,                  // 1..6
-    0, 0, 0, 0, 0, 0, 0,               // 7..13
-    3, 3, 3, 3, 3, 3, 3,               // 14..20
-    4, 4, 4, 4, 4, 4, 4,               // 21..27
-    3, 3, 3, 3, 3, 3, 3,               // 28..34
-    0, 0, 0, 0, 0, 0,                  // 35..40
-};
-
 uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws,
                          uint8_t *bitSequence) {
     uint32_t k = 0;

@@ -214,9 +214,9 @@ private:
 
 constexpr char kAlphanumericSet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
 
-enum class Content { kNumeric, kAlphanumeric, kBytes, kMixed };
+enum class Content { kNumeric, kAlphanumeric, kBytes, kMixedRuns };
 
-// length characters of one kind. kMixed alternates runs of digits, capitals
+// length characters of one kind. kMixedRuns alternates runs of digits, capitals
 // and lower-case text of 1 to 24 characters, so that every mode and many
 // segment boundaries occur.
 std::string MakeData(Content content, size_t length, uint64_t seed) {
@@ -227,7 +227,7 @@ std::string MakeData(Content content, size_t length, uint64_t seed) {
             case Content::kNumeric: s.push_back(static_cast<char>('0' + lcg.Next() % 10)); break;
             case Content::kAlphanumeric: s.push_back(kAlphanumericSet[lcg.Next() % 45]); break;
             case Content::kBytes: s.push_back(static_cast<char>(lcg.Next() & 0xFF)); break;
-            case Content::kMixed: {
+            case Content::kMixedRuns: {
                 const uint32_t kind = lcg.Next() % 3;
                 const uint32_t run = 1 + lcg.Next() % 24;
                 for (uint32_t i = 0; i < run; ++i) {
@@ -248,7 +248,7 @@ const char *ContentName(Content content) {
         case Content::kNumeric: return "numeric";
         case Content::kAlphanumeric: return "alnum";
         case Content::kBytes: return "bytes";
-        case Content::kMixed: return "mixed";
+        case Content::kMixedRuns: return "mixed";
     }
     return "";
 }
@@ -275,7 +275,7 @@ size_t FillingLength(int version, uint16_t ecLevel, Content content, int percent
         case Content::kNumeric: return static_cast<size_t>(bits * 3 / 10);
         case Content::kAlphanumeric: return static_cast<size_t>(bits * 2 / 11);
         case Content::kBytes: return static_cast<size_t>(bits / 8);
-        case Content::kMixed: return static_cast<size_t>(bits / 10);
+        case Content::kMixedRuns: return static_cast<size_t>(bits / 10);
     }
     return 1;
 }
@@ -296,7 +296,7 @@ std::string Name(const Parts &...parts) {
 }
 
 constexpr uint16_t kLevels[4] = {kEcLevelL, kEcLevelM, kEcLevelQ, kEcLevelH};
-constexpr Content kContents[4] = {Content::kNumeric, Content::kAlphanumeric, Content::kBytes, Content::kMixed};
+constexpr Content kContents[4] = {Content::kNumeric, Content::kAlphanumeric, Content::kBytes, Content::kMixedRuns};
 
 // Requests made by rule: every version at every level, every forced mask,
 // structured append, module sizes up to 100 with odd margins, and drawing

@@ -190,6 +190,12 @@ std::string AllByteValues()
     return bytes;
 }
 
+std::string Reversed(std::string text)
+{
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
 enum class Mode { Numeric, Alphanumeric, Byte };
 
 // Data codewords of a symbol, as tabulated for each version and level.
@@ -271,7 +277,7 @@ std::vector<Case> TableCases()
                                       "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xe2\x9c\x93"},
         {.name = "all_byte_values", .data = AllByteValues()},
         {.name = "all_byte_values_reversed",
-         .data = std::string(AllByteValues().rbegin(), AllByteValues().rend()), .ecLevel = kEcLevelH},
+         .data = Reversed(AllByteValues()), .ecLevel = kEcLevelH},
         {.name = "single_nul_byte", .data = std::string(1, '\0')},
         {.name = "single_digit", .data = "7"},
         {.name = "single_letter", .data = "Q"},
@@ -284,12 +290,6 @@ std::vector<Case> TableCases()
         {.name = "url", .data = "HTTPS://EXAMPLE.COM/PATH/0123456789?q=vq&n=42"},
         {.name = "short_alternation", .data = "a1b2c3D4E5f6"},
         {.name = "digits_in_utf8", .data = "\xe2\x82\xac" "1234567890123 \xc2\xa3" "99"},
-
-        // Levels.
-        {.name = "level_L", .data = "Level check 0123456789 ABCDEF", .ecLevel = kEcLevelL},
-        {.name = "level_M", .data = "Level check 0123456789 ABCDEF", .ecLevel = kEcLevelM},
-        {.name = "level_Q", .data = "Level check 0123456789 ABCDEF", .ecLevel = kEcLevelQ},
-        {.name = "level_H", .data = "Level check 0123456789 ABCDEF", .ecLevel = kEcLevelH},
 
         // Fixed versions with little data.
         {.name = "v1_little", .data = "1", .version = 1},
@@ -305,21 +305,6 @@ std::vector<Case> TableCases()
          .moduleSize = 2},
         {.name = "auto_large_mixed", .data = Repeat("ABCDEFGH0123456789012345hello ", 2000),
          .ecLevel = kEcLevelL, .moduleSize = 1},
-
-        // Masks: automatic and each fixed one, at two versions.
-        {.name = "mask_auto", .data = "mask pattern 0123456789", .maskPattern = 8},
-        {.name = "mask_0", .data = "mask pattern 0123456789", .maskPattern = 0},
-        {.name = "mask_1", .data = "mask pattern 0123456789", .maskPattern = 1},
-        {.name = "mask_2", .data = "mask pattern 0123456789", .maskPattern = 2},
-        {.name = "mask_3", .data = "mask pattern 0123456789", .maskPattern = 3},
-        {.name = "mask_4", .data = "mask pattern 0123456789", .maskPattern = 4},
-        {.name = "mask_5", .data = "mask pattern 0123456789", .maskPattern = 5},
-        {.name = "mask_6", .data = "mask pattern 0123456789", .maskPattern = 6},
-        {.name = "mask_7", .data = "mask pattern 0123456789", .maskPattern = 7},
-        {.name = "v7_mask_0", .data = Repeat("MASK-7/", 100), .version = 7, .maskPattern = 0, .moduleSize = 3},
-        {.name = "v7_mask_3", .data = Repeat("MASK-7/", 100), .version = 7, .maskPattern = 3, .moduleSize = 3},
-        {.name = "v7_mask_5", .data = Repeat("MASK-7/", 100), .version = 7, .maskPattern = 5, .moduleSize = 3},
-        {.name = "v7_mask_7", .data = Repeat("MASK-7/", 100), .version = 7, .maskPattern = 7, .moduleSize = 3},
 
         // Structured append.
         {.name = "append_1_of_3", .data = "first part, ", .appendCount = 3, .appendIndex = 1},
@@ -356,6 +341,20 @@ std::vector<Case> TableCases()
         {.name = "margins_odd_width", .data = "odd row width", .moduleSize = 1, .marginLeft = 3,
          .marginRight = 0, .marginTop = 0, .marginBottom = 40},
     };
+    // Every level.
+    for (const uint16_t level : {kEcLevelL, kEcLevelM, kEcLevelQ, kEcLevelH})
+        cases.push_back({.name = std::string("level_") + LevelName(level),
+                         .data = "Level check 0123456789 ABCDEF",
+                         .ecLevel = level});
+    // Masks: automatic and each fixed one, and four fixed ones at version 7.
+    cases.push_back({.name = "mask_auto", .data = "mask pattern 0123456789",
+                     .maskPattern = kMaskPatternAuto});
+    for (uint16_t mask = 0; mask < 8; ++mask)
+        cases.push_back({.name = "mask_" + std::to_string(mask), .data = "mask pattern 0123456789",
+                         .maskPattern = mask});
+    for (const uint16_t mask : {0, 3, 5, 7})
+        cases.push_back({.name = "v7_mask_" + std::to_string(mask), .data = Repeat("MASK-7/", 100),
+                         .version = 7, .maskPattern = mask, .moduleSize = 3});
     for (const Room &room : CapacityRooms())
         cases.push_back({.name = RoomName(room),
                          .data = FillText(room.mode, static_cast<size_t>(Capacity(room))),
@@ -373,7 +372,7 @@ TEST_P(ReadersTable, BothReadersReturnTheInput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadersTable, ::testing::ValuesIn(TableCases()),
-                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case> &test) { return test.param.name; });
 
 class ReadersCapacity : public ::testing::TestWithParam<Room> {};
 
@@ -395,8 +394,8 @@ TEST_P(ReadersCapacity, OneMoreCharacterDoesNotFit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, ReadersCapacity, ::testing::ValuesIn(CapacityRooms()),
-                         [](const ::testing::TestParamInfo<Room> &info) {
-                             return RoomName(info.param);
+                         [](const ::testing::TestParamInfo<Room> &test) {
+                             return RoomName(test.param);
                          });
 
 // The random cases are drawn from the raw output of std::mt19937, which the
@@ -456,6 +455,6 @@ TEST_P(ReadersRandom, BothReadersReturnTheInput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, ReadersRandom, ::testing::ValuesIn(RandomCases()),
-                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case> &test) { return test.param.name; });
 
 } // namespace

@@ -8,7 +8,7 @@
 
 #include "VqQREncode.h"
 #include "api/api.h"
-#include "api/workspace.h"
+#include "core/workspace.h"
 
 // A clamped private request over bytes, as the driver hands it to the stages.
 // The bytes must outlive the request.

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ecc/ecc.h"
 #include "ecc/galois.h"
-#include "encode/encode.h"
-#include "matrix/matrix.h"
 #include "support/request.h"
 
 using namespace vqqr;
@@ -96,102 +95,72 @@ TEST(RsEncode, MatchesLongDivisionForEveryBlockSize) {
     EXPECT_EQ(Encode(std::vector<uint8_t>(20, 0), 13), std::vector<uint8_t>(33, 0));
 }
 
-TEST(EcBlockTable, EveryRowAgreesWithCapacityAndSymbolSize) {
-    for (int version = 1; version <= 40; ++version) {
-        // Free modules after the function patterns, counted on a drawn matrix.
-        auto ws = MakeWorkspace();
-        QREncodeParams p = MakeRequest("x", static_cast<uint16_t>(version));
-        std::fill(std::begin(ws->matrix), std::end(ws->matrix), kModuleLight);
-        DrawFunctionPatterns(p, *ws, kFunctionDark, kFunctionLight);
-        const int s = SymbolSide(version);
-        int freeCells = 0;
-        for (int x = 0; x < s; ++x) {
-            for (int y = 0; y < s; ++y) freeCells += Cell(ws->matrix, x, y) == kModuleLight;
-        }
-        const int totalCodewords = (freeCells - static_cast<int>(kRemainderBits[version])) / 8;
-        EXPECT_EQ(freeCells, 8 * totalCodewords + static_cast<int>(kRemainderBits[version])) << version;
-
-        for (int level : {kEcLevelM, kEcLevelL, kEcLevelH, kEcLevelQ}) {
-            const EcBlockRow &row = EcBlocksFor(version, level);
-            const uint32_t data = row.blocks1 * row.data1 + row.blocks2 * row.data2;
-            const uint32_t all = row.blocks1 * row.total1 + row.blocks2 * row.total2;
-            EXPECT_GE(row.blocks1, 1u);
-            EXPECT_EQ(static_cast<int32_t>(data) * 8, kDataCapacityBits[level][version]) << version;
-            EXPECT_EQ(static_cast<int>(all), totalCodewords) << version << " level " << level;
-            const uint32_t ec = row.total1 - row.data1;
-            EXPECT_GE(ec, 7u);
-            EXPECT_LE(ec, 30u);
-            EXPECT_LE(row.total1, 153u);
-            if (row.blocks2 > 0) {
-                EXPECT_EQ(row.total2 - row.data2, ec) << version;
-                EXPECT_EQ(row.data2, row.data1 + 1) << version;
-            } else {
-                EXPECT_EQ(row.total2 + row.data2 + row.r2, 0u) << version;
-            }
-        }
-    }
-    for (int level = 0; level < 4; ++level) {
-        EXPECT_EQ(kDataCapacityBits[level][0], kDataCapacityBits[level][40]);
-    }
-    EXPECT_EQ(TableLevel(kEcLevelM), 1);
-    EXPECT_EQ(TableLevel(kEcLevelL), 0);
-    EXPECT_EQ(TableLevel(kEcLevelH), 3);
-    EXPECT_EQ(TableLevel(kEcLevelQ), 2);
-    EXPECT_EQ(kEcBlockTable[0].total1, 26u);
-    EXPECT_EQ(kEcBlockTable[0].r1, 2u) << "1-L corrects 2 codewords";
+TEST(InterleaveBlocks, OneBlockIsTheStandardsExampleAsItStands) {
+    QREncodeParams p = MakeRequest("x", 1, kEcLevelM);
+    auto ws = MakeWorkspace();
+    const std::vector<uint8_t> data = {0x10, 0x20, 0x0C, 0x56, 0x61, 0x80, 0xEC, 0x11,
+                                       0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11};
+    std::copy(data.begin(), data.end(), ws->codewords);
+    ws->codewordCount = 16;
+    EXPECT_EQ(InterleaveBlocks(p, *ws), kResultOk);
+    std::vector<uint8_t> expected = data;
+    for (uint8_t b : {0xA5, 0x24, 0xD4, 0xC1, 0xED, 0x36, 0xC7, 0x87, 0x2C, 0x55}) expected.push_back(b);
+    EXPECT_EQ(std::vector<uint8_t>(ws->codewords, ws->codewords + ws->codewordCount), expected);
 }
 
-TEST(InterleaveBlocks, LaysOutDataThenErrorCorrectionColumnByColumn) {
-    struct Case {
-        uint16_t version;
-        uint16_t level;
-        int32_t dataCodewords;
-        int32_t totalCodewords;
-    };
-    for (const Case &c : {Case{1, kEcLevelM, 16, 26}, Case{5, kEcLevelQ, 62, 134},
-                          Case{40, kEcLevelH, 1276, 3706}}) {
-        QREncodeParams p = MakeRequest("x", c.version, c.level);
-        auto ws = MakeWorkspace();
-        for (int32_t i = 0; i < c.dataCodewords; ++i) ws->codewords[i] = static_cast<uint8_t>(i * 7 + 3);
-        ws->codewordCount = c.dataCodewords;
-        const std::vector<uint8_t> data(ws->codewords, ws->codewords + c.dataCodewords);
-        EXPECT_EQ(InterleaveBlocks(p, *ws), 1);
-        ASSERT_EQ(ws->codewordCount, c.totalCodewords);
-
-        // Rebuild every block from the interleaved sequence and re-encode it.
-        const EcBlockRow &row = EcBlocksFor(c.version, c.level);
-        const int b1 = static_cast<int>(row.blocks1), b = b1 + static_cast<int>(row.blocks2);
-        const int k1 = static_cast<int>(row.data1), ec = static_cast<int>(row.total1 - row.data1);
-        size_t source = 0;
-        for (int j = 0; j < b; ++j) {
-            const int k = j < b1 ? k1 : static_cast<int>(row.data2);
-            std::vector<uint8_t> block(data.begin() + static_cast<long>(source),
-                                       data.begin() + static_cast<long>(source) + k);
-            source += static_cast<size_t>(k);
-            const std::vector<uint8_t> encoded = Encode(block, ec);
-            for (int t = 0; t < k1; ++t) EXPECT_EQ(ws->codewords[t * b + j], encoded[t]);
-            if (k > k1) {
-                EXPECT_EQ(ws->codewords[b * k1 + j - b1], encoded[k1]);
-            }
-            for (int u = 0; u < ec; ++u) {
-                EXPECT_EQ(ws->codewords[c.dataCodewords + u * b + j], encoded[k + u]);
-            }
-        }
-    }
-}
-
-TEST(InterleaveBlocks, FiveQPutsTheLongBlocksLastDataCodewordsAtSixtyAndSixtyOne) {
+// 5-Q: blocks of 15, 15, 16 and 16 data codewords (0-14, 15-29, 30-45,
+// 46-61), 18 error correction codewords each.
+TEST(InterleaveBlocks, FiveQTakesTheDataColumnByColumnThenTheErrorCorrection) {
     QREncodeParams p = MakeRequest("x", 5, kEcLevelQ);
     auto ws = MakeWorkspace();
     for (int32_t i = 0; i < 62; ++i) ws->codewords[i] = static_cast<uint8_t>(i);
     ws->codewordCount = 62;
-    InterleaveBlocks(p, *ws);
-    // Blocks hold data codewords 0-14, 15-29, 30-45 and 46-61.
-    const std::vector<uint8_t> head(ws->codewords, ws->codewords + 8);
-    EXPECT_EQ(head, (std::vector<uint8_t>{0, 15, 30, 46, 1, 16, 31, 47}));
-    EXPECT_EQ(ws->codewords[56], 14);
-    EXPECT_EQ(ws->codewords[59], 60);
-    EXPECT_EQ(ws->codewords[60], 45);
-    EXPECT_EQ(ws->codewords[61], 61);
+    EXPECT_EQ(InterleaveBlocks(p, *ws), kResultOk);
     EXPECT_EQ(ws->codewordCount, 134);
+    const std::vector<uint8_t> data = {
+        0,  15, 30, 46, 1,  16, 31, 47, 2,  17, 32, 48, 3,  18, 33, 49, 4,  19, 34, 50, 5,
+        20, 35, 51, 6,  21, 36, 52, 7,  22, 37, 53, 8,  23, 38, 54, 9,  24, 39, 55, 10, 25,
+        40, 56, 11, 26, 41, 57, 12, 27, 42, 58, 13, 28, 43, 59, 14, 29, 44, 60, 45, 61};
+    EXPECT_EQ(std::vector<uint8_t>(ws->codewords, ws->codewords + 62), data);
+
+    const std::vector<std::vector<uint8_t>> blocks = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+        {15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29},
+        {30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45},
+        {46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61},
+    };
+    for (size_t j = 0; j < blocks.size(); ++j) {
+        const std::vector<uint8_t> encoded = Encode(blocks[j], 18);
+        for (size_t u = 0; u < 18; ++u) {
+            EXPECT_EQ(ws->codewords[62 + 4 * u + j], encoded[blocks[j].size() + u]) << j << " " << u;
+        }
+    }
+}
+
+// 40-H: 20 blocks of 15 and 61 blocks of 16 data codewords, 30 error
+// correction codewords each.
+TEST(InterleaveBlocks, FortyHPutsTheSixtyOneLongBlocksLastCodewordsAfterTheRest) {
+    QREncodeParams p = MakeRequest("x", 40, kEcLevelH);
+    auto ws = MakeWorkspace();
+    std::vector<uint8_t> data(1276);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+    std::copy(data.begin(), data.end(), ws->codewords);
+    ws->codewordCount = 1276;
+    EXPECT_EQ(InterleaveBlocks(p, *ws), kResultOk);
+    EXPECT_EQ(ws->codewordCount, 3706);
+    struct Position {
+        size_t at;
+        size_t dataCodeword;
+    };
+    for (const Position &c : {Position{0, 0}, Position{1, 15}, Position{19, 285}, Position{20, 300},
+                              Position{80, 1260}, Position{81, 1}, Position{1214, 1274},
+                              Position{1215, 315}, Position{1275, 1275}}) {
+        EXPECT_EQ(ws->codewords[c.at], data[c.dataCodeword]) << c.at;
+    }
+    const std::vector<uint8_t> first = Encode(std::vector<uint8_t>(data.begin(), data.begin() + 15), 30);
+    const std::vector<uint8_t> last = Encode(std::vector<uint8_t>(data.end() - 16, data.end()), 30);
+    for (size_t u = 0; u < 30; ++u) {
+        EXPECT_EQ(ws->codewords[1276 + 81 * u], first[15 + u]) << u;
+        EXPECT_EQ(ws->codewords[1276 + 81 * u + 80], last[16 + u]) << u;
+    }
 }

@@ -155,22 +155,41 @@ TEST(SegmentEncoders, WriteTheFieldsOfTheWorkedExamples) {
     }
 }
 
-TEST(SegmentEncoders, CountWidthsFollowTheVersion) {
+// Each row: the count widths a header is written with at the version, and
+// those a header written at the automatic version 0 narrows to once the
+// version is chosen.
+TEST(CountWidths, FollowTheVersionWhenWrittenAndWhenNarrowed) {
     struct Case {
         uint16_t version;
         int numeric, alphanumeric, byte;
     };
-    for (const Case &c : {Case{0, 14, 13, 16}, Case{9, 10, 9, 8}, Case{10, 12, 11, 16},
+    for (const Case &c : {Case{0, 14, 13, 16}, Case{1, 10, 9, 8}, Case{9, 10, 9, 8}, Case{10, 12, 11, 16},
                           Case{26, 12, 11, 16}, Case{27, 14, 13, 16}, Case{40, 14, 13, 16}}) {
-        const std::string text = "abc";
+        const std::string text = "x";
         QREncodeParams p = MakeRequest(text, c.version);
-        auto ws = MakeWorkspace();
+        auto written = MakeWorkspace();
         for (int8_t mode : {kModeNumeric, kModeAlphanumeric, kModeByte}) {
-            ASSERT_EQ(AppendSegmentHeader(p, *ws, mode, 1), kResultOk);
+            ASSERT_EQ(AppendSegmentHeader(p, *written, mode, 1), kResultOk);
         }
-        EXPECT_EQ(ws->fieldBits[1], c.numeric) << c.version;
-        EXPECT_EQ(ws->fieldBits[3], c.alphanumeric) << c.version;
-        EXPECT_EQ(ws->fieldBits[5], c.byte) << c.version;
+        EXPECT_EQ(written->fieldBits[1], c.numeric) << "written at " << c.version;
+        EXPECT_EQ(written->fieldBits[3], c.alphanumeric) << "written at " << c.version;
+        EXPECT_EQ(written->fieldBits[5], c.byte) << "written at " << c.version;
+        if (c.version == kVersionAuto) continue;
+
+        QREncodeParams automatic = MakeRequest(text, kVersionAuto);
+        auto narrowed = MakeWorkspace();
+        AppendField(*narrowed, kIndicatorStructuredAppend, 4);
+        AppendField(*narrowed, 0, 4);
+        for (int8_t mode : {kModeNumeric, kModeAlphanumeric, kModeByte}) {
+            AppendSegmentHeader(automatic, *narrowed, mode, 1);
+        }
+        automatic.version = c.version;
+        ShrinkCountWidths(automatic, *narrowed);
+        EXPECT_EQ(narrowed->fieldBits[1], 4) << "the structured-append header is no segment";
+        EXPECT_EQ(narrowed->fieldBits[3], c.numeric) << "narrowed to " << c.version;
+        EXPECT_EQ(narrowed->fieldBits[5], c.alphanumeric) << "narrowed to " << c.version;
+        EXPECT_EQ(narrowed->fieldBits[7], c.byte) << "narrowed to " << c.version;
+        EXPECT_EQ(narrowed->fieldBitsTotal, 4 + 4 + 12 + c.numeric + c.alphanumeric + c.byte);
     }
 }
 
@@ -270,31 +289,6 @@ TEST(SelectVersion, ChecksAFixedVersionOrPicksTheSmallest) {
     }
 }
 
-TEST(ShrinkCountWidths, NarrowsEachModeAtTheVersionBoundaries) {
-    struct Case {
-        uint16_t version;
-        int numeric, alphanumeric, byte;
-    };
-    for (const Case &c : {Case{9, 10, 9, 8}, Case{10, 12, 11, 16}, Case{26, 12, 11, 16},
-                          Case{27, 14, 13, 16}}) {
-        const std::string text = "x";
-        QREncodeParams p = MakeRequest(text, 0);
-        auto ws = MakeWorkspace();
-        AppendField(*ws, kIndicatorStructuredAppend, 4);
-        AppendField(*ws, 0, 4);
-        for (int8_t mode : {kModeNumeric, kModeAlphanumeric, kModeByte}) {
-            AppendSegmentHeader(p, *ws, mode, 1);
-        }
-        p.version = c.version;
-        ShrinkCountWidths(p, *ws);
-        EXPECT_EQ(ws->fieldBits[1], 4) << "the structured-append header is no segment";
-        EXPECT_EQ(ws->fieldBits[3], c.numeric) << c.version;
-        EXPECT_EQ(ws->fieldBits[5], c.alphanumeric) << c.version;
-        EXPECT_EQ(ws->fieldBits[7], c.byte) << c.version;
-        EXPECT_EQ(ws->fieldBitsTotal, 4 + 4 + 12 + c.numeric + c.alphanumeric + c.byte);
-    }
-}
-
 TEST(PackCodewords, PacksMostSignificantBitFirstAndPads) {
     QREncodeParams p = MakeRequest("x", 1, kEcLevelM);
     auto ws = MakeWorkspace();
@@ -313,29 +307,27 @@ TEST(PackCodewords, PacksMostSignificantBitFirstAndPads) {
     EXPECT_EQ(ws->codewords[15], 0xA5) << "a full stream takes no pad codeword";
 }
 
+// The version is chosen on the count fields at their widest and kept after
+// they narrow; one-block symbols keep their data codewords in place.
 TEST(BuildDataCodewords, ChoosesOnTheWidestCountFields) {
     struct Case {
         std::string text;
         uint16_t version;
         uint16_t chosen;
-        int32_t streamBits;  // after narrowing, before the terminator
+        int32_t streamBits;  // after narrowing, terminator included
         int32_t firstPad;    // index of the first pad codeword
     };
     const std::string digits(34, '5');
     const std::string letters = "abcdefghijklmn";
-    for (const Case &c : {Case{digits, 0, 2, 128, 17}, Case{letters, 0, 2, 124, 16},
-                          Case{letters, 1, 1, 124, 16}}) {
+    for (const Case &c : {Case{digits, 0, 2, 132, 17}, Case{letters, 0, 2, 128, 16},
+                          Case{letters, 1, 1, 128, 16}}) {
         QREncodeParams p = MakeRequest(c.text, c.version, kEcLevelM);
         auto ws = MakeWorkspace();
-        ASSERT_EQ(SegmentAndEncode(p, *ws), kResultOk);
-        ASSERT_EQ(SelectVersion(p, *ws), kResultOk);
+        ASSERT_EQ(BuildDataCodewords(p, *ws), kResultOk) << c.text;
         EXPECT_EQ(p.version, c.chosen) << c.text;
-        if (c.version == 0) ShrinkCountWidths(p, *ws);
         EXPECT_EQ(ws->fieldBitsTotal, c.streamBits) << c.text;
-        AppendField(*ws, 0, 4);
-        PackCodewords(p, *ws);
         const int32_t dataCodewords = c.chosen == 1 ? 16 : 28;
-        EXPECT_EQ(ws->codewordCount, dataCodewords);
+        EXPECT_EQ(ws->codewordCount, c.chosen == 1 ? 26 : 44) << c.text;
         for (int32_t i = c.firstPad; i < dataCodewords; ++i) {
             EXPECT_EQ(ws->codewords[i], (i - c.firstPad) % 2 == 0 ? 0xEC : 0x11) << c.text << " " << i;
         }

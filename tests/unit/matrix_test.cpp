@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "api/api.h"
 #include "ecc/ecc.h"
 #include "matrix/matrix.h"
+#include "matrix/packed_penalty.h"
 #include "support/request.h"
 
 using namespace vqqr;
@@ -173,20 +175,6 @@ TEST(FunctionPatterns, DrawTheNamedCells) {
     for (int i = 0; i < 18; ++i) {
         EXPECT_EQ(Cell(v7->matrix, 34 + i % 3, i / 3), kFunctionDark);
         EXPECT_EQ(Cell(v7->matrix, i / 3, 34 + i % 3), kFunctionDark);
-    }
-}
-
-TEST(FunctionPatterns, AlignmentCentresSpanTheSymbolEvenly) {
-    for (int version = 2; version <= 40; ++version) {
-        const uint32_t *c = kAlignmentCentres[version - 2];
-        const int n = static_cast<int>(std::find(c, c + 7, 0u) - c);
-        EXPECT_EQ(n, version / 7 + 2) << version;
-        EXPECT_EQ(c[0], 6u);
-        EXPECT_EQ(c[n - 1], static_cast<uint32_t>(SymbolSide(version) - 7)) << version;
-        for (int i = 2; i < n; ++i) {
-            EXPECT_EQ(c[i] - c[i - 1], c[n - 1] - c[n - 2]) << version;
-            EXPECT_EQ(c[i] % 2, 0u) << version;
-        }
     }
 }
 
@@ -383,19 +371,27 @@ TEST(Masks, InvertOnlyDataCellsWhereTheConditionHolds) {
     EXPECT_EQ(Cell(m.data(), 0, 0), kModuleDark);
     EXPECT_EQ(Cell(m.data(), 2, 0), kModuleLight);
 
-    // Each mask inverts a cell exactly where its condition holds (i row, j column).
-    const auto condition = [](int mask, int i, int j) {
-        const int values[8] = {(i + j) % 2, i % 2, j % 3, (i + j) % 3, (i / 2 + j / 3) % 2,
-                               (i * j) % 2 + (i * j) % 3, ((i * j) % 2 + (i * j) % 3) % 2,
-                               ((i + j) % 2 + (i * j) % 3) % 2};
-        return values[mask] == 0;
+    // The mask patterns as ISO/IEC 18004 draws them, row by row from the
+    // top-left corner, '#' where a data module is inverted; each tile repeats
+    // across the symbol.
+    const std::vector<std::vector<std::string>> tiles = {
+        {"#.", ".#"},
+        {"#", "."},
+        {"#.."},
+        {"#..", "..#", ".#."},
+        {"###...", "###...", "...###", "...###"},
+        {"######", "#.....", "#..#..", "#.#.#.", "#..#..", "#....."},
+        {"######", "###...", "##.##.", "#.#.#.", "#.##.#", "#...##"},
+        {"#.#.#.", "...###", "#...##", ".#.#.#", "###...", ".###.."},
     };
     for (uint32_t mask = 0; mask < 8; ++mask) {
+        const std::vector<std::string> &tile = tiles[mask];
         std::vector<uint8_t> grid(kMatrixCells, kModuleDark);
         ApplyMask(grid.data(), 25, mask);
         for (int x = 0; x < 25; ++x) {
             for (int y = 0; y < 25; ++y) {
-                EXPECT_EQ(Cell(grid.data(), x, y) == kModuleLight, condition(static_cast<int>(mask), y, x))
+                const std::string &row = tile[static_cast<size_t>(y) % tile.size()];
+                EXPECT_EQ(Cell(grid.data(), x, y) == kModuleLight, row[static_cast<size_t>(x) % row.size()] == '#')
                     << mask << " " << x << "," << y;
             }
         }

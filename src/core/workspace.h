@@ -7,6 +7,8 @@
 
 namespace vqqr {
 
+inline constexpr uint16_t kMaxVersion = 40;  // versions 1..40; kVersionAuto (0) until chosen
+
 inline constexpr int kMaxFields = 8000;
 inline constexpr int kMaxSegments = 300;
 inline constexpr int kMaxCodewords = 4000;

@@ -8,21 +8,6 @@
 namespace vqqr {
 namespace {
 
-// ISO/IEC 18004 Table 10: the mask conditions, i the row and j the column.
-constexpr bool MaskCondition(uint32_t mask, int i, int j) {
-    switch (mask) {
-        case 0: return (i + j) % 2 == 0;
-        case 1: return i % 2 == 0;
-        case 2: return j % 3 == 0;
-        case 3: return (i + j) % 3 == 0;
-        case 4: return (i / 2 + j / 3) % 2 == 0;
-        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-        default: return false;
-    }
-}
-
 struct MaskTiles {
     uint8_t flip[8][kMaskPeriod][kMaskPeriod];  // [mask][column][row]: 0xFF where it holds
 };
@@ -39,25 +24,7 @@ constexpr MaskTiles BuildMaskTiles() {
 
 constexpr MaskTiles kMaskTiles = BuildMaskTiles();
 
-// alongRows: line r holds the columns j where the condition holds in row r;
-// otherwise line c holds the rows i where it holds in column c.
-constexpr MaskLineBits BuildMaskLineBits(bool alongRows) {
-    MaskLineBits t{};
-    for (uint32_t mask = 0; mask < 8; ++mask) {
-        for (int line = 0; line < kMaskPeriod; ++line) {
-            for (int k = 0; k < 64 * kLineWords; ++k) {
-                const bool holds = alongRows ? MaskCondition(mask, line, k) : MaskCondition(mask, k, line);
-                if (holds) t.words[mask][line][k / 64] |= uint64_t{1} << (k % 64);
-            }
-        }
-    }
-    return t;
-}
-
 }  // namespace
-
-constexpr MaskLineBits kMaskRowBits = BuildMaskLineBits(true);
-constexpr MaskLineBits kMaskColumnBits = BuildMaskLineBits(false);
 
 // Column x is masked with the flips of column x modulo 12, repeated down the
 // rows; 16 cells at a time where the processor has SSE2.
@@ -108,23 +75,18 @@ void NormalizeMatrix(uint8_t *matrix, int n) {
 // Candidate k is taken before the format and version bits of mask k are
 // drawn into the working matrix, so it is scored with the reserved value 10
 // there (k = 0) or with the bits of mask k - 1, masked like data (k >= 1).
-// The matrix is packed once; of the cells drawn between two candidates only
-// those are read again.
+// The matrix is packed once and the eight candidates are scored side by
+// side; then the format and version bits of mask 7 are drawn.
 void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, int32_t score[8]) {
     const int s = SymbolSide(params.version);
     PackedMatrix packed;
     PackMatrix(ws.matrix, s, packed);
-    CellPosition info[kMaxInfoCells];
-    const int infoCount = InfoCells(params.version, info);
-    for (uint16_t k = 0; k < 8; ++k) {
-        if (k > 0) {
-            for (int i = 0; i < infoCount; ++i) RepackCell(ws.matrix, info[i].x, info[i].y, packed);
-        }
-        score[k] = ScoreMaskedCandidate(packed, k);
-        params.maskPattern = k;
-        DrawFormatInfo(params, ws, kModuleDark, kModuleLight);
-        if (params.version >= 7) DrawVersionInfo(params, ws, kModuleDark, kModuleLight);
-    }
+    int32_t scores[8];
+    ScoreMaskCandidates(packed, params.version, params.ecLevel, scores);
+    for (int k = 0; k < 8; ++k) score[k] = scores[k];
+    params.maskPattern = 7;
+    DrawFormatInfo(params, ws, kModuleDark, kModuleLight);
+    if (params.version >= 7) DrawVersionInfo(params, ws, kModuleDark, kModuleLight);
 }
 
 // Of equal scores the lower mask wins.

@@ -59,27 +59,34 @@ struct LineStarts {
 
 // Runs of L >= 5 equal cells give L - 2: the L - 4 windows of five equal cells
 // they hold, plus 2 for the first of those windows. Hits of the finder-like
-// pattern count when they start at least seven cells after the previous hit
-// counted.
+// pattern 1011101 count when they start at least seven cells after the
+// previous hit counted. With d = x XOR (x >> 1), a window of five equal cells
+// starts where d is clear at four neighbouring bits; a hit starts where
+// x & d (a dark cell before a light one) holds at i and i + 4, x & ~d (two
+// dark cells) at i + 2, and x at i + 6. Leaves d in diff for the block term.
 template <int W>
-[[gnu::always_inline]] inline void ScoreLine(const uint64_t *line, const LineStarts &starts,
-                                             PenaltyTerms &terms) {
+[[gnu::always_inline]] inline void ScoreLine(const uint64_t *x, const LineStarts &starts, PenaltyTerms &terms,
+                                             uint64_t *diff) {
+    uint64_t either[W];
+    for (int w = 0; w < W; ++w) diff[w] = x[w] ^ ShiftedWord<W>(x, w, 1);
+    for (int w = 0; w < W; ++w) either[w] = diff[w] | ShiftedWord<W>(diff, w, 1);
     uint64_t carry = 0;
-    int nextStart = 0;
     for (int w = 0; w < W; ++w) {
-        const uint64_t s0 = line[w];
-        const uint64_t s1 = ShiftedWord<W>(line, w, 1);
-        const uint64_t s2 = ShiftedWord<W>(line, w, 2);
-        const uint64_t s3 = ShiftedWord<W>(line, w, 3);
-        const uint64_t s4 = ShiftedWord<W>(line, w, 4);
-        const uint64_t windows = ~((s0 ^ s1) | (s1 ^ s2) | (s2 ^ s3) | (s3 ^ s4)) & starts.runs.words[w];
+        const uint64_t windows = ~(either[w] | ShiftedWord<W>(either, w, 2)) & starts.runs.words[w];
         const uint64_t firsts = windows & ~((windows << 1) | carry);
         carry = windows >> 63;
         terms.runs += std::popcount(windows) + 2 * std::popcount(firsts);
-
-        const uint64_t s5 = ShiftedWord<W>(line, w, 5);
-        const uint64_t s6 = ShiftedWord<W>(line, w, 6);
-        uint64_t hits = s0 & ~s1 & s2 & s3 & s4 & ~s5 & s6 & starts.finder.words[w];
+    }
+    uint64_t falling[W];
+    uint64_t pairs[W];
+    for (int w = 0; w < W; ++w) {
+        falling[w] = x[w] & diff[w];
+        pairs[w] = x[w] & ~diff[w];
+    }
+    int nextStart = 0;
+    for (int w = 0; w < W; ++w) {
+        uint64_t hits = falling[w] & ShiftedWord<W>(falling, w, 4) & ShiftedWord<W>(pairs, w, 2) &
+                        ShiftedWord<W>(x, w, 6) & starts.finder.words[w];
         while (hits != 0) {
             const int start = w * 64 + std::countr_zero(hits);
             hits &= hits - 1;
@@ -91,13 +98,14 @@ template <int W>
     }
 }
 
-// 2 x 2 blocks of one colour whose top cells lie in line `upper`.
+// 2 x 2 blocks of one colour whose top cells lie in line `upper`, from the
+// two lines and their d of ScoreLine.
 template <int W>
-[[gnu::always_inline]] inline void ScoreBlocks(const uint64_t *upper, const uint64_t *lower,
+[[gnu::always_inline]] inline void ScoreBlocks(const uint64_t *upper, const uint64_t *upperDiff,
+                                               const uint64_t *lower, const uint64_t *lowerDiff,
                                                const LineStarts &starts, PenaltyTerms &terms) {
     for (int w = 0; w < W; ++w) {
-        const uint64_t same = ~((upper[w] ^ lower[w]) | (upper[w] ^ ShiftedWord<W>(upper, w, 1)) |
-                                (lower[w] ^ ShiftedWord<W>(lower, w, 1)));
+        const uint64_t same = ~((upper[w] ^ lower[w]) | upperDiff[w] | lowerDiff[w]);
         terms.blocks += std::popcount(same & starts.blocks.words[w]);
     }
 }
@@ -107,71 +115,32 @@ template <int W>
     for (int w = 0; w < W; ++w) terms.dark += std::popcount(line[w]);
 }
 
-// The lines of a candidate: dark XOR (maskable AND the mask's condition); a
-// region without maskable lines is taken as it stands.
-struct CandidateLines {
-    const PackedRegion *dark;
-    const PackedRegion *maskable;  // null: no cell is masked
-    const uint64_t (*rowCondition)[kLineWords];     // 12 lines by row modulo 12
-    const uint64_t (*columnCondition)[kLineWords];  // 12 lines by column modulo 12
-};
-
-template <int W>
-[[gnu::always_inline]] inline void Line(const uint64_t (&dark)[kLineWords], const uint64_t (*maskable)[kLineWords],
-                                        int i, const uint64_t *condition, uint64_t *out) {
-    for (int w = 0; w < W; ++w) out[w] = maskable != nullptr ? dark[w] ^ (maskable[i][w] & condition[w]) : dark[w];
-}
-
 // Every term over the rows (runs, finder-like patterns, blocks between
 // neighbouring rows, dark cells), then over the columns (runs, finder-like
 // patterns).
 template <int W>
-[[gnu::always_inline]] inline PenaltyTerms ScoreCandidate(const CandidateLines &c) {
-    const int n = c.dark->n;
+[[gnu::always_inline]] inline PenaltyTerms ScoreCandidate(const PackedRegion &region) {
+    const int n = region.n;
     const LineStarts starts(n);
-    const uint64_t (*maskableRows)[kLineWords] = c.maskable != nullptr ? c.maskable->rows : nullptr;
-    const uint64_t (*maskableColumns)[kLineWords] = c.maskable != nullptr ? c.maskable->columns : nullptr;
     PenaltyTerms terms;
-    uint64_t lines[2][W];
-    for (int y = 0, period = 0; y < n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        uint64_t *line = lines[y & 1];
-        Line<W>(c.dark->rows[y], maskableRows, y, c.rowCondition != nullptr ? c.rowCondition[period] : nullptr, line);
-        ScoreLine<W>(line, starts, terms);
+    uint64_t diffs[2][W];
+    for (int y = 0; y < n; ++y) {
+        const uint64_t *line = region.rows[y];
+        uint64_t *diff = diffs[y & 1];
+        ScoreLine<W>(line, starts, terms, diff);
         CountDark<W>(line, terms);
-        if (y > 0) ScoreBlocks<W>(lines[(y - 1) & 1], line, starts, terms);
+        if (y > 0) ScoreBlocks<W>(region.rows[y - 1], diffs[(y - 1) & 1], line, diff, starts, terms);
     }
-    for (int x = 0, period = 0; x < n; ++x, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        uint64_t *line = lines[0];
-        Line<W>(c.dark->columns[x], maskableColumns, x,
-                c.columnCondition != nullptr ? c.columnCondition[period] : nullptr, line);
-        ScoreLine<W>(line, starts, terms);
-    }
+    for (int x = 0; x < n; ++x) ScoreLine<W>(region.columns[x], starts, terms, diffs[0]);
     return terms;
 }
 
-PenaltyTerms ScoreBySize(const CandidateLines &c) {
-    switch (WordsFor(c.dark->n)) {
-        case 1: return ScoreCandidate<1>(c);
-        case 2: return ScoreCandidate<2>(c);
-        default: return ScoreCandidate<3>(c);
+PenaltyTerms ScoreRegion(const PackedRegion &region) {
+    switch (WordsFor(region.n)) {
+        case 1: return ScoreCandidate<1>(region);
+        case 2: return ScoreCandidate<2>(region);
+        default: return ScoreCandidate<3>(region);
     }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same with the processor's population count instruction.
-[[gnu::target("popcnt"), gnu::flatten]] PenaltyTerms ScoreBySizeWithPopcnt(const CandidateLines &c) {
-    return ScoreBySize(c);
-}
-#endif
-
-[[gnu::flatten]] PenaltyTerms ScorePortably(const CandidateLines &c) { return ScoreBySize(c); }
-
-// The processor is asked on every call: nothing is remembered between calls.
-PenaltyTerms Score(const CandidateLines &c) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("popcnt")) return ScoreBySizeWithPopcnt(c);
-#endif
-    return ScorePortably(c);
 }
 
 // 10 * trunc(|50 - 100 d / n^2| / 5) in whole numbers: 10 * floor(|10 n^2 - 20 d| / n^2).
@@ -184,9 +153,6 @@ int32_t Sum(const PenaltyTerms &t, int n) {
     return t.runs + t.blocks * kBlockPenalty + t.finderHits * kFinderPenalty + BalancePenalty(t.dark, n);
 }
 
-PenaltyTerms ScoreRegion(const PackedRegion &region) {
-    return Score(CandidateLines{&region, nullptr, nullptr, nullptr});
-}
 
 // a[i] bit j becomes a[j] bit i.
 void Transpose64(uint64_t (&a)[64]) {
@@ -224,11 +190,6 @@ void PackColumn(const uint8_t *column, int n, uint64_t (&dark)[kLineWords], uint
         dark[y / 64] |= static_cast<uint64_t>(cell <= 128) << (y % 64);
         maskable[y / 64] |= static_cast<uint64_t>((cell == kModuleDark) | (cell == kModuleLight)) << (y % 64);
     }
-}
-
-void SetBit(uint64_t (&line)[kLineWords], int i, bool value) {
-    const uint64_t bit = uint64_t{1} << (i % 64);
-    line[i / 64] = value ? line[i / 64] | bit : line[i / 64] & ~bit;
 }
 
 }  // namespace
@@ -272,21 +233,6 @@ void PackMatrix(const uint8_t *matrix, int n, PackedMatrix &packed) {
     for (int x = 0; x < n; ++x) PackColumn(Column(matrix, x), n, packed.dark.columns[x], packed.maskable.columns[x]);
     TransposeLines(packed.dark);
     TransposeLines(packed.maskable);
-}
-
-void RepackCell(const uint8_t *matrix, int x, int y, PackedMatrix &packed) {
-    const uint8_t cell = Cell(matrix, x, y);
-    const bool dark = cell <= 128;
-    const bool maskable = cell == kModuleDark || cell == kModuleLight;
-    SetBit(packed.dark.rows[y], x, dark);
-    SetBit(packed.dark.columns[x], y, dark);
-    SetBit(packed.maskable.rows[y], x, maskable);
-    SetBit(packed.maskable.columns[x], y, maskable);
-}
-
-int32_t ScoreMaskedCandidate(const PackedMatrix &packed, uint32_t mask) {
-    const CandidateLines c{&packed.dark, &packed.maskable, kMaskRowBits.words[mask], kMaskColumnBits.words[mask]};
-    return Sum(Score(c), packed.dark.n);
 }
 
 int32_t PenaltyRuns(const PackedRegion &region) { return ScoreRegion(region).runs; }

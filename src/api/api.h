@@ -27,7 +27,8 @@ uint8_t ComputeParity(const QREncodeParams &params);
 // Structured-append header, segments, version, terminator, padded data
 // codewords, then the interleaved final codeword sequence.
 ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws);
-// Function patterns, codeword bits, mask, format and version information.
+// Function patterns, codeword bits, mask, format and version information in
+// the symbol's s columns of ws.matrix; the columns beyond are not written.
 ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws);
 
 // Where the picture of VqQREncodeToImage must lie: its top-left pixel at

@@ -45,11 +45,12 @@ ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws) {
 
 ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws) {
     const int s = SymbolSide(params.version);
-    std::unique_ptr<uint8_t[]> bitSequence(new (std::nothrow) uint8_t[static_cast<size_t>(s) * s]());
+    std::unique_ptr<uint8_t[]> bitSequence(new (std::nothrow) uint8_t[static_cast<size_t>(s) * s]);
     if (!bitSequence) return kResultNoMemory;
     const uint32_t bitsLength = FillBitSequence(params, ws, bitSequence.get());
 
-    std::memset(ws.matrix, kModuleLight, sizeof ws.matrix);
+    // Only the symbol's own s columns are written and read.
+    std::memset(ws.matrix, kModuleLight, static_cast<size_t>(s) * kMatrixSide);
     DrawFunctionPatterns(params, ws, kFunctionDark, kFunctionLight);
     PlaceCodewordBits(params, ws, kModuleDark, kModuleLight, bitSequence.get(), bitsLength);
     SelectAndApplyMask(params, ws);

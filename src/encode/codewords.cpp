@@ -45,34 +45,22 @@ void ShrinkCountWidths(const QREncodeParams &params, SymbolWorkspace &ws) {
 
 // Packs MSB first across field and byte boundaries; the bits that complete
 // the last byte are zero; then 0xEC, 0x11, ... up to the data capacity.
+// Every field value fits its width.
 void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
-    std::memset(ws.codewords, 0, sizeof ws.codewords);
-    ws.codewordCount = 0;
-    uint32_t acc = 0;  // bits of the byte being filled
-    int free = 8;
+    uint64_t acc = 0;  // the bits not yet written, in its low `pending` bits
+    int pending = 0;
+    int32_t count = 0;
     for (int32_t f = 0; f < ws.fieldCount; ++f) {
-        uint32_t value = static_cast<uint32_t>(ws.fieldValue[f]);
-        int width = ws.fieldBits[f];
-        while (width >= free) {
-            width -= free;
-            acc = (acc << free) | (value >> width);
-            ws.codewords[ws.codewordCount++] = static_cast<uint8_t>(acc);
-            value &= (1u << width) - 1;
-            acc = 0;
-            free = 8;
+        acc = (acc << ws.fieldBits[f]) | static_cast<uint32_t>(ws.fieldValue[f]);
+        pending += ws.fieldBits[f];
+        while (pending >= 8) {
+            pending -= 8;
+            ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);
         }
-        acc = (acc << width) | value;
-        free -= width;
     }
-    if (free < 8) {
-        ws.codewords[ws.codewordCount] = static_cast<uint8_t>(acc << free);
-    } else {
-        --ws.codewordCount;
-    }
+    if (pending > 0) ws.codewords[count++] = static_cast<uint8_t>(acc << (8 - pending));
     const int32_t dataCodewords = kDataCapacityBits[params.ecLevel][params.version] / 8;
-    for (int32_t i = ws.codewordCount + 1, k = 0; i < dataCodewords; ++i, k ^= 1) {
-        ws.codewords[i] = kPadCodewords[k];
-    }
+    for (int32_t i = count, k = 0; i < dataCodewords; ++i, k ^= 1) ws.codewords[i] = kPadCodewords[k];
     ws.codewordCount = dataCodewords;
 }
 

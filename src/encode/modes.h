@@ -77,4 +77,22 @@ constexpr bool CountWidthsHoldEverySegment() {
 }
 static_assert(CountWidthsHoldEverySegment(), "count widths too narrow, or the widest not last");
 
+// The value of an alphanumeric-mode character (0..44); -1 for any other byte.
+inline constexpr int8_t AlphanumericValueOf(int ch) {
+    if (ch >= '0' && ch <= '9') return static_cast<int8_t>(ch - '0');
+    if (ch >= 'A' && ch <= 'Z') return static_cast<int8_t>(ch - 'A' + 10);
+    switch (ch) {
+        case ' ': return 36;
+        case '$': return 37;
+        case '%': return 38;
+        case '*': return 39;
+        case '+': return 40;
+        case '-': return 41;
+        case '.': return 42;
+        case '/': return 43;
+        case ':': return 44;
+        default: return -1;
+    }
+}
+
 }  // namespace vqqr

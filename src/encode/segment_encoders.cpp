@@ -14,22 +14,23 @@ ResultCode AppendDataField(const QREncodeParams &params, SymbolWorkspace &ws, in
 
 }  // namespace
 
-int8_t AlphanumericValue(uint8_t ch) {
-    if (ch >= '0' && ch <= '9') return static_cast<int8_t>(ch - '0');
-    if (ch >= 'A' && ch <= 'Z') return static_cast<int8_t>(ch - 'A' + 10);
-    switch (ch) {
-        case ' ': return 36;
-        case '$': return 37;
-        case '%': return 38;
-        case '*': return 39;
-        case '+': return 40;
-        case '-': return 41;
-        case '.': return 42;
-        case '/': return 43;
-        case ':': return 44;
-        default: return -1;
-    }
+namespace {
+
+struct AlphanumericTable {
+    int8_t value[256];
+};
+
+constexpr AlphanumericTable BuildAlphanumericTable() {
+    AlphanumericTable t{};
+    for (int ch = 0; ch < 256; ++ch) t.value[ch] = AlphanumericValueOf(ch);
+    return t;
 }
+
+constexpr AlphanumericTable kAlphanumericTable = BuildAlphanumericTable();
+
+}  // namespace
+
+int8_t AlphanumericValue(uint8_t ch) { return kAlphanumericTable.value[ch]; }
 
 // A request holds at most 299 segments: the 300th header is appended and then
 // refused.

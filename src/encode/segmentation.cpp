@@ -90,11 +90,27 @@ ResultCode EncodeSegment(const QREncodeParams &params, SymbolWorkspace &ws, int8
 
 }  // namespace
 
-int8_t ClassifyChar(uint8_t ch) {
-    if (ch >= '0' && ch <= '9') return kModeNumeric;
-    if (AlphanumericValue(ch) >= 0) return kModeAlphanumeric;
-    return kModeByte;
+namespace {
+
+struct ClassTable {
+    int8_t charClass[256];
+};
+
+constexpr ClassTable BuildClassTable() {
+    ClassTable t{};
+    for (int ch = 0; ch < 256; ++ch) {
+        t.charClass[ch] = ch >= '0' && ch <= '9'         ? kModeNumeric
+                          : AlphanumericValueOf(ch) >= 0 ? kModeAlphanumeric
+                                                         : kModeByte;
+    }
+    return t;
 }
+
+constexpr ClassTable kClassTable = BuildClassTable();
+
+}  // namespace
+
+int8_t ClassifyChar(uint8_t ch) { return kClassTable.charClass[ch]; }
 
 int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_t charClass) {
     int32_t i = start;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/bits.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,45 +19,19 @@ struct LightRows {
     uint64_t row[kMatrixSide][kWords];
 };
 
-// a[i] bit j becomes a[j] bit i.
-void Transpose64(uint64_t (&a)[64]) {
-    uint64_t m = 0x00000000FFFFFFFFull;
-    for (int j = 32; j != 0; j >>= 1, m ^= m << j) {
-        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-            const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
-            a[k] ^= t << j;
-            a[k | j] ^= t;
-        }
-    }
-}
-
-// Light bits of the cells of a column, rows 0 .. s - 1.
-void PackColumn(const uint8_t *column, int s, uint64_t (&bits)[kWords]) {
-    for (uint64_t &w : bits) w = 0;
-    int y = 0;
-#if defined(__SSE2__)
-    const __m128i light = _mm_set1_epi8(static_cast<char>(kModuleLight));
-    for (; y + 16 <= s; y += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + y));
-        const uint64_t mask = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, light)));
-        bits[y / 64] |= mask << (y % 64);
-    }
-#endif
-    for (; y < s; ++y) bits[y / 64] |= static_cast<uint64_t>(column[y] == kModuleLight) << (y % 64);
-}
-
 void PackLightRows(const uint8_t *matrix, int s, LightRows &rows) {
-    uint64_t columns[kMatrixSide][kWords];
-    for (int x = 0; x < s; ++x) PackColumn(Column(matrix, x), s, columns[x]);
-    const int words = (s + 63) / 64;
-    uint64_t block[64];
-    for (int bx = 0; bx < words; ++bx) {
-        for (int by = 0; by < words; ++by) {
-            for (int i = 0; i < 64; ++i) block[i] = bx * 64 + i < s ? columns[bx * 64 + i][by] : 0;
-            Transpose64(block);
-            for (int j = 0; j < 64 && by * 64 + j < s; ++j) rows.row[by * 64 + j][bx] = block[j];
+#if defined(__SSE2__)
+    PackRowBits(matrix, s, [](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kModuleLight))); },
+                rows.row);
+#else
+    uint64_t columns[kMatrixSide][kWords] = {};
+    for (int x = 0; x < s; ++x) {
+        for (int y = 0; y < s; ++y) {
+            columns[x][y / 64] |= static_cast<uint64_t>(Cell(matrix, x, y) == kModuleLight) << (y % 64);
         }
     }
+    TransposeBitLines(columns, rows.row, s);
+#endif
 }
 
 // Bit i becomes bit 63 - i.

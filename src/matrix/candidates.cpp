@@ -38,6 +38,11 @@ struct Lanes {
 [[gnu::always_inline]] inline Lanes operator>>(const Lanes &a, int k) { return {{a.half[0] >> k, a.half[1] >> k}}; }
 [[gnu::always_inline]] inline Lanes operator<<(const Lanes &a, int k) { return {{a.half[0] << k, a.half[1] << k}}; }
 
+// Lane k shifted right by lane k of by.
+[[gnu::always_inline]] inline Lanes ShiftEach(const Lanes &a, const Lanes &by) {
+    return {{a.half[0] >> by.half[0], a.half[1] >> by.half[1]}};
+}
+
 [[gnu::always_inline]] inline Lanes Broadcast(uint64_t v) {
     Lanes r;
     for (Quad &q : r.half) q = Quad{v, v, v, v};
@@ -138,51 +143,93 @@ constexpr int InfoSlot(int line, int s) {
     return line >= s - 11 ? 9 + line - (s - 11) : -1;
 }
 
+// For each row and column modulo 12, bit k set where mask k holds.
+struct ConditionBytes {
+    uint8_t byCell[kMaskPeriod][kMaskPeriod];  // [row][column]
+};
+
+constexpr ConditionBytes BuildConditionBytes() {
+    ConditionBytes t{};
+    for (int i = 0; i < kMaskPeriod; ++i) {
+        for (int j = 0; j < kMaskPeriod; ++j) {
+            for (int k = 0; k < kCandidates; ++k) {
+                if (MaskCondition(static_cast<uint32_t>(k), i, j)) t.byCell[i][j] |= static_cast<uint8_t>(1u << k);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr ConditionBytes kConditionBytes = BuildConditionBytes();
+
+// For each level and format bit b, bit k set where the format information
+// of mask k - 1 has bit b set (k = 1..7).
+struct FormatBytes {
+    uint8_t byBit[4][15];
+};
+
+constexpr FormatBytes BuildFormatBytes() {
+    FormatBytes t{};
+    for (int level = 0; level < 4; ++level) {
+        for (int b = 0; b < 15; ++b) {
+            for (int k = 1; k < kCandidates; ++k) {
+                if ((kFormatBits[(k - 1) + 8 * level] >> b) & 1) t.byBit[level][b] |= static_cast<uint8_t>(1u << k);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr FormatBytes kFormatBytes = BuildFormatBytes();
+
+constexpr uint8_t kLaterCandidates = 0xFE;  // candidates 1..7
+
 // The format and version cells of candidates 1..7 as they stand after
 // masking; candidate 0 sees the reserved cells of the matrix.
+template <int W>
 struct InfoOverlay {
-    uint64_t rowCells[kInfoLines][kLineWords];
-    uint64_t rowValues[kInfoLines][kLineWords][kCandidates];
-    uint64_t columnCells[kInfoLines][kLineWords];
-    uint64_t columnValues[kInfoLines][kLineWords][kCandidates];
+    uint64_t rowCells[kInfoLines][W];
+    Lanes rowValues[kInfoLines][W];
+    uint64_t columnCells[kInfoLines][W];
+    Lanes columnValues[kInfoLines][W];
 };
 
 // Candidate k >= 1 is scored with the format bits of mask k - 1, the dark
-// module and the version bits in place, masked like data.
-void BuildInfoOverlay(int version, uint16_t ecLevel, int words, InfoOverlay &o) {
+// module and the version bits in place, masked like data. Each cell's value
+// in the eight candidates is a byte, bit k for candidate k, spread over the
+// lanes.
+template <int W>
+[[gnu::always_inline]] inline void BuildInfoOverlay(int version, uint16_t ecLevel, InfoOverlay<W> &o) {
     const int s = SymbolSide(version);
     for (int slot = 0; slot < kInfoLines; ++slot) {
-        for (int w = 0; w < words; ++w) {
+        for (int w = 0; w < W; ++w) {
             o.rowCells[slot][w] = o.columnCells[slot][w] = 0;
-            for (int k = 0; k < kCandidates; ++k) o.rowValues[slot][w][k] = o.columnValues[slot][w][k] = 0;
+            o.rowValues[slot][w] = o.columnValues[slot][w] = Broadcast(0);
         }
     }
+    Lanes laneIndex;
+    for (int k = 0; k < kCandidates; ++k) laneIndex.half[k / 4][k % 4] = static_cast<uint64_t>(k);
     CellPosition cells[kMaxInfoCells];
     const int count = InfoCells(version, cells);
     for (int i = 0; i < count; ++i) {
         const int x = cells[i].x;
         const int y = cells[i].y;
+        uint8_t value;
+        if (i < kFormatInfoCells) {
+            value = kFormatBytes.byBit[ecLevel][i / 2];
+        } else if (i == kFormatInfoCells) {
+            value = kLaterCandidates;
+        } else {
+            value = (kVersionBits[version] >> ((i - kFormatInfoCells - 1) / 2)) & 1 ? kLaterCandidates : 0;
+        }
+        value = (value ^ kConditionBytes.byCell[y % kMaskPeriod][x % kMaskPeriod]) & kLaterCandidates;
+        const Lanes bits = ShiftEach(Broadcast(value), laneIndex) & Broadcast(1);
         const int row = InfoSlot(y, s);
         const int column = InfoSlot(x, s);
-        const uint64_t rowBit = uint64_t{1} << (x % 64);
-        const uint64_t columnBit = uint64_t{1} << (y % 64);
-        o.rowCells[row][x / 64] |= rowBit;
-        o.columnCells[column][y / 64] |= columnBit;
-        for (int k = 1; k < kCandidates; ++k) {
-            bool dark;
-            if (i < kFormatInfoCells) {
-                dark = (kFormatBits[(k - 1) + 8 * ecLevel] >> (i / 2)) & 1;
-            } else if (i == kFormatInfoCells) {
-                dark = true;
-            } else {
-                dark = (kVersionBits[version] >> ((i - kFormatInfoCells - 1) / 2)) & 1;
-            }
-            if (MaskCondition(static_cast<uint32_t>(k), y, x)) dark = !dark;
-            if (dark) {
-                o.rowValues[row][x / 64][k] |= rowBit;
-                o.columnValues[column][y / 64][k] |= columnBit;
-            }
-        }
+        o.rowCells[row][x / 64] |= uint64_t{1} << (x % 64);
+        o.rowValues[row][x / 64] = o.rowValues[row][x / 64] | (bits << (x % 64));
+        o.columnCells[column][y / 64] |= uint64_t{1} << (y % 64);
+        o.columnValues[column][y / 64] = o.columnValues[column][y / 64] | (bits << (y % 64));
     }
 }
 
@@ -265,8 +312,7 @@ template <int W>
 [[gnu::always_inline]] inline void CandidateLine(const uint64_t (&dark)[kLineWords],
                                                  const uint64_t (&maskable)[kLineWords],
                                                  const uint64_t (&condition)[kLineWords][kCandidates],
-                                                 const uint64_t (*cells)[kLineWords],
-                                                 const uint64_t (*values)[kLineWords][kCandidates], int slot,
+                                                 const uint64_t (*cells)[W], const Lanes (*values)[W], int slot,
                                                  Lanes *x) {
     for (int w = 0; w < W; ++w) x[w] = Broadcast(dark[w]) ^ (Broadcast(maskable[w]) & Load(condition[w]));
     if (slot < 0) return;
@@ -274,7 +320,7 @@ template <int W>
                              Quad{~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}}};
     for (int w = 0; w < W; ++w) {
         const Lanes replaced = Broadcast(cells[slot][w]) & notFirst;
-        x[w] = x[w] ^ ((x[w] ^ Load(values[slot][w])) & replaced);
+        x[w] = x[w] ^ ((x[w] ^ values[slot][w]) & replaced);
     }
 }
 
@@ -287,8 +333,11 @@ int32_t BalancePenalty(int32_t dark, int n) {
 // Rows (runs, finder-like patterns, blocks with the row above, dark cells),
 // then columns (runs, finder-like patterns).
 template <int W>
-[[gnu::always_inline]] inline void ScoreSideBySide(const PackedMatrix &p, const InfoOverlay &o, int32_t (&score)[kCandidates]) {
+[[gnu::always_inline]] inline void ScoreSideBySide(const PackedMatrix &p, int version, uint16_t ecLevel,
+                                                   int32_t (&score)[kCandidates]) {
     const int n = p.dark.n;
+    InfoOverlay<W> o;
+    BuildInfoOverlay<W>(version, ecLevel, o);
     const Starts<W> starts(n);
     LaneTerms t;
     Lanes lines[2][W];
@@ -328,38 +377,38 @@ template <int W>
     }
 }
 
-[[gnu::always_inline]] inline void ScoreBySize(const PackedMatrix &p, const InfoOverlay &o, int32_t (&score)[kCandidates]) {
+[[gnu::always_inline]] inline void ScoreBySize(const PackedMatrix &p, int version, uint16_t ecLevel,
+                                               int32_t (&score)[kCandidates]) {
     switch ((p.dark.n + 63) / 64) {
-        case 1: ScoreSideBySide<1>(p, o, score); break;
-        case 2: ScoreSideBySide<2>(p, o, score); break;
-        default: ScoreSideBySide<3>(p, o, score); break;
+        case 1: ScoreSideBySide<1>(p, version, ecLevel, score); break;
+        case 2: ScoreSideBySide<2>(p, version, ecLevel, score); break;
+        default: ScoreSideBySide<3>(p, version, ecLevel, score); break;
     }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same on 256-bit vectors.
-[[gnu::target("avx2")]] void ScoreWithAvx2(const PackedMatrix &p, const InfoOverlay &o, int32_t (&score)[kCandidates]) {
-    ScoreBySize(p, o, score);
+[[gnu::target("avx2")]] void ScoreWithAvx2(const PackedMatrix &p, int version, uint16_t ecLevel,
+                                           int32_t (&score)[kCandidates]) {
+    ScoreBySize(p, version, ecLevel, score);
 }
 #endif
 
-void ScoreWithBaseline(const PackedMatrix &p, const InfoOverlay &o, int32_t (&score)[kCandidates]) {
-    ScoreBySize(p, o, score);
+void ScoreWithBaseline(const PackedMatrix &p, int version, uint16_t ecLevel, int32_t (&score)[kCandidates]) {
+    ScoreBySize(p, version, ecLevel, score);
 }
 
 }  // namespace
 
 // The processor is asked on every call: nothing is remembered between calls.
 void ScoreMaskCandidates(const PackedMatrix &packed, int version, uint16_t ecLevel, int32_t (&score)[8]) {
-    InfoOverlay overlay;
-    BuildInfoOverlay(version, ecLevel, (packed.dark.n + 63) / 64, overlay);
 #if defined(__x86_64__) || defined(__i386__)
     if (__builtin_cpu_supports("avx2")) {
-        ScoreWithAvx2(packed, overlay, score);
+        ScoreWithAvx2(packed, version, ecLevel, score);
         return;
     }
 #endif
-    ScoreWithBaseline(packed, overlay, score);
+    ScoreWithBaseline(packed, version, ecLevel, score);
 }
 
 }  // namespace vqqr

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "matrix/matrix.h"
 #include "matrix/packed_penalty.h"
 
@@ -32,7 +34,10 @@ void ApplyMask(uint8_t *matrix, int n, uint32_t mask) {
     if (mask > 7) return;
     uint8_t flips[kMaskPeriod][kMatrixSide];
     for (int j = 0; j < kMaskPeriod && j < n; ++j) {
-        for (int y = 0; y < n; ++y) flips[j][y] = kMaskTiles.flip[mask][j][y % kMaskPeriod];
+        std::memcpy(flips[j], kMaskTiles.flip[mask][j], kMaskPeriod);
+        for (int y = kMaskPeriod; y < n; y += kMaskPeriod) {
+            std::memcpy(flips[j] + y, flips[j], y + kMaskPeriod <= n ? kMaskPeriod : static_cast<size_t>(n - y));
+        }
     }
     for (int x = 0; x < n; ++x) {
         const uint8_t *flip = flips[x % kMaskPeriod];

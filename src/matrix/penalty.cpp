@@ -1,6 +1,7 @@
 #include <bit>
 #include <cstdlib>
 
+#include "core/bits.h"
 #include "matrix/matrix.h"
 #include "matrix/packed_penalty.h"
 
@@ -154,17 +155,16 @@ int32_t Sum(const PenaltyTerms &t, int n) {
 }
 
 
-// a[i] bit j becomes a[j] bit i.
-void Transpose64(uint64_t (&a)[64]) {
-    uint64_t m = 0x00000000FFFFFFFFull;
-    for (int j = 32; j != 0; j >>= 1, m ^= m << j) {
-        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-            const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
-            a[k] ^= t << j;
-            a[k | j] ^= t;
-        }
-    }
+#if defined(__SSE2__)
+// 0xFF for each cell above 128, which NormalizeMatrix makes light.
+__m128i LightCells(__m128i v) {
+    return _mm_cmpgt_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))), _mm_setzero_si128());
 }
+// 0xFF for each cell that masking inverts (0 or 255).
+__m128i MaskableCells(__m128i v) {
+    return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(-1)));
+}
+#endif
 
 // Bits of the cells of column x, rows from 0 to n - 1: dark (above 128 is
 // light, as NormalizeMatrix reads them) and maskable (0 or 255).
@@ -172,15 +172,10 @@ void PackColumn(const uint8_t *column, int n, uint64_t (&dark)[kLineWords], uint
     for (int w = 0; w < kLineWords; ++w) dark[w] = maskable[w] = 0;
     int y = 0;
 #if defined(__SSE2__)
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi8(static_cast<char>(0xFF));
     for (; y + 16 <= n; y += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + y));
-        const __m128i light = _mm_cmpgt_epi8(_mm_xor_si128(v, bias), zero);
-        const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, full));
-        const uint64_t lightBits = static_cast<uint16_t>(_mm_movemask_epi8(light));
-        const uint64_t maskBits = static_cast<uint16_t>(_mm_movemask_epi8(either));
+        const uint64_t lightBits = static_cast<uint16_t>(_mm_movemask_epi8(LightCells(v)));
+        const uint64_t maskBits = static_cast<uint16_t>(_mm_movemask_epi8(MaskableCells(v)));
         dark[y / 64] |= (~lightBits & 0xFFFF) << (y % 64);
         maskable[y / 64] |= maskBits << (y % 64);
     }
@@ -194,24 +189,7 @@ void PackColumn(const uint8_t *column, int n, uint64_t (&dark)[kLineWords], uint
 
 }  // namespace
 
-void TransposeLines(PackedRegion &region) {
-    const int n = region.n;
-    const int words = WordsFor(n);
-    uint64_t block[64];
-    for (int bx = 0; bx < words; ++bx) {
-        for (int by = 0; by < words; ++by) {
-            for (int i = 0; i < 64; ++i) {
-                const int x = bx * 64 + i;
-                block[i] = x < n ? region.columns[x][by] : 0;
-            }
-            Transpose64(block);
-            for (int j = 0; j < 64 && by * 64 + j < n; ++j) region.rows[by * 64 + j][bx] = block[j];
-        }
-    }
-    for (int y = 0; y < n; ++y) {
-        for (int w = words; w < kLineWords; ++w) region.rows[y][w] = 0;
-    }
-}
+void TransposeLines(PackedRegion &region) { TransposeBitLines(region.columns, region.rows, region.n); }
 
 void PackRegion(const uint8_t *matrix, int n, PackedRegion &region) {
     region.n = n;
@@ -231,8 +209,14 @@ void PackRegion(const uint8_t *matrix, int n, PackedRegion &region) {
 void PackMatrix(const uint8_t *matrix, int n, PackedMatrix &packed) {
     packed.dark.n = packed.maskable.n = n;
     for (int x = 0; x < n; ++x) PackColumn(Column(matrix, x), n, packed.dark.columns[x], packed.maskable.columns[x]);
+#if defined(__SSE2__)
+    PackRowBits(matrix, n, [](__m128i v) { return _mm_andnot_si128(LightCells(v), _mm_set1_epi8(-1)); },
+                packed.dark.rows);
+    PackRowBits(matrix, n, [](__m128i v) { return MaskableCells(v); }, packed.maskable.rows);
+#else
     TransposeLines(packed.dark);
     TransposeLines(packed.maskable);
+#endif
 }
 
 int32_t PenaltyRuns(const PackedRegion &region) { return ScoreRegion(region).runs; }

@@ -1,35 +1,108 @@
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "matrix/matrix.h"
 
 namespace vqqr {
+namespace {
+
+// The eight bits of a byte, most significant first, one 0/1 byte each.
+struct BitSpread {
+    uint8_t bits[256][8];
+};
+
+constexpr BitSpread BuildBitSpread() {
+    BitSpread t{};
+    for (int v = 0; v < 256; ++v) {
+        for (int b = 0; b < 8; ++b) t.bits[v][b] = static_cast<uint8_t>((v >> (7 - b)) & 1);
+    }
+    return t;
+}
+
+constexpr BitSpread kBitSpread = BuildBitSpread();
+
+}  // namespace
 
 uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws,
                          uint8_t *bitSequence) {
     uint32_t k = 0;
-    for (int32_t i = 0; i < ws.codewordCount; ++i) {
-        for (int b = 7; b >= 0; --b) bitSequence[k++] = (ws.codewords[i] >> b) & 1;
+    for (int32_t i = 0; i < ws.codewordCount; ++i, k += 8) {
+        std::memcpy(bitSequence + k, kBitSpread.bits[ws.codewords[i]], 8);
     }
     for (uint32_t r = 0; r < kRemainderBits[params.version]; ++r) bitSequence[k++] = 0;
     return k;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Eight rows of a column pair, all 16 cells unassigned: the next 16 bits,
+// even ones to the right column and odd ones to the left, in walk order
+// (upwards: from row y0 + 7 down to y0).
+void PlaceEightRows(uint8_t *rightCells, uint8_t *leftCells, const uint8_t *bits, bool upwards, uint8_t dark,
+                    uint8_t light) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bits));
+    __m128i even = _mm_packus_epi16(_mm_and_si128(b, _mm_set1_epi16(0x00FF)), zero);
+    __m128i odd = _mm_packus_epi16(_mm_srli_epi16(b, 8), zero);
+    if (upwards) {
+        even = _mm_shufflelo_epi16(even, _MM_SHUFFLE(0, 1, 2, 3));
+        even = _mm_or_si128(_mm_slli_epi16(even, 8), _mm_srli_epi16(even, 8));
+        odd = _mm_shufflelo_epi16(odd, _MM_SHUFFLE(0, 1, 2, 3));
+        odd = _mm_or_si128(_mm_slli_epi16(odd, 8), _mm_srli_epi16(odd, 8));
+    }
+    const __m128i lightCells = _mm_set1_epi8(static_cast<char>(light));
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(dark ^ light));
+    const __m128i darkRight = _mm_andnot_si128(_mm_cmpeq_epi8(even, zero), flip);
+    const __m128i darkLeft = _mm_andnot_si128(_mm_cmpeq_epi8(odd, zero), flip);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(rightCells), _mm_xor_si128(lightCells, darkRight));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(leftCells), _mm_xor_si128(lightCells, darkLeft));
+}
+
+// True when the eight cells from `cells` on are all unassigned.
+bool EightUnassigned(const uint8_t *cells) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cells));
+    return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kModuleLight)))) & 0xFF) == 0xFF;
+}
+#endif
+
+}  // namespace
+
 // Column pairs right of the vertical timing column have their right column at
 // an even x, those left of it at an odd x; column 6 is never visited, nor the
-// bottom-left corner cell, which belongs to a finder pattern.
+// bottom-left corner cell, which belongs to a finder pattern. Eight rows whose
+// 16 cells are all unassigned take their bits at once.
 void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                        uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength) {
     const int s = SymbolSide(params.version);
+    const uint8_t value[2] = {light, dark};
     uint32_t k = 0;
     bool upwards = true;
     for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
         if (right == 6) right = 5;
-        for (int step = 0; step < s; ++step) {
-            const int y = upwards ? s - 1 - step : step;
-            for (int x = right; x >= right - 1; --x) {
-                uint8_t &cell = Cell(ws.matrix, x, y);
-                if (cell != kModuleLight) continue;
-                cell = bitSequence[k] ? dark : light;
-                ++k;
+        uint8_t *rightColumn = Column(ws.matrix, right);
+        uint8_t *leftColumn = Column(ws.matrix, right - 1);
+        for (int i = 0; i < s;) {
+            const int y = upwards ? s - 1 - i : i;
+#if defined(__SSE2__)
+            if (i + 8 <= s) {
+                const int y0 = upwards ? y - 7 : y;
+                if (EightUnassigned(rightColumn + y0) && EightUnassigned(leftColumn + y0)) {
+                    PlaceEightRows(rightColumn + y0, leftColumn + y0, bitSequence + k, upwards, dark, light);
+                    k += 16;
+                    i += 8;
+                    continue;
+                }
             }
+#endif
+            uint8_t &r = rightColumn[y];
+            uint8_t &l = leftColumn[y];
+            if (r == kModuleLight) r = value[bitSequence[k++] != 0];
+            if (l == kModuleLight) l = value[bitSequence[k++] != 0];
+            ++i;
         }
     }
     if (k != bitsLength) TraceMessage("Bits Len Error");

@@ -1,0 +1,121 @@
+// Bit matrices held as lines of machine words.
+#pragma once
+
+#include <cstdint>
+
+#include "core/workspace.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vqqr {
+
+// Square bit matrix of N lines of N bits (N = 32 or 64): a[i] bit j becomes
+// a[j] bit i.
+template <typename Word>
+inline void TransposeBits(Word (&a)[8 * sizeof(Word)]) {
+    constexpr int kBits = 8 * sizeof(Word);
+    Word m = static_cast<Word>(~Word{0}) >> (kBits / 2);
+    for (int j = kBits / 2; j != 0; j >>= 1, m ^= static_cast<Word>(m << j)) {
+        for (int k = 0; k < kBits; k = ((k | j) + 1) & ~j) {
+            const Word t = ((a[k] >> j) ^ a[k | j]) & m;
+            a[k] ^= static_cast<Word>(t << j);
+            a[k | j] ^= t;
+        }
+    }
+}
+
+// The n x n bit matrix held as n lines of words words each (line i, bit j of
+// word w is cell w * 64 + j of the line), transposed from `from` into `to`;
+// the words of `to` past its n cells are cleared. n <= 64 * words.
+template <int kWords>
+void TransposeBitLines(const uint64_t (*from)[kWords], uint64_t (*to)[kWords], int n) {
+    if (n <= 32) {
+        uint32_t block[32];
+        for (int i = 0; i < 32; ++i) block[i] = i < n ? static_cast<uint32_t>(from[i][0]) : 0;
+        TransposeBits(block);
+        for (int j = 0; j < n; ++j) {
+            to[j][0] = block[j];
+            for (int w = 1; w < kWords; ++w) to[j][w] = 0;
+        }
+        return;
+    }
+    const int words = (n + 63) / 64;
+    uint64_t block[64];
+    for (int bx = 0; bx < words; ++bx) {
+        for (int by = 0; by < words; ++by) {
+            for (int i = 0; i < 64; ++i) {
+                const int x = bx * 64 + i;
+                block[i] = x < n ? from[x][by] : 0;
+            }
+            TransposeBits(block);
+            for (int j = 0; j < 64 && by * 64 + j < n; ++j) to[by * 64 + j][bx] = block[j];
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int w = words; w < kWords; ++w) to[y][w] = 0;
+    }
+}
+
+#if defined(__SSE2__)
+// The rows of the n x n region of a module matrix as bit lines: bit x of
+// row y is set where select(cells) marks cell (x, y), select taking 16 cells
+// of a column and returning 0xFF for each marked one. Reads the first 16
+// cells past the region in each of its columns where the column holds them.
+// Eight columns at a time: the marks of column x0 + i, ANDed with bit i and
+// ORed together, give the row bytes of those columns for 16 rows; the bytes
+// of eight such groups, interleaved, give the words of 16 rows.
+template <int kWords, typename Select>
+void PackRowBits(const uint8_t *matrix, int n, Select select, uint64_t (*rows)[kWords]) {
+    const int words = (n + 63) / 64;
+    for (int y0 = 0; y0 < n; y0 += 16) {
+        const int count = n - y0 < 16 ? n - y0 : 16;
+        for (int w = 0; w < words; ++w) {
+            __m128i groups[8];
+            for (int g = 0; g < 8; ++g) {
+                __m128i bytes = _mm_setzero_si128();
+                for (int i = 0, x = w * 64 + g * 8; i < 8 && x < n; ++i, ++x) {
+                    const uint8_t *at = Column(matrix, x) + y0;
+                    __m128i cells;
+                    if (y0 + 16 <= kMatrixSide) {
+                        cells = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+                    } else {
+                        // Row 176 of a version 40 symbol, the last cell of its column.
+                        cells = _mm_cvtsi32_si128(at[0]);
+                    }
+                    bytes = _mm_or_si128(bytes, _mm_and_si128(select(cells), _mm_set1_epi8(static_cast<char>(1 << i))));
+                }
+                groups[g] = bytes;
+            }
+            __m128i pairs[8];
+            for (int g = 0; g < 8; g += 2) {
+                pairs[g / 2] = _mm_unpacklo_epi8(groups[g], groups[g + 1]);      // rows 0..7
+                pairs[4 + g / 2] = _mm_unpackhi_epi8(groups[g], groups[g + 1]);  // rows 8..15
+            }
+            for (int half = 0; half < 2; ++half) {
+                const __m128i *p = pairs + 4 * half;
+                const __m128i quads[4] = {_mm_unpacklo_epi16(p[0], p[1]), _mm_unpackhi_epi16(p[0], p[1]),
+                                          _mm_unpacklo_epi16(p[2], p[3]), _mm_unpackhi_epi16(p[2], p[3])};
+                for (int q = 0; q < 2; ++q) {
+                    const __m128i lines[2] = {_mm_unpacklo_epi32(quads[q], quads[2 + q]),
+                                              _mm_unpackhi_epi32(quads[q], quads[2 + q])};
+                    for (int l = 0; l < 2; ++l) {
+                        const int r = 8 * half + 4 * q + 2 * l;
+                        if (r < count) _mm_storel_epi64(reinterpret_cast<__m128i *>(&rows[y0 + r][w]), lines[l]);
+                        if (r + 1 < count) {
+                            _mm_storel_epi64(reinterpret_cast<__m128i *>(&rows[y0 + r + 1][w]),
+                                             _mm_unpackhi_epi64(lines[l], lines[l]));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int w = words; w < kWords; ++w) rows[y][w] = 0;
+    }
+}
+#endif
+
+}  // namespace vqqr

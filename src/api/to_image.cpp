@@ -1,6 +1,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "api/api.h"
 #include "image/image.h"
 
@@ -117,6 +121,37 @@ private:
     uint8_t nibble_[16][12];
 };
 
+// From this much painted area on, repeated rows are written with stores
+// that bypass the caches: the picture outgrows them, and such stores need not
+// read the lines they fill.
+constexpr size_t kStreamingBytes = size_t{4} << 20;
+
+void CopyRow(uint8_t *out, const uint8_t *from, size_t bytes, [[maybe_unused]] bool streaming) {
+#if defined(__SSE2__)
+    if (streaming) {
+        const size_t head = (16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15;
+        if (head < bytes) {
+            std::memcpy(out, from, head);
+            size_t i = head;
+            for (; i + 16 <= bytes; i += 16) {
+                _mm_stream_si128(reinterpret_cast<__m128i *>(out + i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+            }
+            std::memcpy(out + i, from + i, bytes - i);
+            return;
+        }
+    }
+#endif
+    std::memcpy(out, from, bytes);
+}
+
+// Orders the streaming stores before the call returns.
+void FinishRows([[maybe_unused]] bool streaming) {
+#if defined(__SSE2__)
+    if (streaming) _mm_sfence();
+#endif
+}
+
 bool IsDrawnDepth(uint16_t bitCount) {
     return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
 }
@@ -164,15 +199,19 @@ ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, in
             const RowConverter converter(target->bitCount, choice);
             const size_t bytesPerPixel = target->bitCount / 8u;
             const size_t span = symbol.width * bytesPerPixel;
+            const bool streaming = span * symbol.height >= kStreamingBytes;
+            const uint8_t *drawn = nullptr;  // the target row drawn for the current run of equal rows
             for (uint32_t row = 0; row < symbol.height; ++row) {
                 const uint8_t *in = symbol.bits + row * symbolStride;
                 uint8_t *out = target->bits + (firstRow + row) * targetStride + static_cast<size_t>(x) * bytesPerPixel;
                 if (row > 0 && std::memcmp(in, in - symbolStride, symbolStride) == 0) {
-                    std::memcpy(out, out - targetStride, span);
+                    CopyRow(out, drawn, span, streaming);
                 } else {
                     converter.Convert(in, symbol.width, out);
+                    drawn = out;
                 }
             }
+            FinishRows(streaming);
         } else {
             for (uint32_t row = 0; row < symbol.height; ++row) {
                 const uint8_t *in = symbol.bits + row * symbolStride;

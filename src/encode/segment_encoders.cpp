@@ -45,6 +45,9 @@ ResultCode AppendSegmentHeader(const QREncodeParams &params, SymbolWorkspace &ws
     return ws.segmentCount < kMaxSegments ? kResultOk : kResultDataTooLong;
 }
 
+// Bits of a group of 1, 2 or 3 digits.
+constexpr int kNumericGroupBits[4] = {0, 4, 7, 10};
+
 // Digits in groups of three, 10 bits each ("012" is 12); a last single digit
 // takes 4 bits and a last pair 7.
 ResultCode EncodeNumericSegment(const QREncodeParams &params, SymbolWorkspace &ws, int32_t start,
@@ -53,17 +56,14 @@ ResultCode EncodeNumericSegment(const QREncodeParams &params, SymbolWorkspace &w
     ResultCode r = AppendSegmentHeader(params, ws, kModeNumeric, static_cast<uint32_t>(count));
     if (r != kResultOk) return r;
     const uint8_t *in = params.data + start;
-    int32_t acc = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (in[i] < '0' || in[i] > '9') return kResultFailed;
-        acc = acc * 10 + (in[i] - '0');
-        const int32_t done = i + 1;
-        if (done % 3 == 0) {
-            r = AppendDataField(params, ws, acc, 10);
-            acc = 0;
-        } else if (done == count) {
-            r = AppendDataField(params, ws, acc, done % 3 == 1 ? 4 : 7);
+    for (int32_t i = 0; i < count; i += 3) {
+        const int32_t digits = count - i < 3 ? count - i : 3;
+        int32_t acc = 0;
+        for (int32_t d = 0; d < digits; ++d) {
+            if (in[i + d] < '0' || in[i + d] > '9') return kResultFailed;
+            acc = acc * 10 + (in[i + d] - '0');
         }
+        r = AppendDataField(params, ws, acc, kNumericGroupBits[digits]);
         if (r != kResultOk) return r;
     }
     return kResultOk;

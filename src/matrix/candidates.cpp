@@ -233,14 +233,32 @@ template <int W>
     }
 }
 
-// The terms of the eight candidates, as 16-bit counts per lane.
+// The terms of the eight candidates, as 16-bit counts per lane, and the
+// byte counts of the lines since the last Flush.
 struct LaneTerms {
     Lanes runs = Broadcast(0);
     Lanes blocks = Broadcast(0);
     Lanes hits = Broadcast(0);
     Lanes dark = Broadcast(0);
+    Lanes runBytes = Broadcast(0);
+    Lanes blockBytes = Broadcast(0);
+    Lanes hitBytes = Broadcast(0);
+    Lanes darkBytes = Broadcast(0);
     int32_t skippedHits[kCandidates] = {};
+
+    [[gnu::always_inline]] void Flush() {
+        runs = runs + Widen(runBytes);
+        blocks = blocks + Widen(blockBytes);
+        hits = hits + Widen(hitBytes);
+        dark = dark + Widen(darkBytes);
+        runBytes = blockBytes = hitBytes = darkBytes = Broadcast(0);
+    }
 };
+
+// Lines whose byte counts fit a byte: a W-word line adds at most 24 W to a
+// byte of the run counts.
+template <int W>
+constexpr int kLinesPerFlush = 255 / (24 * W);
 
 // Hits of lane k that fall within seven cells of the previous hit counted.
 template <int W>
@@ -270,15 +288,13 @@ template <int W>
     for (int w = 0; w < W; ++w) diff[w] = x[w] ^ Down<W>(x, w, 1);
     for (int w = 0; w < W; ++w) either[w] = diff[w] | Down<W>(diff, w, 1);
     Lanes carry = Broadcast(0);
-    Lanes runBytes = Broadcast(0);
     for (int w = 0; w < W; ++w) {
         const Lanes windows = ~(either[w] | Down<W>(either, w, 2)) & starts.runs[w];
         const Lanes firsts = windows & ~((windows << 1) | carry);
         carry = windows >> 63;
         const Lanes f = Pairs(firsts);
-        runBytes = runBytes + Bytes(Pairs(windows) + f + f);
+        t.runBytes = t.runBytes + Bytes(Pairs(windows) + f + f);
     }
-    t.runs = t.runs + Widen(runBytes);
 
     Lanes falling[W];
     Lanes pairs[W];
@@ -287,12 +303,10 @@ template <int W>
         pairs[w] = x[w] & ~diff[w];
     }
     Lanes hits[W];
-    Lanes hitBytes = Broadcast(0);
     for (int w = 0; w < W; ++w) {
         hits[w] = falling[w] & Down<W>(falling, w, 4) & Down<W>(pairs, w, 2) & Down<W>(x, w, 6) & starts.finder[w];
-        hitBytes = hitBytes + ByteCounts(hits[w]);
+        t.hitBytes = t.hitBytes + ByteCounts(hits[w]);
     }
-    t.hits = t.hits + Widen(hitBytes);
     Lanes close = Broadcast(0);
     for (int w = 0; w < W; ++w) close = close | (hits[w] & (Up(hits, w, 4) | Up(hits, w, 6)));
     if (Any(close)) {
@@ -348,24 +362,24 @@ template <int W>
         CandidateLine<W>(p.dark.rows[y], p.maskable.rows[y], kConditionLanes.rows[period], o.rowCells, o.rowValues,
                          InfoSlot(y, n), x);
         ScoreLines<W>(x, starts, t, d);
-        Lanes darkBytes = Broadcast(0);
-        for (int w = 0; w < W; ++w) darkBytes = darkBytes + ByteCounts(x[w]);
-        t.dark = t.dark + Widen(darkBytes);
+        for (int w = 0; w < W; ++w) t.darkBytes = t.darkBytes + ByteCounts(x[w]);
         if (y > 0) {
             const Lanes *above = lines[(y - 1) & 1];
             const Lanes *aboveDiff = diffs[(y - 1) & 1];
-            Lanes blockBytes = Broadcast(0);
             for (int w = 0; w < W; ++w) {
-                blockBytes = blockBytes + ByteCounts(~((above[w] ^ x[w]) | aboveDiff[w] | d[w]) & starts.blocks[w]);
+                t.blockBytes = t.blockBytes + ByteCounts(~((above[w] ^ x[w]) | aboveDiff[w] | d[w]) & starts.blocks[w]);
             }
-            t.blocks = t.blocks + Widen(blockBytes);
         }
+        if ((y + 1) % kLinesPerFlush<W> == 0) t.Flush();
     }
+    t.Flush();
     for (int x = 0, period = 0; x < n; ++x, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
         CandidateLine<W>(p.dark.columns[x], p.maskable.columns[x], kConditionLanes.columns[period], o.columnCells,
                          o.columnValues, InfoSlot(x, n), lines[0]);
         ScoreLines<W>(lines[0], starts, t, diffs[0]);
+        if ((x + 1) % kLinesPerFlush<W> == 0) t.Flush();
     }
+    t.Flush();
     int32_t runs[kCandidates], blocks[kCandidates], hits[kCandidates], dark[kCandidates];
     Totals(t.runs, runs);
     Totals(t.blocks, blocks);

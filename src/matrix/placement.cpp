@@ -73,8 +73,9 @@ bool EightUnassigned(const uint8_t *cells) {
 
 // Column pairs right of the vertical timing column have their right column at
 // an even x, those left of it at an odd x; column 6 is never visited, nor the
-// bottom-left corner cell, which belongs to a finder pattern. Eight rows whose
-// 16 cells are all unassigned take their bits at once.
+// bottom-left corner cell, which belongs to a finder pattern. The rows go in
+// blocks of eight: a block whose 16 cells are all unassigned takes its bits
+// at once.
 void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                        uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength) {
     const int s = SymbolSide(params.version);
@@ -86,10 +87,10 @@ void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_
         uint8_t *rightColumn = Column(ws.matrix, right);
         uint8_t *leftColumn = Column(ws.matrix, right - 1);
         for (int i = 0; i < s;) {
-            const int y = upwards ? s - 1 - i : i;
+            int rows = s - i < 8 ? s - i : 8;
 #if defined(__SSE2__)
-            if (i + 8 <= s) {
-                const int y0 = upwards ? y - 7 : y;
+            if (rows == 8) {
+                const int y0 = upwards ? s - 8 - i : i;
                 if (EightUnassigned(rightColumn + y0) && EightUnassigned(leftColumn + y0)) {
                     PlaceEightRows(rightColumn + y0, leftColumn + y0, bitSequence + k, upwards, dark, light);
                     k += 16;
@@ -98,11 +99,13 @@ void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_
                 }
             }
 #endif
-            uint8_t &r = rightColumn[y];
-            uint8_t &l = leftColumn[y];
-            if (r == kModuleLight) r = value[bitSequence[k++] != 0];
-            if (l == kModuleLight) l = value[bitSequence[k++] != 0];
-            ++i;
+            for (; rows > 0; --rows, ++i) {
+                const int y = upwards ? s - 1 - i : i;
+                uint8_t &r = rightColumn[y];
+                uint8_t &l = leftColumn[y];
+                if (r == kModuleLight) r = value[bitSequence[k++] != 0];
+                if (l == kModuleLight) l = value[bitSequence[k++] != 0];
+            }
         }
     }
     if (k != bitsLength) TraceMessage("Bits Len Error");

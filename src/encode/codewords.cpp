@@ -1,7 +1,6 @@
 #include "encode/encode.h"
 #include "encode/modes.h"
 
-
 namespace vqqr {
 namespace {
 

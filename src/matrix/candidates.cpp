@@ -110,6 +110,17 @@ struct Starts {
             finder[w] = Broadcast(FirstBitsOfWord(n - 6, w));
         }
     }
+    // Two lines of n <= 32 cells to a word, the second from bit 32 on, or
+    // only the first.
+    Starts(int n, bool twoLines) {
+        const auto halves = [twoLines](int count) {
+            const uint64_t low = FirstBitsOfWord(count, 0);
+            return Broadcast(twoLines ? low | (low << 32) : low);
+        };
+        runs[0] = halves(n - 4);
+        blocks[0] = halves(n - 1);
+        finder[0] = halves(n - 6);
+    }
 };
 
 // The mask conditions as lanes: for each row (column) modulo 12 and word,
@@ -344,6 +355,18 @@ int32_t BalancePenalty(int32_t dark, int n) {
     return static_cast<int32_t>(10 * (std::llabs(10 * cells - 20 * static_cast<int64_t>(dark)) / cells));
 }
 
+[[gnu::always_inline]] inline void SumTerms(const LaneTerms &t, int n, int32_t (&score)[kCandidates]) {
+    int32_t runs[kCandidates], blocks[kCandidates], hits[kCandidates], dark[kCandidates];
+    Totals(t.runs, runs);
+    Totals(t.blocks, blocks);
+    Totals(t.hits, hits);
+    Totals(t.dark, dark);
+    for (int k = 0; k < kCandidates; ++k) {
+        score[k] = runs[k] + blocks[k] * kBlockPenalty + (hits[k] - t.skippedHits[k]) * kFinderPenalty +
+                   BalancePenalty(dark[k], n);
+    }
+}
+
 // Rows (runs, finder-like patterns, blocks with the row above, dark cells),
 // then columns (runs, finder-like patterns).
 template <int W>
@@ -380,19 +403,76 @@ template <int W>
         if ((x + 1) % kLinesPerFlush<W> == 0) t.Flush();
     }
     t.Flush();
-    int32_t runs[kCandidates], blocks[kCandidates], hits[kCandidates], dark[kCandidates];
-    Totals(t.runs, runs);
-    Totals(t.blocks, blocks);
-    Totals(t.hits, hits);
-    Totals(t.dark, dark);
-    for (int k = 0; k < kCandidates; ++k) {
-        score[k] = runs[k] + blocks[k] * kBlockPenalty + (hits[k] - t.skippedHits[k]) * kFinderPenalty +
-                   BalancePenalty(dark[k], n);
+    SumTerms(t, n, score);
+}
+
+// Symbols of up to 32 modules a side, two lines to a word: line 2j in bits
+// 0..31 and line 2j + 1 from bit 32 on. No window of a line reaches past its
+// n cells, so each half is counted as a line of its own; the blocks between
+// the halves of a word and between neighbouring words are counted apart.
+[[gnu::always_inline]] inline void ScoreInPairs(const PackedMatrix &p, int version, uint16_t ecLevel,
+                                                int32_t (&score)[kCandidates]) {
+    const int n = p.dark.n;
+    InfoOverlay<1> o;
+    BuildInfoOverlay<1>(version, ecLevel, o);
+    const Starts<1> both(n, true);
+    const Starts<1> single(n, false);
+    const Lanes &blockStarts = single.blocks[0];
+    LaneTerms t;
+    Lanes above = Broadcast(0);
+    Lanes aboveDiff = Broadcast(0);
+    for (int y = 0, period = 0; y < n; y += 2) {
+        const bool pair = y + 1 < n;
+        Lanes first;
+        Lanes second = Broadcast(0);
+        CandidateLine<1>(p.dark.rows[y], p.maskable.rows[y], kConditionLanes.rows[period], o.rowCells, o.rowValues,
+                         InfoSlot(y, n), &first);
+        period = period + 1 == kMaskPeriod ? 0 : period + 1;
+        if (pair) {
+            CandidateLine<1>(p.dark.rows[y + 1], p.maskable.rows[y + 1], kConditionLanes.rows[period], o.rowCells,
+                             o.rowValues, InfoSlot(y + 1, n), &second);
+            period = period + 1 == kMaskPeriod ? 0 : period + 1;
+        }
+        const Lanes x = first | (second << 32);
+        Lanes d;
+        ScoreLines<1>(&x, pair ? both : single, t, &d);
+        t.darkBytes = t.darkBytes + ByteCounts(x);
+        if (pair) t.blockBytes = t.blockBytes + ByteCounts(~((x ^ (x >> 32)) | d | (d >> 32)) & blockStarts);
+        if (y > 0) {
+            t.blockBytes = t.blockBytes + ByteCounts(~(((above >> 32) ^ x) | (aboveDiff >> 32) | d) & blockStarts);
+        }
+        above = x;
+        aboveDiff = d;
+        if ((y / 2 + 1) % kLinesPerFlush<1> == 0) t.Flush();
     }
+    t.Flush();
+    for (int x = 0, period = 0; x < n; x += 2) {
+        const bool pair = x + 1 < n;
+        Lanes first;
+        Lanes second = Broadcast(0);
+        CandidateLine<1>(p.dark.columns[x], p.maskable.columns[x], kConditionLanes.columns[period], o.columnCells,
+                         o.columnValues, InfoSlot(x, n), &first);
+        period = period + 1 == kMaskPeriod ? 0 : period + 1;
+        if (pair) {
+            CandidateLine<1>(p.dark.columns[x + 1], p.maskable.columns[x + 1], kConditionLanes.columns[period],
+                             o.columnCells, o.columnValues, InfoSlot(x + 1, n), &second);
+            period = period + 1 == kMaskPeriod ? 0 : period + 1;
+        }
+        const Lanes line = first | (second << 32);
+        Lanes d;
+        ScoreLines<1>(&line, pair ? both : single, t, &d);
+        if ((x / 2 + 1) % kLinesPerFlush<1> == 0) t.Flush();
+    }
+    t.Flush();
+    SumTerms(t, n, score);
 }
 
 [[gnu::always_inline]] inline void ScoreBySize(const PackedMatrix &p, int version, uint16_t ecLevel,
                                                int32_t (&score)[kCandidates]) {
+    if (p.dark.n <= 32) {
+        ScoreInPairs(p, version, ecLevel, score);
+        return;
+    }
     switch ((p.dark.n + 63) / 64) {
         case 1: ScoreSideBySide<1>(p, version, ecLevel, score); break;
         case 2: ScoreSideBySide<2>(p, version, ecLevel, score); break;

@@ -26,17 +26,26 @@ constexpr MaskTiles BuildMaskTiles() {
 
 constexpr MaskTiles kMaskTiles = BuildMaskTiles();
 
+#if defined(__SSE2__)
+// 0xFF in the first `count` (0..15) bytes.
+__m128i FirstBytes(int count) {
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(count)), index);
+}
+#endif
+
 }  // namespace
 
 // Column x is masked with the flips of column x modulo 12, repeated down the
-// rows; 16 cells at a time where the processor has SSE2.
+// rows; 16 cells at a time where the processor has SSE2, up to ColumnSpan(n).
 void ApplyMask(uint8_t *matrix, int n, uint32_t mask) {
     if (mask > 7) return;
+    const int span = ColumnSpan(n);
     uint8_t flips[kMaskPeriod][kMatrixSide];
     for (int j = 0; j < kMaskPeriod && j < n; ++j) {
         std::memcpy(flips[j], kMaskTiles.flip[mask][j], kMaskPeriod);
-        for (int y = kMaskPeriod; y < n; y += kMaskPeriod) {
-            std::memcpy(flips[j] + y, flips[j], y + kMaskPeriod <= n ? kMaskPeriod : static_cast<size_t>(n - y));
+        for (int y = kMaskPeriod; y < span; y += kMaskPeriod) {
+            std::memcpy(flips[j] + y, flips[j], y + kMaskPeriod <= span ? kMaskPeriod : static_cast<size_t>(span - y));
         }
     }
     for (int x = 0; x < n; ++x) {
@@ -46,12 +55,13 @@ void ApplyMask(uint8_t *matrix, int n, uint32_t mask) {
 #if defined(__SSE2__)
         const __m128i dark = _mm_set1_epi8(static_cast<char>(kModuleDark));
         const __m128i light = _mm_set1_epi8(static_cast<char>(kModuleLight));
-        for (; y + 16 <= n; y += 16) {
+        for (; y < n && y + 16 <= kMatrixSide; y += 16) {
             __m128i *at = reinterpret_cast<__m128i *>(column + y);
             const __m128i cell = _mm_loadu_si128(at);
             const __m128i maskable = _mm_or_si128(_mm_cmpeq_epi8(cell, dark), _mm_cmpeq_epi8(cell, light));
-            const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(flip + y));
-            _mm_storeu_si128(at, _mm_xor_si128(cell, _mm_and_si128(f, maskable)));
+            __m128i f = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(flip + y)), maskable);
+            if (n - y < 16) f = _mm_and_si128(f, FirstBytes(n - y));
+            _mm_storeu_si128(at, _mm_xor_si128(cell, f));
         }
 #endif
         for (; y < n; ++y) {
@@ -68,9 +78,16 @@ void NormalizeMatrix(uint8_t *matrix, int n) {
         int y = 0;
 #if defined(__SSE2__)
         const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-        for (; y + 16 <= n; y += 16) {
+        for (; y < n && y + 16 <= kMatrixSide; y += 16) {
             __m128i *at = reinterpret_cast<__m128i *>(column + y);
-            _mm_storeu_si128(at, _mm_cmpgt_epi8(_mm_xor_si128(_mm_loadu_si128(at), bias), _mm_setzero_si128()));
+            const __m128i cell = _mm_loadu_si128(at);
+            const __m128i normal = _mm_cmpgt_epi8(_mm_xor_si128(cell, bias), _mm_setzero_si128());
+            if (n - y < 16) {
+                const __m128i inside = FirstBytes(n - y);
+                _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(normal, inside), _mm_andnot_si128(inside, cell)));
+            } else {
+                _mm_storeu_si128(at, normal);
+            }
         }
 #endif
         for (; y < n; ++y) column[y] = static_cast<uint8_t>(-(column[y] > 128));

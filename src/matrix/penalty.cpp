@@ -166,18 +166,20 @@ __m128i MaskableCells(__m128i v) {
 }
 #endif
 
-// Bits of the cells of column x, rows from 0 to n - 1: dark (above 128 is
-// light, as NormalizeMatrix reads them) and maskable (0 or 255).
+// Bits of the cells of column x, rows from 0 to n - 1, read 16 at a time up
+// to ColumnSpan(n): dark (above 128 is light, as NormalizeMatrix reads them)
+// and maskable (0 or 255).
 void PackColumn(const uint8_t *column, int n, uint64_t (&dark)[kLineWords], uint64_t (&maskable)[kLineWords]) {
     for (int w = 0; w < kLineWords; ++w) dark[w] = maskable[w] = 0;
     int y = 0;
 #if defined(__SSE2__)
-    for (; y + 16 <= n; y += 16) {
+    for (; y < n && y + 16 <= kMatrixSide; y += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + y));
+        const uint64_t inside = n - y < 16 ? (uint64_t{1} << (n - y)) - 1 : 0xFFFF;
         const uint64_t lightBits = static_cast<uint16_t>(_mm_movemask_epi8(LightCells(v)));
         const uint64_t maskBits = static_cast<uint16_t>(_mm_movemask_epi8(MaskableCells(v)));
-        dark[y / 64] |= (~lightBits & 0xFFFF) << (y % 64);
-        maskable[y / 64] |= maskBits << (y % 64);
+        dark[y / 64] |= (~lightBits & inside) << (y % 64);
+        maskable[y / 64] |= (maskBits & inside) << (y % 64);
     }
 #endif
     for (; y < n; ++y) {

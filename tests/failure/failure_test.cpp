@@ -11,6 +11,7 @@
 
 #include "VqImageRW.h"
 #include "VqQREncode.h"
+#include "support/public_request.h"
 #include "allocation_counter.h"
 #include "failing_image_library.h"
 
@@ -24,14 +25,6 @@ constexpr uint32_t kPicture = 2 * kMargin + kSide * kModuleSize;
 constexpr int kInputCopy = 1;  // order of a call's allocations
 constexpr int kBitSequence = 3;
 constexpr int kCallAllocations = 3;
-
-QREncodeParams Request(const std::string &text) {
-    QREncodeParams p;
-    VqQREncodeInit(&p);
-    p.data = reinterpret_cast<const uint8_t *>(text.data());
-    p.dataLength = static_cast<int32_t>(text.size());
-    return p;
-}
 
 // A caller's 8-bit target with a grey-ramp palette, filled with a pattern.
 struct Target {
@@ -96,7 +89,7 @@ Outcome Call(Export which, const QREncodeParams &p, int failAt) {
 }
 
 TEST_F(Failure, EachAllocationOfBothExports) {
-    const QREncodeParams p = Request(kText);
+    const QREncodeParams p = DefaultRequest(kText);
     for (Export which : {Export::kEncode, Export::kToImage}) {
         SCOPED_TRACE(which == Export::kEncode ? "VqQREncode" : "VqQREncodeToImage");
         Outcome clean = Call(which, p, 0);
@@ -159,7 +152,7 @@ TEST_F(Failure, EveryResultCodeThroughBothExports) {
         {"no memory", [](QREncodeParams &) {}, kInputCopy, kResultNoMemory, kResultNoMemory},
         {"too long for version 1",
          [&](QREncodeParams &p) {
-             p = Request(tooLong);
+             p = DefaultRequest(tooLong);
              p.version = 1;
          },
          0, kResultDataTooLong, kResultDataTooLong},
@@ -168,7 +161,7 @@ TEST_F(Failure, EveryResultCodeThroughBothExports) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QREncodeParams p = Request(kText);
+        QREncodeParams p = DefaultRequest(kText);
         c.change(p);
         Outcome encoded = Call(Export::kEncode, p, c.failAt);
         EXPECT_EQ(encoded.result, c.encode);
@@ -181,7 +174,7 @@ TEST_F(Failure, EveryResultCodeThroughBothExports) {
         EXPECT_EQ(drawn.targetUntouched, c.toImage != kResultOk);
     }
 
-    const QREncodeParams p = Request(kText);
+    const QREncodeParams p = DefaultRequest(kText);
     ImageRecord image = EarlierPicture();
     EXPECT_EQ(VqQREncode(nullptr, &image), kResultFailed);
     EXPECT_EQ(VqQREncode(&p, nullptr), kResultFailed);
@@ -203,7 +196,7 @@ TEST_F(Failure, EveryResultCodeThroughBothExports) {
 // is allocated, and costs no more than a version 40 symbol.
 TEST_F(Failure, PictureTooLargeForTheTargetIsNeverAllocated) {
     const std::string text = "1";
-    QREncodeParams p = Request(text);
+    QREncodeParams p = DefaultRequest(text);
     p.version = 40;
     p.moduleSize = 100;
     p.marginLeft = p.marginRight = p.marginTop = p.marginBottom = 65535;
@@ -226,7 +219,7 @@ TEST_F(Failure, OverlongInputIsRefusedBeforeItIsCopied) {
     const std::string digits(kMostDigits + 1, '7');
     for (int32_t length : {kMostDigits + 1, INT32_MAX}) {
         SCOPED_TRACE(length);
-        QREncodeParams p = Request(digits);
+        QREncodeParams p = DefaultRequest(digits);
         p.dataLength = length;
         ImageRecord image = EarlierPicture();
         ArmAllocations();
@@ -247,7 +240,7 @@ TEST_F(Failure, OverlongInputIsRefusedBeforeItIsCopied) {
     };
     for (const Case &c : {Case{kEcLevelL, 0, kResultOk}, Case{kEcLevelM, 0, kResultDataTooLong},
                           Case{kEcLevelL, 2, kResultDataTooLong}}) {
-        QREncodeParams p = Request(digits);
+        QREncodeParams p = DefaultRequest(digits);
         p.dataLength = kMostDigits;
         p.ecLevel = c.ecLevel;
         p.appendCount = c.appendCount;

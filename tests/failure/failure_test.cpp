@@ -11,9 +11,9 @@
 
 #include "VqImageRW.h"
 #include "VqQREncode.h"
-#include "support/public_request.h"
 #include "allocation_counter.h"
-#include "failing_image_library.h"
+#include "support/fake_image_library.h"
+#include "support/public_request.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ ImageRecord EarlierPicture() {
 
 class Failure : public ::testing::Test {
 protected:
-    void SetUp() override { ImageLibrary() = ImageLibraryDouble{}; }
-    void TearDown() override { EXPECT_EQ(ImageLibrary().liveBlocks, 0) << "image storage leaked"; }
+    void SetUp() override { Fake() = FakeImageLibrary{}; }
+    void TearDown() override { EXPECT_EQ(Fake().liveBlocks, 0) << "image storage leaked"; }
 };
 
 enum class Export { kEncode, kToImage };
@@ -116,13 +116,13 @@ TEST_F(Failure, EachAllocationOfBothExports) {
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
-            ImageLibrary().failPixels = c.failPixels;
-            ImageLibrary().failPalette = c.failPalette;
+            Fake().failPixels = c.failPixels;
+            Fake().failPalette = c.failPalette;
             const Outcome o = Call(which, p, c.failAt);
-            ImageLibrary().failPixels = ImageLibrary().failPalette = false;
+            Fake().failPixels = Fake().failPalette = false;
             EXPECT_EQ(o.result, c.expected);
             EXPECT_EQ(o.log.live, 0) << "working storage leaked";
-            EXPECT_EQ(ImageLibrary().liveBlocks, 0) << "image storage leaked";
+            EXPECT_EQ(Fake().liveBlocks, 0) << "image storage leaked";
             EXPECT_TRUE(o.targetUntouched);
             EXPECT_EQ(o.image.bits, nullptr);
             EXPECT_EQ(o.image.palette, nullptr);
@@ -206,7 +206,7 @@ TEST_F(Failure, PictureTooLargeForTheTargetIsNeverAllocated) {
     const ResultCode r = VqQREncodeToImage(&p, &target.record, 0, 0);
     const AllocationLog log = DisarmAllocations();
     EXPECT_EQ(r, kResultBadPosition);
-    EXPECT_EQ(ImageLibrary().createCalls, 0);
+    EXPECT_EQ(Fake().createCalls, 0);
     EXPECT_LT(log.largest, size_t{1} << 20);
     EXPECT_EQ(log.live, 0);
     EXPECT_EQ(target.bits, before);

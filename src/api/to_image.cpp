@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <cstring>
 
 #include "api/api.h"
 #include "image/image.h"
@@ -74,6 +75,48 @@ void WritePixel(uint8_t *row, uint16_t bitCount, uint64_t x, bool light, const P
     }
 }
 
+// One row of the symbol picture into an 8- or 24-bit target row, eight
+// pixels (one source byte) at a time through the pixels of each nibble.
+class RowConverter {
+public:
+    RowConverter(uint16_t bitCount, const PaletteChoice &c) : bytesPerPixel_(bitCount / 8u) {
+        for (uint32_t v = 0; v < 16; ++v) {
+            for (uint32_t p = 0; p < 4; ++p) {
+                const bool light = (v >> (3 - p)) & 1;
+                const uint8_t value = bitCount == 24 ? (light ? 255 : 0) : (light ? c.lightIndex : c.darkIndex);
+                for (uint32_t b = 0; b < bytesPerPixel_; ++b) nibble_[v][p * bytesPerPixel_ + b] = value;
+            }
+        }
+    }
+    // width pixels of in (1 bit each, leftmost in bit 7) to out.
+    void Convert(const uint8_t *in, uint32_t width, uint8_t *out) const {
+        if (bytesPerPixel_ == 1) {
+            ConvertAt<1>(in, width, out);
+        } else {
+            ConvertAt<3>(in, width, out);
+        }
+    }
+
+private:
+    template <size_t kBytesPerPixel>
+    void ConvertAt(const uint8_t *in, uint32_t width, uint8_t *out) const {
+        constexpr size_t kNibbleBytes = 4 * kBytesPerPixel;
+        uint32_t k = 0;
+        for (; k + 8 <= width; k += 8, out += 2 * kNibbleBytes) {
+            const uint8_t byte = in[k / 8];
+            std::memcpy(out, nibble_[byte >> 4], kNibbleBytes);
+            std::memcpy(out + kNibbleBytes, nibble_[byte & 15], kNibbleBytes);
+        }
+        for (uint32_t p = 0; k < width; ++k, ++p) {
+            const uint32_t v = (in[k / 8] >> (7 - k % 8)) & 1 ? 15 : 0;
+            std::memcpy(out + p * kBytesPerPixel, nibble_[v], kBytesPerPixel);
+        }
+    }
+
+    uint32_t bytesPerPixel_;
+    uint8_t nibble_[16][12];
+};
+
 bool IsDrawnDepth(uint16_t bitCount) {
     return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
 }
@@ -115,12 +158,29 @@ ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, in
         const size_t symbolStride = static_cast<size_t>(RowBytes(1, symbol.width));
         const size_t targetStride = static_cast<size_t>(RowBytes(target->bitCount, target->width));
         const size_t firstRow = target->height - symbol.height - static_cast<uint32_t>(y);
-        for (uint32_t row = 0; row < symbol.height; ++row) {
-            const uint8_t *in = symbol.bits + row * symbolStride;
-            uint8_t *out = target->bits + (firstRow + row) * targetStride;
-            for (uint32_t k = 0; k < symbol.width; ++k) {
-                const bool light = (in[k / 8] >> (7 - k % 8)) & 1;
-                WritePixel(out, target->bitCount, static_cast<uint64_t>(x) + k, light, choice);
+        if (target->bitCount == 8 || target->bitCount == 24) {
+            // Whole bytes per pixel: a row equal to the one below it in the
+            // symbol picture is copied from the target row drawn for that one.
+            const RowConverter converter(target->bitCount, choice);
+            const size_t bytesPerPixel = target->bitCount / 8u;
+            const size_t span = symbol.width * bytesPerPixel;
+            for (uint32_t row = 0; row < symbol.height; ++row) {
+                const uint8_t *in = symbol.bits + row * symbolStride;
+                uint8_t *out = target->bits + (firstRow + row) * targetStride + static_cast<size_t>(x) * bytesPerPixel;
+                if (row > 0 && std::memcmp(in, in - symbolStride, symbolStride) == 0) {
+                    std::memcpy(out, out - targetStride, span);
+                } else {
+                    converter.Convert(in, symbol.width, out);
+                }
+            }
+        } else {
+            for (uint32_t row = 0; row < symbol.height; ++row) {
+                const uint8_t *in = symbol.bits + row * symbolStride;
+                uint8_t *out = target->bits + (firstRow + row) * targetStride;
+                for (uint32_t k = 0; k < symbol.width; ++k) {
+                    const bool light = (in[k / 8] >> (7 - k % 8)) & 1;
+                    WritePixel(out, target->bitCount, static_cast<uint64_t>(x) + k, light, choice);
+                }
             }
         }
     }

@@ -12,6 +12,12 @@ namespace vqqr {
 // Copies dataCount data codewords to out and appends ecCount error correction
 // codewords (1 <= ecCount <= 127); out may be data. Always kResultOk.
 ResultCode RsEncode(const uint8_t *data, uint8_t *out, int32_t dataCount, int32_t ecCount);
+// The ecCount error correction codewords (1..127) of `blocks` blocks of
+// dataCount data codewords each, block b at data + b * dataCount; those of
+// block b go to ec + b * ecStride, the highest power first. Blocks of up to
+// 32 error correction codewords are divided several at a time.
+void ComputeRemainder(const uint8_t *data, int32_t dataCount, int32_t blocks, int32_t ecCount, uint8_t *ec,
+                      int32_t ecStride);
 
 // One row of the error correction block table.
 struct EcBlockRow {

@@ -2,31 +2,158 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vqqr {
 namespace {
 
-// Clears count bits of row from bit number `from` on, bit 7 of byte 0 being
-// bit number 0 (the leftmost pixel).
-void ClearBits(uint8_t *row, uint32_t from, uint32_t count) {
-    uint32_t end = from + count;
-    while (from < end && from % 8 != 0) {
-        row[from / 8] &= static_cast<uint8_t>(~(0x80u >> (from % 8)));
-        ++from;
+constexpr int kWords = (kMatrixSide + 63) / 64;
+
+// Bit x of row[y] (bit x % 64 of word x / 64) is set when cell (x, y) is
+// light, for x, y < s; all other bits are clear.
+struct LightRows {
+    uint64_t row[kMatrixSide][kWords];
+};
+
+// a[i] bit j becomes a[j] bit i.
+void Transpose64(uint64_t (&a)[64]) {
+    uint64_t m = 0x00000000FFFFFFFFull;
+    for (int j = 32; j != 0; j >>= 1, m ^= m << j) {
+        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+            a[k] ^= t << j;
+            a[k | j] ^= t;
+        }
     }
-    const uint32_t wholeBytes = (end - from) / 8;
-    std::memset(row + from / 8, 0, wholeBytes);
-    from += wholeBytes * 8;
-    while (from < end) {
-        row[from / 8] &= static_cast<uint8_t>(~(0x80u >> (from % 8)));
-        ++from;
+}
+
+// Light bits of the cells of a column, rows 0 .. s - 1.
+void PackColumn(const uint8_t *column, int s, uint64_t (&bits)[kWords]) {
+    for (uint64_t &w : bits) w = 0;
+    int y = 0;
+#if defined(__SSE2__)
+    const __m128i light = _mm_set1_epi8(static_cast<char>(kModuleLight));
+    for (; y + 16 <= s; y += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + y));
+        const uint64_t mask = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, light)));
+        bits[y / 64] |= mask << (y % 64);
+    }
+#endif
+    for (; y < s; ++y) bits[y / 64] |= static_cast<uint64_t>(column[y] == kModuleLight) << (y % 64);
+}
+
+void PackLightRows(const uint8_t *matrix, int s, LightRows &rows) {
+    uint64_t columns[kMatrixSide][kWords];
+    for (int x = 0; x < s; ++x) PackColumn(Column(matrix, x), s, columns[x]);
+    const int words = (s + 63) / 64;
+    uint64_t block[64];
+    for (int bx = 0; bx < words; ++bx) {
+        for (int by = 0; by < words; ++by) {
+            for (int i = 0; i < 64; ++i) block[i] = bx * 64 + i < s ? columns[bx * 64 + i][by] : 0;
+            Transpose64(block);
+            for (int j = 0; j < 64 && by * 64 + j < s; ++j) rows.row[by * 64 + j][bx] = block[j];
+        }
+    }
+}
+
+// Bit i becomes bit 63 - i.
+uint64_t ReverseBits(uint64_t v) {
+    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+    return __builtin_bswap64(v);
+}
+
+// The first count bits (from bit 63 down) set, 0 <= count <= 64.
+constexpr uint64_t TopBits(uint32_t count) { return count == 0 ? 0 : ~uint64_t{0} << (64 - count); }
+
+// Writes one picture row, pixel by pixel from the left, the leftmost pixel of
+// a byte in its bit 7; whole words at a time.
+class RowWriter {
+public:
+    explicit RowWriter(uint8_t *out) : out_(out) {}
+
+    // count (1..64) pixels, the first in bit 63 of bits; bits below are zero.
+    void Put(uint64_t bits, uint32_t count) {
+        acc_ |= bits >> filled_;
+        filled_ += count;
+        if (filled_ >= 64) {
+            Store();
+            filled_ -= 64;
+            acc_ = filled_ != 0 ? bits << (count - filled_) : 0;
+        }
+    }
+    void Fill(bool light, uint32_t count) {
+        const uint64_t word = light ? ~uint64_t{0} : 0;
+        for (; count >= 64; count -= 64) Put(word, 64);
+        if (count > 0) Put(word & TopBits(count), count);
+    }
+    // The rest of the row up to `bytes` bytes is set; `bytes` is a multiple of 4.
+    void Finish(size_t bytes) {
+        const size_t written = static_cast<size_t>(out_ - start_) * 8 + filled_;
+        Fill(true, static_cast<uint32_t>(bytes * 8 - written));
+        if (filled_ != 0) {
+            for (uint32_t b = 0; b < filled_ / 8; ++b) out_[b] = static_cast<uint8_t>(acc_ >> (56 - 8 * b));
+        }
+    }
+
+private:
+    void Store() {
+        for (int b = 0; b < 8; ++b) out_[b] = static_cast<uint8_t>(acc_ >> (56 - 8 * b));
+        out_ += 8;
+    }
+
+    uint8_t *out_;
+    uint8_t *const start_ = out_;
+    uint64_t acc_ = 0;
+    uint32_t filled_ = 0;
+};
+
+// For module sizes 2..8: the pixels of eight modules, the first in bit 7 of
+// the index, as 8 * moduleSize bits from bit 63 down.
+struct SpreadTable {
+    uint64_t pixels[256];
+};
+
+void BuildSpreadTable(uint32_t moduleSize, SpreadTable &t) {
+    uint64_t nibble[16];
+    for (uint32_t v = 0; v < 16; ++v) {
+        uint64_t bits = 0;
+        for (int b = 3; b >= 0; --b) bits = (bits << moduleSize) | ((v >> b) & 1 ? (uint64_t{1} << moduleSize) - 1 : 0);
+        nibble[v] = bits;
+    }
+    for (uint32_t v = 0; v < 256; ++v) {
+        t.pixels[v] = ((nibble[v >> 4] << (4 * moduleSize)) | nibble[v & 15]) << (64 - 8 * moduleSize);
+    }
+}
+
+// The modules of one row: line holds the light bits of s modules.
+void PutModules(RowWriter &w, const uint64_t (&line)[kWords], uint32_t s, uint32_t moduleSize,
+                const SpreadTable *spread) {
+    for (uint32_t x = 0; x < s; x += 64) {
+        const uint32_t count = s - x < 64 ? s - x : 64;
+        const uint64_t first = ReverseBits(line[x / 64]);  // module x in bit 63
+        if (moduleSize == 1) {
+            w.Put(first & TopBits(count), count);
+        } else if (spread != nullptr) {
+            for (uint32_t k = 0; k < count; k += 8) {
+                const uint32_t modules = count - k < 8 ? count - k : 8;
+                const uint64_t pixels = spread->pixels[(first >> (56 - k)) & 0xFF];
+                w.Put(pixels & TopBits(modules * moduleSize), modules * moduleSize);
+            }
+        } else {
+            for (uint32_t k = 0; k < count; ++k) w.Fill((first >> (63 - k)) & 1, moduleSize);
+        }
     }
 }
 
 }  // namespace
 
-// Each module row is drawn once into the first picture row it covers and
-// copied to the other moduleSize - 1; within a row, each stretch of dark
-// modules is cleared at once.
+// Each module row is drawn once, whole words at a time, into the first
+// picture row it covers and copied to the other moduleSize - 1; the margin
+// rows are set.
 ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image) {
     const uint32_t s = static_cast<uint32_t>(SymbolSide(params.version));
     const uint32_t moduleSize = params.moduleSize;
@@ -39,28 +166,27 @@ ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws,
     image.bitCount = 1;
     if (ImageCreate(&image, stride * image.height, kSymbolPaletteBytes) != 1) return kResultFailed;
 
-    std::memset(image.bits, 0xFF, static_cast<size_t>(stride) * image.height);
     const uint8_t palette[kSymbolPaletteBytes] = {0, 0, 0, 0, 255, 255, 255, 0};
     std::memcpy(image.palette, palette, sizeof palette);
 
+    // Stored rows are bottom-up: picture row Y is stored row height - 1 - Y.
+    const size_t symbolTop = image.height - params.marginTop;  // one past the stored row of picture row marginTop
+    const size_t symbolBottom = symbolTop - static_cast<size_t>(s) * moduleSize;
+    std::memset(image.bits, 0xFF, symbolBottom * stride);
+    std::memset(image.bits + symbolTop * stride, 0xFF, static_cast<size_t>(params.marginTop) * stride);
+
+    LightRows rows;
+    PackLightRows(ws.matrix, static_cast<int>(s), rows);
+    SpreadTable spread;
+    const bool spreadByTable = moduleSize >= 2 && moduleSize <= 8;
+    if (spreadByTable) BuildSpreadTable(moduleSize, spread);
     for (uint32_t y = 0; y < s; ++y) {
-        const uint32_t top = params.marginTop + y * moduleSize;
-        uint8_t *first = image.bits + static_cast<size_t>(image.height - 1 - top) * stride;
-        for (uint32_t x = 0; x < s;) {
-            if (Cell(ws.matrix, static_cast<int>(x), static_cast<int>(y)) == kModuleLight) {
-                ++x;
-                continue;
-            }
-            uint32_t end = x + 1;
-            while (end < s && Cell(ws.matrix, static_cast<int>(end), static_cast<int>(y)) != kModuleLight) {
-                ++end;
-            }
-            ClearBits(first, params.marginLeft + x * moduleSize, (end - x) * moduleSize);
-            x = end;
-        }
-        for (uint32_t p = 1; p < moduleSize; ++p) {
-            std::memcpy(first - static_cast<size_t>(p) * stride, first, stride);
-        }
+        uint8_t *first = image.bits + (symbolTop - 1 - static_cast<size_t>(y) * moduleSize) * stride;
+        RowWriter w(first);
+        w.Fill(true, params.marginLeft);
+        PutModules(w, rows.row[y], s, moduleSize, spreadByTable ? &spread : nullptr);
+        w.Finish(stride);
+        for (uint32_t p = 1; p < moduleSize; ++p) std::memcpy(first - static_cast<size_t>(p) * stride, first, stride);
     }
     return kResultOk;
 }

@@ -1,4 +1,5 @@
 #include "matrix/matrix.h"
+#include "matrix/packed_penalty.h"
 
 namespace vqqr {
 namespace {
@@ -40,6 +41,23 @@ void DrawVersionInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t 
         Cell(ws.matrix, s - 11 + i % 3, i / 3) = value;
         Cell(ws.matrix, i / 3, s - 11 + i % 3) = value;
     }
+}
+
+int InfoCells(int version, CellPosition (&cells)[kMaxInfoCells]) {
+    const int s = SymbolSide(version);
+    int count = 0;
+    for (int b = 0; b < 15; ++b) {
+        cells[count++] = {kFormatFirstX[b], kFormatFirstY[b]};
+        cells[count++] = b < 8 ? CellPosition{s - 1 - b, 8} : CellPosition{8, s - 15 + b};
+    }
+    cells[count++] = {8, s - 8};
+    if (version >= 7) {
+        for (int i = 0; i < 18; ++i) {
+            cells[count++] = {s - 11 + i % 3, i / 3};
+            cells[count++] = {i / 3, s - 11 + i % 3};
+        }
+    }
+    return count;
 }
 
 }  // namespace vqqr

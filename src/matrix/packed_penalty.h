@@ -19,10 +19,50 @@ struct PackedRegion {
 void PackRegion(const uint8_t *matrix, int n, PackedRegion &region);
 // Fills the rows from the columns.
 void TransposeLines(PackedRegion &region);
-// The candidate that automatic selection scores for a mask: the matrix as it
-// stands, masked as ApplyMask does and normalised as NormalizeMatrix does,
-// packed straight into bit lines. Cells hold 0, 10, 200 or 255.
-void PackMaskedCandidate(const uint8_t *matrix, int n, uint32_t mask, PackedRegion &region);
+
+// ISO/IEC 18004 Table 10: the mask conditions, i the row and j the column.
+inline constexpr bool MaskCondition(uint32_t mask, int i, int j) {
+    switch (mask) {
+        case 0: return (i + j) % 2 == 0;
+        case 1: return i % 2 == 0;
+        case 2: return j % 3 == 0;
+        case 3: return (i + j) % 3 == 0;
+        case 4: return (i / 2 + j / 3) % 2 == 0;
+        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
+        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+        default: return false;
+    }
+}
+
+// Every mask condition repeats every 12 rows and every 12 columns.
+inline constexpr int kMaskPeriod = 12;
+
+// The working matrix as automatic selection reads it: the cells that
+// NormalizeMatrix makes dark, and the cells that masking inverts (0 or 255).
+struct PackedMatrix {
+    PackedRegion dark;
+    PackedRegion maskable;
+};
+void PackMatrix(const uint8_t *matrix, int n, PackedMatrix &packed);
+
+// The cells that DrawFormatInfo and DrawVersionInfo write at a version: the
+// two copies of the format information, the dark module and, from version 7,
+// the two copies of the version information. Returns their number.
+inline constexpr int kMaxInfoCells = 2 * 15 + 1 + 2 * 18;
+struct CellPosition {
+    int x, y;
+};
+// Cells 2b and 2b + 1 carry format bit b, cell 30 is the dark module, cells
+// 31 + 2i and 32 + 2i carry version bit i.
+inline constexpr int kFormatInfoCells = 2 * 15;
+int InfoCells(int version, CellPosition (&cells)[kMaxInfoCells]);
+
+// The scores of the eight candidates of automatic selection from the matrix
+// packed before any format bits are drawn: candidate k as ScoreMasks takes it,
+// with the format bits of mask k - 1 (k >= 1), the dark module and the version
+// bits in place, masked like data.
+void ScoreMaskCandidates(const PackedMatrix &packed, int version, uint16_t ecLevel, int32_t (&score)[8]);
 
 // The four penalty terms N1 (runs), N2 (blocks), N3 (finder-like patterns)
 // and N4 (balance), as PenaltyScore of the matrix counts them.

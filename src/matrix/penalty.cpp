@@ -1,8 +1,12 @@
 #include <bit>
-#include <cmath>
+#include <cstdlib>
 
 #include "matrix/matrix.h"
 #include "matrix/packed_penalty.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vqqr {
 namespace {
@@ -10,14 +14,15 @@ namespace {
 constexpr int32_t kBlockPenalty = 3;
 constexpr int32_t kFinderPenalty = 40;
 
-using Line = uint64_t[kLineWords];
+// Words that hold the cells of an n-cell line.
+constexpr int WordsFor(int n) { return (n + 63) / 64; }
 
 // Bits 0 .. count - 1 of a line.
 struct LineMask {
     uint64_t words[kLineWords];
 };
 
-LineMask FirstBits(int count) {
+constexpr LineMask FirstBits(int count) {
     LineMask m{};
     for (int w = 0; w < kLineWords; ++w) {
         const int from = w * 64;
@@ -30,60 +35,124 @@ LineMask FirstBits(int count) {
     return m;
 }
 
-// Bit i of the result is bit i + k of the line, 1 <= k < 64.
-uint64_t ShiftedWord(const Line &line, int w, int k) {
-    const uint64_t high = w + 1 < kLineWords ? line[w + 1] << (64 - k) : 0;
+// Bit i of the result is bit i + k of the W-word line, 1 <= k < 64.
+template <int W>
+[[gnu::always_inline]] inline uint64_t ShiftedWord(const uint64_t *line, int w, int k) {
+    const uint64_t high = w + 1 < W ? line[w + 1] << (64 - k) : 0;
     return (line[w] >> k) | high;
 }
 
-// Words that hold the cells of an n-cell line.
-int WordsFor(int n) { return (n + 63) / 64; }
+// The four terms of one candidate, gathered line by line.
+struct PenaltyTerms {
+    int32_t runs = 0;        // N1
+    int32_t blocks = 0;      // 2 x 2 blocks of one colour, before weighting
+    int32_t finderHits = 0;  // finder-like hits, before weighting
+    int32_t dark = 0;        // dark cells, for N4
+};
 
-int PopCount(const uint64_t (&line)[kLineWords], int words) {
-    int n = 0;
-    for (int w = 0; w < words; ++w) n += std::popcount(line[w]);
-    return n;
-}
+// Where windows of five cells (runs), of two cells (blocks) and of seven
+// cells (finder-like patterns) may start in an n-cell line.
+struct LineStarts {
+    LineMask runs, blocks, finder;
+    explicit LineStarts(int n) : runs(FirstBits(n - 4)), blocks(FirstBits(n - 1)), finder(FirstBits(n - 6)) {}
+};
 
 // Runs of L >= 5 equal cells give L - 2: the L - 4 windows of five equal cells
-// they hold, plus 2 for the first of those windows.
-int32_t RunPenaltyOfLine(const Line &dark, const LineMask &windowStarts, int words) {
-    uint64_t windows[kLineWords];
-    for (int w = 0; w < words; ++w) {
-        const uint64_t e1 = ~(dark[w] ^ ShiftedWord(dark, w, 1));
-        const uint64_t e2 = ~(ShiftedWord(dark, w, 1) ^ ShiftedWord(dark, w, 2));
-        const uint64_t e3 = ~(ShiftedWord(dark, w, 2) ^ ShiftedWord(dark, w, 3));
-        const uint64_t e4 = ~(ShiftedWord(dark, w, 3) ^ ShiftedWord(dark, w, 4));
-        windows[w] = e1 & e2 & e3 & e4 & windowStarts.words[w];
+// they hold, plus 2 for the first of those windows. Hits of the finder-like
+// pattern 1011101 count when they start at least seven cells after the
+// previous hit counted. With d = x XOR (x >> 1), a window of five equal cells
+// starts where d is clear at four neighbouring bits; a hit starts where
+// x & d (a dark cell before a light one) holds at i and i + 4, x & ~d (two
+// dark cells) at i + 2, and x at i + 6. Leaves d in diff for the block term.
+template <int W>
+[[gnu::always_inline]] inline void ScoreLine(const uint64_t *x, const LineStarts &starts, PenaltyTerms &terms,
+                                             uint64_t *diff) {
+    uint64_t either[W];
+    for (int w = 0; w < W; ++w) diff[w] = x[w] ^ ShiftedWord<W>(x, w, 1);
+    for (int w = 0; w < W; ++w) either[w] = diff[w] | ShiftedWord<W>(diff, w, 1);
+    uint64_t carry = 0;
+    for (int w = 0; w < W; ++w) {
+        const uint64_t windows = ~(either[w] | ShiftedWord<W>(either, w, 2)) & starts.runs.words[w];
+        const uint64_t firsts = windows & ~((windows << 1) | carry);
+        carry = windows >> 63;
+        terms.runs += std::popcount(windows) + 2 * std::popcount(firsts);
     }
-    uint64_t firsts[kLineWords];
-    for (int w = 0; w < words; ++w) {
-        const uint64_t previous = (windows[w] << 1) | (w > 0 ? windows[w - 1] >> 63 : 0);
-        firsts[w] = windows[w] & ~previous;
+    uint64_t falling[W];
+    uint64_t pairs[W];
+    for (int w = 0; w < W; ++w) {
+        falling[w] = x[w] & diff[w];
+        pairs[w] = x[w] & ~diff[w];
     }
-    return PopCount(windows, words) + 2 * PopCount(firsts, words);
-}
-
-// Hits of the finder-like pattern in a line, each counted when it starts at
-// least seven cells after the previous hit counted.
-int32_t FinderLikeHitsOfLine(const Line &dark, const LineMask &patternStarts, int words) {
-    int32_t hits = 0;
     int nextStart = 0;
-    for (int w = 0; w < words; ++w) {
-        uint64_t starts = dark[w] & ~ShiftedWord(dark, w, 1) & ShiftedWord(dark, w, 2) &
-                          ShiftedWord(dark, w, 3) & ShiftedWord(dark, w, 4) &
-                          ~ShiftedWord(dark, w, 5) & ShiftedWord(dark, w, 6) & patternStarts.words[w];
-        while (starts != 0) {
-            const int start = w * 64 + std::countr_zero(starts);
-            starts &= starts - 1;
+    for (int w = 0; w < W; ++w) {
+        uint64_t hits = falling[w] & ShiftedWord<W>(falling, w, 4) & ShiftedWord<W>(pairs, w, 2) &
+                        ShiftedWord<W>(x, w, 6) & starts.finder.words[w];
+        while (hits != 0) {
+            const int start = w * 64 + std::countr_zero(hits);
+            hits &= hits - 1;
             if (start >= nextStart) {
-                ++hits;
+                ++terms.finderHits;
                 nextStart = start + 7;
             }
         }
     }
-    return hits;
 }
+
+// 2 x 2 blocks of one colour whose top cells lie in line `upper`, from the
+// two lines and their d of ScoreLine.
+template <int W>
+[[gnu::always_inline]] inline void ScoreBlocks(const uint64_t *upper, const uint64_t *upperDiff,
+                                               const uint64_t *lower, const uint64_t *lowerDiff,
+                                               const LineStarts &starts, PenaltyTerms &terms) {
+    for (int w = 0; w < W; ++w) {
+        const uint64_t same = ~((upper[w] ^ lower[w]) | upperDiff[w] | lowerDiff[w]);
+        terms.blocks += std::popcount(same & starts.blocks.words[w]);
+    }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void CountDark(const uint64_t *line, PenaltyTerms &terms) {
+    for (int w = 0; w < W; ++w) terms.dark += std::popcount(line[w]);
+}
+
+// Every term over the rows (runs, finder-like patterns, blocks between
+// neighbouring rows, dark cells), then over the columns (runs, finder-like
+// patterns).
+template <int W>
+[[gnu::always_inline]] inline PenaltyTerms ScoreCandidate(const PackedRegion &region) {
+    const int n = region.n;
+    const LineStarts starts(n);
+    PenaltyTerms terms;
+    uint64_t diffs[2][W];
+    for (int y = 0; y < n; ++y) {
+        const uint64_t *line = region.rows[y];
+        uint64_t *diff = diffs[y & 1];
+        ScoreLine<W>(line, starts, terms, diff);
+        CountDark<W>(line, terms);
+        if (y > 0) ScoreBlocks<W>(region.rows[y - 1], diffs[(y - 1) & 1], line, diff, starts, terms);
+    }
+    for (int x = 0; x < n; ++x) ScoreLine<W>(region.columns[x], starts, terms, diffs[0]);
+    return terms;
+}
+
+PenaltyTerms ScoreRegion(const PackedRegion &region) {
+    switch (WordsFor(region.n)) {
+        case 1: return ScoreCandidate<1>(region);
+        case 2: return ScoreCandidate<2>(region);
+        default: return ScoreCandidate<3>(region);
+    }
+}
+
+// 10 * trunc(|50 - 100 d / n^2| / 5) in whole numbers: 10 * floor(|10 n^2 - 20 d| / n^2).
+int32_t BalancePenalty(int32_t dark, int n) {
+    const int64_t cells = static_cast<int64_t>(n) * n;
+    return static_cast<int32_t>(10 * (std::llabs(10 * cells - 20 * static_cast<int64_t>(dark)) / cells));
+}
+
+int32_t Sum(const PenaltyTerms &t, int n) {
+    return t.runs + t.blocks * kBlockPenalty + t.finderHits * kFinderPenalty + BalancePenalty(t.dark, n);
+}
+
 
 // a[i] bit j becomes a[j] bit i.
 void Transpose64(uint64_t (&a)[64]) {
@@ -97,17 +166,30 @@ void Transpose64(uint64_t (&a)[64]) {
     }
 }
 
-// Sum of perLine(line, lineStarts, words) over every row and column, where
-// lineStarts holds the first n - reach bits.
-template <typename PerLine>
-int32_t SumOverLines(const PackedRegion &region, int reach, PerLine perLine) {
-    const LineMask lineStarts = FirstBits(region.n - reach);
-    const int words = WordsFor(region.n);
-    int32_t sum = 0;
-    for (int i = 0; i < region.n; ++i) {
-        sum += perLine(region.rows[i], lineStarts, words) + perLine(region.columns[i], lineStarts, words);
+// Bits of the cells of column x, rows from 0 to n - 1: dark (above 128 is
+// light, as NormalizeMatrix reads them) and maskable (0 or 255).
+void PackColumn(const uint8_t *column, int n, uint64_t (&dark)[kLineWords], uint64_t (&maskable)[kLineWords]) {
+    for (int w = 0; w < kLineWords; ++w) dark[w] = maskable[w] = 0;
+    int y = 0;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi8(static_cast<char>(0xFF));
+    for (; y + 16 <= n; y += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + y));
+        const __m128i light = _mm_cmpgt_epi8(_mm_xor_si128(v, bias), zero);
+        const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, full));
+        const uint64_t lightBits = static_cast<uint16_t>(_mm_movemask_epi8(light));
+        const uint64_t maskBits = static_cast<uint16_t>(_mm_movemask_epi8(either));
+        dark[y / 64] |= (~lightBits & 0xFFFF) << (y % 64);
+        maskable[y / 64] |= maskBits << (y % 64);
     }
-    return sum;
+#endif
+    for (; y < n; ++y) {
+        const uint8_t cell = column[y];
+        dark[y / 64] |= static_cast<uint64_t>(cell <= 128) << (y % 64);
+        maskable[y / 64] |= static_cast<uint64_t>((cell == kModuleDark) | (cell == kModuleLight)) << (y % 64);
+    }
 }
 
 }  // namespace
@@ -146,41 +228,25 @@ void PackRegion(const uint8_t *matrix, int n, PackedRegion &region) {
     TransposeLines(region);
 }
 
-int32_t PenaltyRuns(const PackedRegion &region) { return SumOverLines(region, 4, RunPenaltyOfLine); }
-
-int32_t PenaltyBlocks(const PackedRegion &region) {
-    const LineMask blockStarts = FirstBits(region.n - 1);
-    const int words = WordsFor(region.n);
-    int32_t blocks = 0;
-    for (int x = 1; x < region.n; ++x) {
-        const Line &left = region.columns[x - 1];
-        const Line &right = region.columns[x];
-        for (int w = 0; w < words; ++w) {
-            const uint64_t same = ~(left[w] ^ right[w]) & ~(left[w] ^ ShiftedWord(left, w, 1)) &
-                                  ~(right[w] ^ ShiftedWord(right, w, 1));
-            blocks += std::popcount(same & blockStarts.words[w]);
-        }
-    }
-    return blocks * kBlockPenalty;
+void PackMatrix(const uint8_t *matrix, int n, PackedMatrix &packed) {
+    packed.dark.n = packed.maskable.n = n;
+    for (int x = 0; x < n; ++x) PackColumn(Column(matrix, x), n, packed.dark.columns[x], packed.maskable.columns[x]);
+    TransposeLines(packed.dark);
+    TransposeLines(packed.maskable);
 }
 
+int32_t PenaltyRuns(const PackedRegion &region) { return ScoreRegion(region).runs; }
+
+int32_t PenaltyBlocks(const PackedRegion &region) { return ScoreRegion(region).blocks * kBlockPenalty; }
+
 int32_t PenaltyFinderLike(const PackedRegion &region) {
-    return SumOverLines(region, 6, FinderLikeHitsOfLine) * kFinderPenalty;
+    return ScoreRegion(region).finderHits * kFinderPenalty;
 }
 
 // 198 of 441 cells dark (44.9 %) give 10, 199 (45.1 %) give 0.
-int32_t PenaltyBalance(const PackedRegion &region) {
-    int32_t dark = 0;
-    for (int x = 0; x < region.n; ++x) dark += PopCount(region.columns[x], WordsFor(region.n));
-    const int n = region.n;
-    const double percent = dark * 100.0 / (n * n);
-    return 10 * static_cast<int32_t>(std::fabs(50.0 - percent) * 0.2);
-}
+int32_t PenaltyBalance(const PackedRegion &region) { return BalancePenalty(ScoreRegion(region).dark, region.n); }
 
-int32_t PenaltyScore(const PackedRegion &region) {
-    return PenaltyRuns(region) + PenaltyBlocks(region) + PenaltyFinderLike(region) +
-           PenaltyBalance(region);
-}
+int32_t PenaltyScore(const PackedRegion &region) { return Sum(ScoreRegion(region), region.n); }
 
 int32_t PenaltyScore(const uint8_t *matrix, int n) {
     PackedRegion region;

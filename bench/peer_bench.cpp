@@ -1,0 +1,354 @@
+// Encode time of VqQREncode beside libqrencode and Nayuki's qrcodegen, on
+// fixed inputs, measured side by side in one process: every round times a
+// batch of calls of each encoder on each input in turn, and the figure shown
+// is the median over the rounds. Also the cost of margins and large modules,
+// and of VqQREncodeToImage against a memset of the area it paints.
+//
+// Built without the peers (VQ_BENCH_PEERS 0, the Windows build) it times our
+// encoder alone on the same inputs.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VqImageRW.h"
+#include "VqQREncode.h"
+
+#if VQ_BENCH_PEERS
+#include <qrencode.h>
+
+#include <qrcodegen/qrcodegen.hpp>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 21;
+constexpr double kBatchSeconds = 0.002;
+
+enum class Level { kL, kM };
+
+struct Input {
+    const char *name;
+    std::string data;
+    Level level;
+    bool binary;  // handed to the peers as bytes, not as text
+};
+
+std::string RandomBytes(size_t length, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::string s(length, '\0');
+    for (char &c : s) c = static_cast<char>(generator() & 0xFF);
+    return s;
+}
+
+std::string Text(size_t length) {
+    const std::string words =
+        "Label 0042 for the parcel to Mr. Smith, 12 Station Road, Springfield; handle with care. ";
+    std::string s;
+    while (s.size() < length) s += words;
+    s.resize(length);
+    return s;
+}
+
+std::string Digits(size_t length) {
+    std::string s(length, '0');
+    for (size_t i = 0; i < length; ++i) s[i] = static_cast<char>('0' + (i * 7 + i / 10) % 10);
+    return s;
+}
+
+std::vector<Input> Inputs() {
+    return {
+        {"\"01234567\", 1-M", "01234567", Level::kM, false},
+        {"38-byte URL, 3-M", "https://example.com/track?parcel=A7Fq3Z", Level::kM, false},
+        {"200 bytes of text, 10-M", Text(200), Level::kM, false},
+        {"1000 random bytes, 26-M", RandomBytes(1000, 26), Level::kM, true},
+        {"2331 random bytes, 40-M", RandomBytes(2331, 40), Level::kM, true},
+        {"7000 digits, 40-L", Digits(7000), Level::kL, false},
+    };
+}
+
+QREncodeParams Request(const Input &in, uint16_t moduleSize, uint16_t margin) {
+    QREncodeParams p;
+    VqQREncodeInit(&p);
+    p.data = reinterpret_cast<const uint8_t *>(in.data.data());
+    p.dataLength = static_cast<int32_t>(in.data.size());
+    p.ecLevel = in.level == Level::kL ? kEcLevelL : kEcLevelM;
+    p.moduleSize = moduleSize;
+    p.marginLeft = p.marginRight = p.marginTop = p.marginBottom = margin;
+    return p;
+}
+
+// Seconds per call of one timed batch.
+struct Timed {
+    std::function<void()> call;
+    long batch = 1;
+    std::vector<double> perCall;
+
+    void Calibrate() {
+        call();
+        for (;;) {
+            const auto start = Clock::now();
+            for (long i = 0; i < batch; ++i) call();
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (seconds >= kBatchSeconds / 4 || batch >= (1L << 24)) {
+                batch = std::max(1L, static_cast<long>(batch * kBatchSeconds / std::max(seconds, 1e-9)));
+                return;
+            }
+            batch *= 4;
+        }
+    }
+    void Round() {
+        const auto start = Clock::now();
+        for (long i = 0; i < batch; ++i) call();
+        perCall.push_back(std::chrono::duration<double>(Clock::now() - start).count() / batch);
+    }
+    double Median() const {
+        std::vector<double> v = perCall;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+};
+
+// Runs every entry once per round, in order, for all rounds.
+void RunInterleaved(std::vector<Timed *> entries) {
+    for (Timed *t : entries) t->Calibrate();
+    for (int r = 0; r < kRounds; ++r) {
+        for (Timed *t : entries) t->Round();
+    }
+}
+
+std::string Time(double seconds) {
+    char buf[32];
+    if (seconds < 1e-3) {
+        std::snprintf(buf, sizeof buf, "%.2f us", seconds * 1e6);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.3f ms", seconds * 1e3);
+    }
+    return buf;
+}
+
+// Version of the symbol ours drew, from the width of a picture without margins.
+int OurVersion(const Input &in) {
+    const QREncodeParams p = Request(in, 1, 0);
+    ImageRecord image;
+    ImageInit(&image);
+    int version = 0;
+    if (VqQREncode(&p, &image) == kResultOk) version = (static_cast<int>(image.width) - 17) / 4;
+    ImageFree(&image);
+    return version;
+}
+
+struct Encoders {
+    Timed ours;
+#if VQ_BENCH_PEERS
+    Timed libqrencode;
+    Timed nayuki;
+    int libqrencodeVersion = 0;
+    int nayukiVersion = 0;
+#endif
+};
+
+void Fail(const char *what) {
+    std::fprintf(stderr, "peer_bench: %s failed\n", what);
+    std::exit(1);
+}
+
+void SetUp(const Input &in, ImageRecord &image, Encoders &e) {
+    const QREncodeParams p = Request(in, 1, 0);
+    e.ours.call = [p, &image] {
+        if (VqQREncode(&p, &image) != kResultOk) Fail("VqQREncode");
+    };
+#if VQ_BENCH_PEERS
+    const QRecLevel level = in.level == Level::kL ? QR_ECLEVEL_L : QR_ECLEVEL_M;
+    const qrcodegen::QrCode::Ecc ecc =
+        in.level == Level::kL ? qrcodegen::QrCode::Ecc::LOW : qrcodegen::QrCode::Ecc::MEDIUM;
+    const std::vector<uint8_t> bytes(in.data.begin(), in.data.end());
+    auto libqrencode = [&in, level, bytes]() -> QRcode * {
+        return in.binary ? QRcode_encodeData(static_cast<int>(bytes.size()), bytes.data(), 0, level)
+                         : QRcode_encodeString(in.data.c_str(), 0, level, QR_MODE_8, 1);
+    };
+    auto nayuki = [&in, ecc, bytes]() {
+        const std::vector<qrcodegen::QrSegment> segments =
+            in.binary ? std::vector<qrcodegen::QrSegment>{qrcodegen::QrSegment::makeBytes(bytes)}
+                      : qrcodegen::QrSegment::makeSegments(in.data.c_str());
+        return qrcodegen::QrCode::encodeSegments(segments, ecc, 1, 40, -1, false);
+    };
+    QRcode *code = libqrencode();
+    if (code == nullptr) Fail("QRencode");
+    e.libqrencodeVersion = code->version;
+    QRcode_free(code);
+    e.nayukiVersion = nayuki().getVersion();
+    e.libqrencode.call = [libqrencode] {
+        QRcode *c = libqrencode();
+        if (c == nullptr) Fail("QRencode");
+        QRcode_free(c);
+    };
+    e.nayuki.call = [nayuki] {
+        const qrcodegen::QrCode c = nayuki();
+        if (c.getSize() == 0) Fail("qrcodegen");
+    };
+#endif
+}
+
+void CompareWithPeers(const std::vector<Input> &inputs) {
+    std::vector<Encoders> encoders(inputs.size());
+    std::vector<ImageRecord> images(inputs.size());
+    std::vector<Timed *> entries;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        ImageInit(&images[i]);
+        SetUp(inputs[i], images[i], encoders[i]);
+        entries.push_back(&encoders[i].ours);
+#if VQ_BENCH_PEERS
+        entries.push_back(&encoders[i].libqrencode);
+        entries.push_back(&encoders[i].nayuki);
+#endif
+    }
+    RunInterleaved(entries);
+
+    std::printf("Whole call, automatic version and mask, 1 pixel per module, no margins:\n\n");
+#if VQ_BENCH_PEERS
+    std::printf("| input | ours | libqrencode | ratio | Nayuki | ratio |\n|---|---|---|---|---|---|\n");
+#else
+    std::printf("| input | ours |\n|---|---|\n");
+#endif
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const Encoders &e = encoders[i];
+        const double ours = e.ours.Median();
+        std::printf("| %s | %s", inputs[i].name, Time(ours).c_str());
+#if VQ_BENCH_PEERS
+        std::printf(" | %s | %.1f | %s | %.1f", Time(e.libqrencode.Median()).c_str(),
+                    e.libqrencode.Median() / ours, Time(e.nayuki.Median()).c_str(),
+                    e.nayuki.Median() / ours);
+#endif
+        std::printf(" |\n");
+        ImageFree(&images[i]);
+    }
+    std::printf("\nVersions drawn (ours");
+#if VQ_BENCH_PEERS
+    std::printf(", libqrencode, Nayuki");
+#endif
+    std::printf("):");
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::printf(" %d", OurVersion(inputs[i]));
+#if VQ_BENCH_PEERS
+        std::printf("/%d/%d", encoders[i].libqrencodeVersion, encoders[i].nayukiVersion);
+#endif
+    }
+    std::printf("\n");
+}
+
+// The whole call with 4-pixel modules and 10-pixel margins against 1-pixel
+// modules without margins, on the version-40 inputs.
+void CompareMargins(const std::vector<Input> &inputs) {
+    struct Pair {
+        const Input *in;
+        ImageRecord small, large;
+        Timed plain, framed;
+    };
+    std::vector<Pair> pairs;
+    for (const Input &in : inputs) {
+        if (OurVersion(in) == 40) pairs.push_back(Pair{&in, {}, {}, {}, {}});
+    }
+    std::vector<Timed *> entries;
+    for (Pair &pair : pairs) {
+        ImageInit(&pair.small);
+        ImageInit(&pair.large);
+        const QREncodeParams plain = Request(*pair.in, 1, 0);
+        const QREncodeParams framed = Request(*pair.in, 4, 10);
+        pair.plain.call = [plain, &pair] {
+            if (VqQREncode(&plain, &pair.small) != kResultOk) Fail("VqQREncode");
+        };
+        pair.framed.call = [framed, &pair] {
+            if (VqQREncode(&framed, &pair.large) != kResultOk) Fail("VqQREncode");
+        };
+        entries.push_back(&pair.plain);
+        entries.push_back(&pair.framed);
+    }
+    RunInterleaved(entries);
+    std::printf("\nVersion 40, 4 px modules and 10 px margins against 1 px modules without margins:\n\n");
+    std::printf("| input | 1 px, no margins | 4 px, 10 px margins | ratio |\n|---|---|---|---|\n");
+    for (Pair &pair : pairs) {
+        std::printf("| %s | %s | %s | %.2f |\n", pair.in->name, Time(pair.plain.Median()).c_str(),
+                    Time(pair.framed.Median()).c_str(), pair.framed.Median() / pair.plain.Median());
+        ImageFree(&pair.small);
+        ImageFree(&pair.large);
+    }
+}
+
+// VqQREncodeToImage at 20 pixels per module into a target exactly the size of
+// the picture, against a memset of that target.
+void CompareToImage(const std::vector<Input> &inputs) {
+    constexpr uint16_t kModuleSize = 20;
+    constexpr uint16_t kMargin = 10;
+    struct Case {
+        const Input *in;
+        uint16_t bitCount;
+        std::vector<uint8_t> pixels;
+        uint8_t palette[256 * 4];
+        ImageRecord target;
+        Timed draw, fill;
+    };
+    std::vector<const Input *> chosen = {&inputs[2], &inputs[4]};
+    std::vector<Case> cases;
+    cases.reserve(2 * chosen.size());
+    for (const Input *in : chosen) {
+        const int side = (4 * OurVersion(*in) + 17) * kModuleSize + 2 * kMargin;
+        for (uint16_t bitCount : {uint16_t{8}, uint16_t{24}}) {
+            Case &c = cases.emplace_back();
+            c.in = in;
+            c.bitCount = bitCount;
+            const size_t stride = (static_cast<size_t>(bitCount) * side + 31) / 32 * 4;
+            c.pixels.assign(stride * side, 0x55);
+            for (int i = 0; i < 256; ++i) {
+                for (int b = 0; b < 3; ++b) c.palette[4 * i + b] = static_cast<uint8_t>(i);
+                c.palette[4 * i + 3] = 0;
+            }
+            c.target = ImageRecord{};
+            c.target.width = static_cast<uint32_t>(side);
+            c.target.height = static_cast<uint32_t>(side);
+            c.target.bitCount = bitCount;
+            c.target.bits = c.pixels.data();
+            c.target.palette = c.palette;
+        }
+    }
+    std::vector<Timed *> entries;
+    for (Case &c : cases) {
+        const QREncodeParams p = Request(*c.in, kModuleSize, kMargin);
+        c.draw.call = [p, &c] {
+            if (VqQREncodeToImage(&p, &c.target, 0, 0) != kResultOk) Fail("VqQREncodeToImage");
+        };
+        c.fill.call = [&c] {
+            std::memset(c.pixels.data(), 0xFF, c.pixels.size());
+            asm volatile("" : : "r"(c.pixels.data()) : "memory");
+        };
+        entries.push_back(&c.draw);
+        entries.push_back(&c.fill);
+    }
+    RunInterleaved(entries);
+    std::printf("\nVqQREncodeToImage at %u px per module, %u px margins, against a memset of the target:\n\n",
+                kModuleSize, kMargin);
+    std::printf("| input | bits | picture | VqQREncodeToImage | memset | ratio |\n|---|---|---|---|---|---|\n");
+    for (Case &c : cases) {
+        std::printf("| %s | %u | %u x %u | %s | %s | %.2f |\n", c.in->name, c.bitCount, c.target.width,
+                    c.target.height, Time(c.draw.Median()).c_str(), Time(c.fill.Median()).c_str(),
+                    c.draw.Median() / c.fill.Median());
+    }
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<Input> inputs = Inputs();
+    CompareWithPeers(inputs);
+    CompareMargins(inputs);
+    CompareToImage(inputs);
+    return 0;
+}

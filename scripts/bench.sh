@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the benchmark presets and runs the comparison with the peer encoders:
+# natively beside libqrencode and Nayuki's qrcodegen, then the Windows build
+# of our encoder alone under Wine. Installs the bench-only Debian packages
+# first (as root; otherwise it prints the apt-get line and stops).
+#   bash scripts/bench.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+packages=(libqrencode-dev libqrcodegencpp-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Run as root:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j 6 --target vqqr_peer_bench
+cmake --preset bench-mingw >/dev/null
+cmake --build --preset bench-mingw -j 6 --target vqqr_peer_bench
+
+echo "== native (Linux x86-64) =="
+build/bench/bench/vqqr_peer_bench
+echo
+echo "== Windows build (i686) under Wine =="
+bash scripts/wine-run.sh --arch=win32 --prefix="$PWD/build/bench-mingw/wineprefix" build/bench-mingw/bin/vqqr_peer_bench.exe

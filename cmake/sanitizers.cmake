@@ -40,3 +40,6 @@ set(VQ_LIBFUZZER ${_vq_runtime_dir}/libclang_rt.fuzzer-x86_64.a)
 
 add_compile_options(${_vq_sanitize_flags} -fno-omit-frame-pointer)
 add_link_options(${_vq_sanitize_flags} -shared-libsan LINKER:-rpath,${_vq_runtime_dir})
+# What a host program built against these libraries (the install-tree check)
+# must be built with: the same compiler and runtime.
+set(VQ_HOST_FLAGS "-fsanitize=address,undefined -shared-libsan -Wl,-rpath,${_vq_runtime_dir}")

@@ -3,6 +3,8 @@
 # against that prefix alone, once with find_package and once with pkg-config,
 # then runs it and the installed vqqrencode and reads their pictures back.
 #   check_install_tree.sh BUILD_DIR WORKDIR
+# Host programs are built with $CC and $CXX (default cc and c++) and
+# $VQ_HOST_FLAGS (default none), which a sanitizer build sets to its own.
 # Needs cmake, ninja, cc, pkg-config, readelf and zbarimg; a missing one fails.
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR WORKDIR" >&2; exit 2; }
@@ -34,7 +36,11 @@ read_back() {
 }
 
 text='Linked against the installed tree'
-cmake -S "$examples" -B "$work/find_package" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.log"
+cc=${CC:-cc}
+host_flags=${VQ_HOST_FLAGS:-}
+cmake -S "$examples" -B "$work/find_package" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="${CXX:-c++}" \
+    -DCMAKE_C_FLAGS="$host_flags" -DCMAKE_EXE_LINKER_FLAGS="$host_flags" >"$work/configure.log"
 cmake --build "$work/find_package" >"$work/build.log"
 "$work/find_package/encode_bmp" "$text" "$work/find_package.bmp" >/dev/null
 read_back "$work/find_package.bmp" "$text"
@@ -42,7 +48,7 @@ read_back "$work/find_package.bmp" "$text"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 [ "$(pkg-config --modversion vqqrencode)" = 1.0.0 ] || fail "pkg-config reports version $(pkg-config --modversion vqqrencode)"
 # shellcheck disable=SC2046
-cc -std=c11 -Wall -Werror -o "$work/encode_bmp_pc" "$examples/encode_bmp.c" $(pkg-config --cflags --libs vqqrencode)
+"$cc" -std=c11 -Wall -Werror $host_flags -o "$work/encode_bmp_pc" "$examples/encode_bmp.c" $(pkg-config --cflags --libs vqqrencode)
 LD_LIBRARY_PATH=$libdir "$work/encode_bmp_pc" "$text" "$work/pkg-config.bmp" >/dev/null
 read_back "$work/pkg-config.bmp" "$text"
 

@@ -8,6 +8,7 @@
 
 #include "VqImageRW.h"
 #include "VqQREncode.h"
+#include "support/public_request.h"
 
 // The records cross the library boundary: their layout is part of the interface.
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -46,14 +47,6 @@ static_assert(offsetof(ImageRecord, height) == 4);
 
 namespace {
 
-QREncodeParams Request(const std::string &text) {
-    QREncodeParams p;
-    VqQREncodeInit(&p);
-    p.data = reinterpret_cast<const uint8_t *>(text.data());
-    p.dataLength = static_cast<int32_t>(text.size());
-    return p;
-}
-
 std::vector<uint8_t> Picture(const ImageRecord &image) {
     const size_t stride = (image.width + 31) / 32 * 4;
     return std::vector<uint8_t>(image.bits, image.bits + stride * image.height);
@@ -88,7 +81,7 @@ TEST(ImageLibrary, CreatesAndFreesHarmlessly) {
 
 TEST(Interface, EncodesAndReusesARecord) {
     const std::string text = "01234567";
-    QREncodeParams p = Request(text);
+    QREncodeParams p = DefaultRequest(text);
     ImageRecord image;
     ImageInit(&image);
     ASSERT_EQ(VqQREncode(&p, &image), kResultOk);
@@ -107,7 +100,7 @@ TEST(Interface, EncodesAndReusesARecord) {
     EXPECT_NE(image.bits, nullptr);
 
     const std::string big(3000, 'x');
-    p = Request(big);
+    p = DefaultRequest(big);
     EXPECT_EQ(VqQREncode(&p, &image), kResultDataTooLong);
     EXPECT_EQ(image.bits, nullptr);
     ImageFree(&image);
@@ -115,7 +108,7 @@ TEST(Interface, EncodesAndReusesARecord) {
 
 TEST(Interface, DrawsIntoACallersImage) {
     const std::string text = "HELLO";
-    QREncodeParams p = Request(text);
+    QREncodeParams p = DefaultRequest(text);
     std::vector<uint8_t> pixels(((24 * 130 + 31) / 32 * 4) * 130, 7);
     ImageRecord target{};
     target.width = 130;
@@ -137,7 +130,7 @@ TEST(Interface, ConcurrentCallsDoNotInterfere) {
     for (int i = 0; i < 8; ++i) texts.push_back(std::string(static_cast<size_t>(50 + 150 * i), 'a' + i) + "12345678901234");
     std::vector<std::vector<uint8_t>> expected;
     for (const std::string &t : texts) {
-        QREncodeParams p = Request(t);
+        QREncodeParams p = DefaultRequest(t);
         ImageRecord image{};
         EXPECT_EQ(VqQREncode(&p, &image), kResultOk);
         expected.push_back(Picture(image));
@@ -148,7 +141,7 @@ TEST(Interface, ConcurrentCallsDoNotInterfere) {
     for (size_t i = 0; i < texts.size(); ++i) {
         threads.emplace_back([&, i] {
             for (int round = 0; round < 20; ++round) {
-                QREncodeParams p = Request(texts[i]);
+                QREncodeParams p = DefaultRequest(texts[i]);
                 ImageRecord image{};
                 if (VqQREncode(&p, &image) != kResultOk || Picture(image) != expected[i]) ++mismatches[i];
                 ImageFree(&image);

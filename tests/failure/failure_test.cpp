@@ -12,7 +12,8 @@
 #include "VqImageRW.h"
 #include "VqQREncode.h"
 #include "allocation_counter.h"
-#include "failing_image_library.h"
+#include "support/fake_image_library.h"
+#include "support/public_request.h"
 
 namespace {
 
@@ -24,14 +25,6 @@ constexpr uint32_t kPicture = 2 * kMargin + kSide * kModuleSize;
 constexpr int kInputCopy = 1;  // order of a call's allocations
 constexpr int kBitSequence = 3;
 constexpr int kCallAllocations = 3;
-
-QREncodeParams Request(const std::string &text) {
-    QREncodeParams p;
-    VqQREncodeInit(&p);
-    p.data = reinterpret_cast<const uint8_t *>(text.data());
-    p.dataLength = static_cast<int32_t>(text.size());
-    return p;
-}
 
 // A caller's 8-bit target with a grey-ramp palette, filled with a pattern.
 struct Target {
@@ -62,8 +55,8 @@ ImageRecord EarlierPicture() {
 
 class Failure : public ::testing::Test {
 protected:
-    void SetUp() override { ImageLibrary() = ImageLibraryDouble{}; }
-    void TearDown() override { EXPECT_EQ(ImageLibrary().liveBlocks, 0) << "image storage leaked"; }
+    void SetUp() override { Fake() = FakeImageLibrary{}; }
+    void TearDown() override { EXPECT_EQ(Fake().liveBlocks, 0) << "image storage leaked"; }
 };
 
 enum class Export { kEncode, kToImage };
@@ -96,7 +89,7 @@ Outcome Call(Export which, const QREncodeParams &p, int failAt) {
 }
 
 TEST_F(Failure, EachAllocationOfBothExports) {
-    const QREncodeParams p = Request(kText);
+    const QREncodeParams p = DefaultRequest(kText);
     for (Export which : {Export::kEncode, Export::kToImage}) {
         SCOPED_TRACE(which == Export::kEncode ? "VqQREncode" : "VqQREncodeToImage");
         Outcome clean = Call(which, p, 0);
@@ -123,13 +116,13 @@ TEST_F(Failure, EachAllocationOfBothExports) {
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
-            ImageLibrary().failPixels = c.failPixels;
-            ImageLibrary().failPalette = c.failPalette;
+            Fake().failPixels = c.failPixels;
+            Fake().failPalette = c.failPalette;
             const Outcome o = Call(which, p, c.failAt);
-            ImageLibrary().failPixels = ImageLibrary().failPalette = false;
+            Fake().failPixels = Fake().failPalette = false;
             EXPECT_EQ(o.result, c.expected);
             EXPECT_EQ(o.log.live, 0) << "working storage leaked";
-            EXPECT_EQ(ImageLibrary().liveBlocks, 0) << "image storage leaked";
+            EXPECT_EQ(Fake().liveBlocks, 0) << "image storage leaked";
             EXPECT_TRUE(o.targetUntouched);
             EXPECT_EQ(o.image.bits, nullptr);
             EXPECT_EQ(o.image.palette, nullptr);
@@ -159,7 +152,7 @@ TEST_F(Failure, EveryResultCodeThroughBothExports) {
         {"no memory", [](QREncodeParams &) {}, kInputCopy, kResultNoMemory, kResultNoMemory},
         {"too long for version 1",
          [&](QREncodeParams &p) {
-             p = Request(tooLong);
+             p = DefaultRequest(tooLong);
              p.version = 1;
          },
          0, kResultDataTooLong, kResultDataTooLong},
@@ -168,7 +161,7 @@ TEST_F(Failure, EveryResultCodeThroughBothExports) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QREncodeParams p = Request(kText);
+        QREncodeParams p = DefaultRequest(kText);
         c.change(p);
         Outcome encoded = Call(Export::kEncode, p, c.failAt);
         EXPECT_EQ(encoded.result, c.encode);
@@ -181,7 +174,7 @@ TEST_F(Failure, EveryResultCodeThroughBothExports) {
         EXPECT_EQ(drawn.targetUntouched, c.toImage != kResultOk);
     }
 
-    const QREncodeParams p = Request(kText);
+    const QREncodeParams p = DefaultRequest(kText);
     ImageRecord image = EarlierPicture();
     EXPECT_EQ(VqQREncode(nullptr, &image), kResultFailed);
     EXPECT_EQ(VqQREncode(&p, nullptr), kResultFailed);
@@ -203,7 +196,7 @@ TEST_F(Failure, EveryResultCodeThroughBothExports) {
 // is allocated, and costs no more than a version 40 symbol.
 TEST_F(Failure, PictureTooLargeForTheTargetIsNeverAllocated) {
     const std::string text = "1";
-    QREncodeParams p = Request(text);
+    QREncodeParams p = DefaultRequest(text);
     p.version = 40;
     p.moduleSize = 100;
     p.marginLeft = p.marginRight = p.marginTop = p.marginBottom = 65535;
@@ -213,7 +206,7 @@ TEST_F(Failure, PictureTooLargeForTheTargetIsNeverAllocated) {
     const ResultCode r = VqQREncodeToImage(&p, &target.record, 0, 0);
     const AllocationLog log = DisarmAllocations();
     EXPECT_EQ(r, kResultBadPosition);
-    EXPECT_EQ(ImageLibrary().createCalls, 0);
+    EXPECT_EQ(Fake().createCalls, 0);
     EXPECT_LT(log.largest, size_t{1} << 20);
     EXPECT_EQ(log.live, 0);
     EXPECT_EQ(target.bits, before);
@@ -226,7 +219,7 @@ TEST_F(Failure, OverlongInputIsRefusedBeforeItIsCopied) {
     const std::string digits(kMostDigits + 1, '7');
     for (int32_t length : {kMostDigits + 1, INT32_MAX}) {
         SCOPED_TRACE(length);
-        QREncodeParams p = Request(digits);
+        QREncodeParams p = DefaultRequest(digits);
         p.dataLength = length;
         ImageRecord image = EarlierPicture();
         ArmAllocations();
@@ -247,7 +240,7 @@ TEST_F(Failure, OverlongInputIsRefusedBeforeItIsCopied) {
     };
     for (const Case &c : {Case{kEcLevelL, 0, kResultOk}, Case{kEcLevelM, 0, kResultDataTooLong},
                           Case{kEcLevelL, 2, kResultDataTooLong}}) {
-        QREncodeParams p = Request(digits);
+        QREncodeParams p = DefaultRequest(digits);
         p.dataLength = kMostDigits;
         p.ecLevel = c.ecLevel;
         p.appendCount = c.appendCount;

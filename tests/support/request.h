@@ -1,6 +1,7 @@
 // Builds requests and reads back the segments of a field list.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +10,8 @@
 #include "VqQREncode.h"
 #include "api/api.h"
 #include "core/workspace.h"
+#include "encode/encode.h"
+#include "matrix/matrix.h"
 
 // A clamped private request over bytes, as the driver hands it to the stages.
 // The bytes must outlive the request.
@@ -41,6 +44,21 @@ inline std::unique_ptr<vqqr::SymbolWorkspace> MakeWorkspace() {
     return std::make_unique<vqqr::SymbolWorkspace>();
 }
 
+// The workspace as mask selection receives it: the request's data and error
+// correction codewords placed between the function patterns, the version
+// written into the request. Null when the data does not fit.
+inline std::unique_ptr<vqqr::SymbolWorkspace> PlacedSymbol(QREncodeParams &p) {
+    auto ws = MakeWorkspace();
+    if (vqqr::BuildDataCodewords(p, *ws) != kResultOk) return nullptr;
+    const int s = vqqr::SymbolSide(p.version);
+    std::vector<uint8_t> bits(static_cast<size_t>(s * s), 0);
+    const uint32_t length = vqqr::FillBitSequence(p, *ws, bits.data());
+    std::fill(std::begin(ws->matrix), std::end(ws->matrix), vqqr::kModuleLight);
+    vqqr::DrawFunctionPatterns(p, *ws, vqqr::kFunctionDark, vqqr::kFunctionLight);
+    vqqr::PlaceCodewordBits(p, *ws, vqqr::kModuleDark, vqqr::kModuleLight, bits.data(), length);
+    return ws;
+}
+
 struct Field {
     int32_t value;
     int bits;
@@ -50,5 +68,26 @@ struct Field {
 inline std::vector<Field> Fields(const vqqr::SymbolWorkspace &ws) {
     std::vector<Field> out;
     for (int32_t i = 0; i < ws.fieldCount; ++i) out.push_back({ws.fieldValue[i], ws.fieldBits[i]});
+    return out;
+}
+
+// One segment of the segment list: its mode letter ('N', 'A', 'B', or '?' for
+// another indicator) and the character count written in its count field.
+struct SegmentHeader {
+    char mode;
+    int32_t count;
+};
+
+inline std::vector<SegmentHeader> SegmentHeaders(const vqqr::SymbolWorkspace &ws) {
+    std::vector<SegmentHeader> out;
+    for (int32_t s = 0; s < ws.segmentCount; ++s) {
+        const int32_t i = ws.countFieldIndex[s];
+        const int32_t indicator = ws.fieldValue[i - 1];
+        const char mode = indicator == vqqr::kIndicatorNumeric        ? 'N'
+                          : indicator == vqqr::kIndicatorAlphanumeric ? 'A'
+                          : indicator == vqqr::kIndicatorByte         ? 'B'
+                                                                      : '?';
+        out.push_back({mode, ws.fieldValue[i]});
+    }
     return out;
 }

@@ -238,7 +238,7 @@ TEST_F(Driver, ReleasesAnEarlierPictureOnceAndFailsClean) {
     EXPECT_EQ(image.bits, nullptr);
 
     p = Request("HELLO");
-    Fake().failCreate = true;
+    Fake().failPixels = true;
     EXPECT_EQ(EncodeRequest(&p, &image), kResultFailed);
     EXPECT_EQ(image.bits, nullptr);
     EXPECT_EQ(image.width, 104u) << "the size asked for stays";

@@ -14,13 +14,9 @@ namespace {
 std::vector<std::string> Segments(const std::string &text, const SymbolWorkspace &ws) {
     std::vector<std::string> out;
     size_t pos = 0;
-    for (int32_t s = 0; s < ws.segmentCount; ++s) {
-        const int32_t i = ws.countFieldIndex[s];
-        const char mode = ws.fieldValue[i - 1] == kIndicatorNumeric        ? 'N'
-                          : ws.fieldValue[i - 1] == kIndicatorAlphanumeric ? 'A'
-                                                                           : 'B';
-        const size_t count = static_cast<size_t>(ws.fieldValue[i]);
-        out.push_back(std::string(1, mode) + ":" + text.substr(pos, count));
+    for (const SegmentHeader &segment : SegmentHeaders(ws)) {
+        const size_t count = static_cast<size_t>(segment.count);
+        out.push_back(std::string(1, segment.mode) + ":" + text.substr(pos, count));
         pos += count;
     }
     EXPECT_EQ(pos, text.size()) << "segments do not cover the input";

@@ -14,27 +14,6 @@ using namespace vqqr;
 
 namespace {
 
-// The workspace as mask selection receives it: the request's data and error
-// correction codewords at its fixed version, placed between the function
-// patterns.
-std::unique_ptr<SymbolWorkspace> PlacedSymbol(QREncodeParams &p) {
-    auto ws = MakeWorkspace();
-    EXPECT_EQ(SegmentAndEncode(p, *ws), kResultOk);
-    EXPECT_EQ(SelectVersion(p, *ws), kResultOk);
-    const int32_t room = kDataCapacityBits[p.ecLevel][p.version] - ws->fieldBitsTotal;
-    if (room > 0) AppendField(*ws, 0, std::min(room, 4));
-    PackCodewords(p, *ws);
-    InterleaveBlocks(p, *ws);
-
-    const int s = SymbolSide(p.version);
-    std::vector<uint8_t> bits(static_cast<size_t>(s * s), 0);
-    const uint32_t length = FillBitSequence(p, *ws, bits.data());
-    std::fill(std::begin(ws->matrix), std::end(ws->matrix), kModuleLight);
-    DrawFunctionPatterns(p, *ws, kFunctionDark, kFunctionLight);
-    PlaceCodewordBits(p, *ws, kModuleDark, kModuleLight, bits.data(), length);
-    return ws;
-}
-
 struct TieCase {
     std::string text;
     uint16_t version;
@@ -60,6 +39,7 @@ TEST(MaskTies, TheLowestNumberedOfTheTiedMasksWins) {
     for (const TieCase &c : cases) {
         QREncodeParams p = MakeRequest(c.text, c.version, c.ecLevel);
         auto ws = PlacedSymbol(p);
+        ASSERT_NE(ws, nullptr);
         auto asked = std::make_unique<SymbolWorkspace>(*ws);
 
         auto scored = std::make_unique<SymbolWorkspace>(*ws);

@@ -439,14 +439,9 @@ TEST(SelectAndApplyMask, CandidatesAreScoredAsCopiesOfTheWorkingMatrix) {
     for (const Case &c : {Case{"01234567", 1, kEcLevelM}, Case{"HELLO WORLD 123", 7, kEcLevelH},
                           Case{"mixed Text 0123456789", 21, kEcLevelQ}, Case{"v40", 40, kEcLevelL}}) {
         QREncodeParams p = MakeRequest(c.text, c.version, c.level);
-        auto ws = MakeWorkspace();
-        ASSERT_EQ(BuildDataCodewords(p, *ws), kResultOk);
+        auto ws = PlacedSymbol(p);
+        ASSERT_NE(ws, nullptr);
         const int s = SymbolSide(p.version);
-        std::vector<uint8_t> bits(static_cast<size_t>(s * s), 0);
-        const uint32_t length = FillBitSequence(p, *ws, bits.data());
-        std::fill(std::begin(ws->matrix), std::end(ws->matrix), kModuleLight);
-        DrawFunctionPatterns(p, *ws, kFunctionDark, kFunctionLight);
-        PlaceCodewordBits(p, *ws, kModuleDark, kModuleLight, bits.data(), length);
 
         auto literal = std::make_unique<SymbolWorkspace>(*ws);
         QREncodeParams q = p;

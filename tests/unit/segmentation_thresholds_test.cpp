@@ -13,15 +13,9 @@ namespace {
 // The segments of the field list as mode letter and count, "B3 A11 B3".
 std::string SegmentList(const SymbolWorkspace &ws) {
     std::string out;
-    for (int32_t s = 0; s < ws.segmentCount; ++s) {
-        const int32_t count = ws.countFieldIndex[s];
-        const int32_t indicator = ws.fieldValue[count - 1];
-        const char mode = indicator == kIndicatorNumeric        ? 'N'
-                          : indicator == kIndicatorAlphanumeric ? 'A'
-                          : indicator == kIndicatorByte         ? 'B'
-                                                                : '?';
+    for (const SegmentHeader &segment : SegmentHeaders(ws)) {
         if (!out.empty()) out += ' ';
-        out += mode + std::to_string(ws.fieldValue[count]);
+        out += segment.mode + std::to_string(segment.count);
     }
     return out;
 }

@@ -130,7 +130,9 @@ errors)
     seen=" 0 "
     # expected status | message fragment | arguments (with -o out.png unless
     # they name -o or start with "stdout;"); standard input is empty. A leading
-    # "ulimit N;" runs the program with N KiB of address space.
+    # "ulimit N;" runs the program with N KiB of address space (under
+    # AddressSanitizer, which reserves far more, with allocations of N KiB at
+    # most and null returned for larger ones).
     while IFS='|' read -r expected message args; do
         rm -f out.* big.*
         limit=
@@ -140,7 +142,10 @@ errors)
         *) case " $args " in *" -o "*) ;; *) args="-o out.png $args" ;; esac ;;
         esac
         # shellcheck disable=SC2086
-        if [ -n "$limit" ]; then
+        if [ -n "$limit" ] && [ "${VQ_SANITIZE:-}" = address ]; then
+            ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1:max_allocation_size_mb=$((limit / 1024))" \
+                "$program" $args </dev/null >out.txt 2>err.txt
+        elif [ -n "$limit" ]; then
             (ulimit -v "$limit" && exec "$program" $args) </dev/null >out.txt 2>err.txt
         else
             "$program" $args </dev/null >out.txt 2>err.txt

@@ -28,8 +28,8 @@ uint8_t ComputeParity(const QREncodeParams &params);
 // codewords, then the interleaved final codeword sequence.
 ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws);
 // Function patterns, codeword bits, mask, format and version information in
-// the first ColumnSpan(s) cells of the symbol's s columns of ws.matrix; no
-// other cell is written.
+// ws.matrix up to cell ColumnSpan(s) - 1 of column s - 1; no later cell is
+// written.
 ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws);
 
 // Where the picture of VqQREncodeToImage must lie: its top-left pixel at

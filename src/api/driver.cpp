@@ -49,7 +49,7 @@ ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws) {
     if (!bitSequence) return kResultNoMemory;
     const uint32_t bitsLength = FillBitSequence(params, ws, bitSequence.get());
 
-    for (int x = 0; x < s; ++x) std::memset(Column(ws.matrix, x), kModuleLight, static_cast<size_t>(ColumnSpan(s)));
+    std::memset(ws.matrix, kModuleLight, static_cast<size_t>((s - 1) * kMatrixSide + ColumnSpan(s)));
     DrawFunctionPatterns(params, ws, kFunctionDark, kFunctionLight);
     PlaceCodewordBits(params, ws, kModuleDark, kModuleLight, bitSequence.get(), bitsLength);
     SelectAndApplyMask(params, ws);

@@ -21,8 +21,11 @@ struct LightRows {
 
 void PackLightRows(const uint8_t *matrix, int s, LightRows &rows) {
 #if defined(__SSE2__)
-    PackRowBits(matrix, s, [](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kModuleLight))); },
-                rows.row);
+    uint64_t (*const out[1])[kWords] = {rows.row};
+    PackRowBits(
+        matrix, s,
+        [](__m128i v, __m128i (&marks)[1]) { marks[0] = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kModuleLight))); },
+        out);
 #else
     uint64_t columns[kMatrixSide][kWords] = {};
     for (int x = 0; x < s; ++x) {

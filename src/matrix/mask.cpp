@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "matrix/matrix.h"
 #include "matrix/packed_penalty.h"
 
@@ -10,21 +8,24 @@
 namespace vqqr {
 namespace {
 
-struct MaskTiles {
-    uint8_t flip[8][kMaskPeriod][kMaskPeriod];  // [mask][column][row]: 0xFF where it holds
+// For each mask and column modulo 12, 0xFF in the rows where the condition
+// holds, for the cells of a whole column and the 16 that a pass may read past
+// its last.
+struct MaskFlips {
+    uint8_t flip[8][kMaskPeriod][kMatrixSide + 15];
 };
 
-constexpr MaskTiles BuildMaskTiles() {
-    MaskTiles t{};
+constexpr MaskFlips BuildMaskFlips() {
+    MaskFlips t{};
     for (uint32_t mask = 0; mask < 8; ++mask) {
         for (int j = 0; j < kMaskPeriod; ++j) {
-            for (int i = 0; i < kMaskPeriod; ++i) t.flip[mask][j][i] = MaskCondition(mask, i, j) ? 0xFF : 0;
+            for (int i = 0; i < kMatrixSide + 15; ++i) t.flip[mask][j][i] = MaskCondition(mask, i, j) ? 0xFF : 0;
         }
     }
     return t;
 }
 
-constexpr MaskTiles kMaskTiles = BuildMaskTiles();
+constexpr MaskFlips kMaskFlips = BuildMaskFlips();
 
 #if defined(__SSE2__)
 // 0xFF in the first `count` (0..15) bytes.
@@ -36,20 +37,11 @@ __m128i FirstBytes(int count) {
 
 }  // namespace
 
-// Column x is masked with the flips of column x modulo 12, repeated down the
-// rows; 16 cells at a time where the processor has SSE2, up to ColumnSpan(n).
+// Column x is masked with the flips of column x modulo 12; 16 cells at a time where the processor has SSE2, up to ColumnSpan(n).
 void ApplyMask(uint8_t *matrix, int n, uint32_t mask) {
     if (mask > 7) return;
-    const int span = ColumnSpan(n);
-    uint8_t flips[kMaskPeriod][kMatrixSide];
-    for (int j = 0; j < kMaskPeriod && j < n; ++j) {
-        std::memcpy(flips[j], kMaskTiles.flip[mask][j], kMaskPeriod);
-        for (int y = kMaskPeriod; y < span; y += kMaskPeriod) {
-            std::memcpy(flips[j] + y, flips[j], y + kMaskPeriod <= span ? kMaskPeriod : static_cast<size_t>(span - y));
-        }
-    }
     for (int x = 0; x < n; ++x) {
-        const uint8_t *flip = flips[x % kMaskPeriod];
+        const uint8_t *flip = kMaskFlips.flip[mask][x % kMaskPeriod];
         uint8_t *column = Column(matrix, x);
         int y = 0;
 #if defined(__SSE2__)

@@ -212,9 +212,14 @@ void PackMatrix(const uint8_t *matrix, int n, PackedMatrix &packed) {
     packed.dark.n = packed.maskable.n = n;
     for (int x = 0; x < n; ++x) PackColumn(Column(matrix, x), n, packed.dark.columns[x], packed.maskable.columns[x]);
 #if defined(__SSE2__)
-    PackRowBits(matrix, n, [](__m128i v) { return _mm_andnot_si128(LightCells(v), _mm_set1_epi8(-1)); },
-                packed.dark.rows);
-    PackRowBits(matrix, n, [](__m128i v) { return MaskableCells(v); }, packed.maskable.rows);
+    uint64_t (*const rows[2])[kLineWords] = {packed.dark.rows, packed.maskable.rows};
+    PackRowBits(
+        matrix, n,
+        [](__m128i v, __m128i (&marks)[2]) {
+            marks[0] = _mm_andnot_si128(LightCells(v), _mm_set1_epi8(-1));
+            marks[1] = MaskableCells(v);
+        },
+        rows);
 #else
     TransposeLines(packed.dark);
     TransposeLines(packed.maskable);

@@ -1,5 +1,4 @@
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 
 #include "matrix/matrix.h"
@@ -9,8 +8,6 @@ namespace vqqr {
 namespace {
 
 constexpr int kCandidates = 8;
-constexpr int32_t kBlockPenalty = 3;
-constexpr int32_t kFinderPenalty = 40;
 
 typedef uint64_t Quad __attribute__((vector_size(32)));
 
@@ -347,12 +344,6 @@ template <int W>
         const Lanes replaced = Broadcast(cells[slot][w]) & notFirst;
         x[w] = x[w] ^ ((x[w] ^ values[slot][w]) & replaced);
     }
-}
-
-// 10 * trunc(|50 - 100 d / n^2| / 5) in whole numbers: 10 * floor(|10 n^2 - 20 d| / n^2).
-int32_t BalancePenalty(int32_t dark, int n) {
-    const int64_t cells = static_cast<int64_t>(n) * n;
-    return static_cast<int32_t>(10 * (std::llabs(10 * cells - 20 * static_cast<int64_t>(dark)) / cells));
 }
 
 [[gnu::always_inline]] inline void SumTerms(const LaneTerms &t, int n, int32_t (&score)[kCandidates]) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "core/workspace.h"
 
@@ -63,6 +64,17 @@ int InfoCells(int version, CellPosition (&cells)[kMaxInfoCells]);
 // with the format bits of mask k - 1 (k >= 1), the dark module and the version
 // bits in place, masked like data.
 void ScoreMaskCandidates(const PackedMatrix &packed, int version, uint16_t ecLevel, int32_t (&score)[8]);
+
+// Weights of a 2 x 2 block of one colour (N2) and of a finder-like pattern (N3).
+inline constexpr int32_t kBlockPenalty = 3;
+inline constexpr int32_t kFinderPenalty = 40;
+
+// N4 for `dark` dark cells of n x n: 10 * trunc(|50 - 100 dark / n^2| / 5) in
+// whole numbers, 10 * floor(|10 n^2 - 20 dark| / n^2).
+inline int32_t BalancePenalty(int32_t dark, int n) {
+    const int64_t cells = static_cast<int64_t>(n) * n;
+    return static_cast<int32_t>(10 * (std::llabs(10 * cells - 20 * static_cast<int64_t>(dark)) / cells));
+}
 
 // The four penalty terms N1 (runs), N2 (blocks), N3 (finder-like patterns)
 // and N4 (balance), as PenaltyScore of the matrix counts them.

@@ -1,5 +1,4 @@
 #include <bit>
-#include <cstdlib>
 
 #include "core/bits.h"
 #include "matrix/matrix.h"
@@ -12,8 +11,6 @@
 namespace vqqr {
 namespace {
 
-constexpr int32_t kBlockPenalty = 3;
-constexpr int32_t kFinderPenalty = 40;
 
 // Words that hold the cells of an n-cell line.
 constexpr int WordsFor(int n) { return (n + 63) / 64; }
@@ -142,12 +139,6 @@ PenaltyTerms ScoreRegion(const PackedRegion &region) {
         case 2: return ScoreCandidate<2>(region);
         default: return ScoreCandidate<3>(region);
     }
-}
-
-// 10 * trunc(|50 - 100 d / n^2| / 5) in whole numbers: 10 * floor(|10 n^2 - 20 d| / n^2).
-int32_t BalancePenalty(int32_t dark, int n) {
-    const int64_t cells = static_cast<int64_t>(n) * n;
-    return static_cast<int32_t>(10 * (std::llabs(10 * cells - 20 * static_cast<int64_t>(dark)) / cells));
 }
 
 int32_t Sum(const PenaltyTerms &t, int n) {

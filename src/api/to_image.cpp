@@ -121,6 +121,27 @@ private:
     uint8_t nibble_[16][12];
 };
 
+// The rows of a symbol picture that are equal by construction: all margin
+// rows, and the moduleSize rows of each module row. Stored rows run
+// bottom-up.
+class RowGroups {
+public:
+    RowGroups(const QREncodeParams &clamped, uint32_t height)
+        : height_(height),
+          top_(clamped.marginTop),
+          side_(height - clamped.marginTop - clamped.marginBottom),
+          moduleSize_(clamped.moduleSize) {}
+    // -1 for a margin row, else the module row that stored row `row` shows.
+    int64_t Of(uint32_t row) const {
+        const uint32_t y = height_ - 1 - row;
+        if (y < top_ || y - top_ >= side_) return -1;
+        return (y - top_) / moduleSize_;
+    }
+
+private:
+    uint32_t height_, top_, side_, moduleSize_;
+};
+
 // From this much painted area on, repeated rows are written with stores
 // that bypass the caches: the picture outgrows them, and such stores need not
 // read the lines they fill.
@@ -194,8 +215,12 @@ ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, in
         const size_t targetStride = static_cast<size_t>(RowBytes(target->bitCount, target->width));
         const size_t firstRow = target->height - symbol.height - static_cast<uint32_t>(y);
         if (target->bitCount == 8 || target->bitCount == 24) {
-            // Whole bytes per pixel: a row equal to the one below it in the
-            // symbol picture is copied from the target row drawn for that one.
+            // Whole bytes per pixel: a row of the same group as the one below
+            // it in the symbol picture is copied from the target row drawn
+            // for that one.
+            QREncodeParams request = *params;
+            ClampRequest(request);
+            const RowGroups groups(request, symbol.height);
             const RowConverter converter(target->bitCount, choice);
             const size_t bytesPerPixel = target->bitCount / 8u;
             const size_t span = symbol.width * bytesPerPixel;
@@ -204,7 +229,7 @@ ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, in
             for (uint32_t row = 0; row < symbol.height; ++row) {
                 const uint8_t *in = symbol.bits + row * symbolStride;
                 uint8_t *out = target->bits + (firstRow + row) * targetStride + static_cast<size_t>(x) * bytesPerPixel;
-                if (row > 0 && std::memcmp(in, in - symbolStride, symbolStride) == 0) {
+                if (row > 0 && groups.Of(row) == groups.Of(row - 1)) {
                     CopyRow(out, drawn, span, streaming);
                 } else {
                     converter.Convert(in, symbol.width, out);

@@ -11,28 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool=$root/build/tool/tools/vqqrencode
 
-packages=(g++ cmake ninja-build libpng-dev)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -ne 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "encode.sh: missing packages. Run as root:" >&2
-        echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-        exit 1
-    fi
-    echo "encode.sh: installing ${missing[*]}" >&2
-    log=$(mktemp)
-    if ! { DEBIAN_FRONTEND=noninteractive apt-get update -q &&
-           DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        echo "encode.sh: installing the packages failed" >&2
-        exit 1
-    fi
-    rm -f "$log"
-fi
+bash "$root/scripts/ensure-packages.sh" --quiet g++ cmake ninja-build libpng-dev
 
 build() {
     (cd "$root" &&

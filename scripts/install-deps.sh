@@ -15,27 +15,4 @@ packages=(
   clang libclang-rt-14-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  need_i386=1
-else
-  need_i386=0
-fi
-if [ ${#missing[@]} -eq 0 ] && [ $need_i386 -eq 0 ]; then
-  exit 0
-fi
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages. Run as root:" >&2
-  [ $need_i386 -eq 1 ] && echo "  dpkg --add-architecture i386" >&2
-  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-  exit 1
-fi
-
-export DEBIAN_FRONTEND=noninteractive
-[ $need_i386 -eq 1 ] && dpkg --add-architecture i386
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+exec bash "$(dirname "$0")/ensure-packages.sh" --i386 "${packages[@]}"

@@ -153,7 +153,8 @@ ResultCode VQ_CALL VqQREncode(const QREncodeParams *params, ImageRecord *image);
  *                         target at (x, y); one ending exactly at the target's
  *                         right or bottom edge fits. Decided as soon as the
  *                         version, and so the picture's size, is known: the
- *                         temporary picture is allocated only when it fits.
+ *                         module matrix is built and the temporary picture
+ *                         allocated only when it fits.
  *   kResultOk             the picture was drawn, or the depth is not drawn.
  * The target is written only when the result is kResultOk.
  */

@@ -79,11 +79,11 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const
     std::unique_ptr<SymbolWorkspace> ws(new (std::nothrow) SymbolWorkspace);
     if (!ws) return kResultNoMemory;
     ResultCode r = BuildDataCodewords(request, *ws);
-    if (r == kResultOk) r = BuildModuleMatrix(request, *ws);
     if (r == kResultOk && area != nullptr) {
         const PictureSize size = SymbolPictureSize(request);
         if (!PictureFits(*area, size.width, size.height)) r = kResultBadPosition;
     }
+    if (r == kResultOk) r = BuildModuleMatrix(request, *ws);
     if (r == kResultOk) r = RenderSymbol(request, *ws, *image);
     return r;
 }

@@ -49,7 +49,16 @@ ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws) {
     if (!bitSequence) return kResultNoMemory;
     const uint32_t bitsLength = FillBitSequence(params, ws, bitSequence.get());
 
-    std::memset(ws.matrix, kModuleLight, static_cast<size_t>((s - 1) * kMatrixSide + ColumnSpan(s)));
+    // The cells that the passes read, ColumnSpan(s) of each column: column by
+    // column where that is a small part of the stretch, else in one stretch.
+    const int span = ColumnSpan(s);
+    if (span * 4 < kMatrixSide) {
+        for (int x = 0; x < s; ++x) {
+            for (int y = 0; y < span; y += 16) std::memset(Column(ws.matrix, x) + y, kModuleLight, 16);
+        }
+    } else {
+        std::memset(ws.matrix, kModuleLight, static_cast<size_t>((s - 1) * kMatrixSide + span));
+    }
     DrawFunctionPatterns(params, ws, kFunctionDark, kFunctionLight);
     PlaceCodewordBits(params, ws, kModuleDark, kModuleLight, bitSequence.get(), bitsLength);
     SelectAndApplyMask(params, ws);

@@ -121,9 +121,10 @@ void PackRowBits(const uint8_t *matrix, int n, Select select, uint64_t (*const (
             }
         }
     }
-    for (int o = 0; o < kOutputs; ++o) {
-        for (int y = 0; y < n; ++y) {
-            for (int w = words; w < kWords; ++w) rows[o][y][w] = 0;
+    // The words past the n cells, one word of every line at a time.
+    for (int w = words; w < kWords; ++w) {
+        for (int o = 0; o < kOutputs; ++o) {
+            for (int y = 0; y < n; ++y) rows[o][y][w] = 0;
         }
     }
 }

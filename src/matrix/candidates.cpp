@@ -35,22 +35,22 @@ struct Lanes {
 [[gnu::always_inline]] inline Lanes operator>>(const Lanes &a, int k) { return {{a.half[0] >> k, a.half[1] >> k}}; }
 [[gnu::always_inline]] inline Lanes operator<<(const Lanes &a, int k) { return {{a.half[0] << k, a.half[1] << k}}; }
 
-// Lane k shifted right by lane k of by.
-[[gnu::always_inline]] inline Lanes ShiftEach(const Lanes &a, const Lanes &by) {
-    return {{a.half[0] >> by.half[0], a.half[1] >> by.half[1]}};
-}
-
 [[gnu::always_inline]] inline Lanes Broadcast(uint64_t v) {
     Lanes r;
     for (Quad &q : r.half) q = Quad{v, v, v, v};
     return r;
 }
+// A half at a time, so that each is one vector load or store.
 [[gnu::always_inline]] inline Lanes Load(const uint64_t (&v)[kCandidates]) {
     Lanes r;
-    std::memcpy(&r, v, sizeof r);
+    std::memcpy(&r.half[0], v, sizeof r.half[0]);
+    std::memcpy(&r.half[1], v + 4, sizeof r.half[1]);
     return r;
 }
-[[gnu::always_inline]] inline void Store(const Lanes &a, uint64_t (&v)[kCandidates]) { std::memcpy(v, &a, sizeof a); }
+[[gnu::always_inline]] inline void Store(const Lanes &a, uint64_t (&v)[kCandidates]) {
+    std::memcpy(v, &a.half[0], sizeof a.half[0]);
+    std::memcpy(v + 4, &a.half[1], sizeof a.half[1]);
+}
 [[gnu::always_inline]] inline bool Any(const Lanes &a) {
     const Quad q = a.half[0] | a.half[1];
     return (q[0] | q[1] | q[2] | q[3]) != 0;
@@ -193,13 +193,14 @@ constexpr FormatBytes kFormatBytes = BuildFormatBytes();
 constexpr uint8_t kLaterCandidates = 0xFE;  // candidates 1..7
 
 // The format and version cells of candidates 1..7 as they stand after
-// masking; candidate 0 sees the reserved cells of the matrix.
+// masking; candidate 0 sees the reserved cells of the matrix. Lane k of a
+// value word is candidate k.
 template <int W>
 struct InfoOverlay {
     uint64_t rowCells[kInfoLines][W];
-    Lanes rowValues[kInfoLines][W];
+    uint64_t rowValues[kInfoLines][W][kCandidates];
     uint64_t columnCells[kInfoLines][W];
-    Lanes columnValues[kInfoLines][W];
+    uint64_t columnValues[kInfoLines][W][kCandidates];
 };
 
 // Candidate k >= 1 is scored with the format bits of mask k - 1, the dark
@@ -207,39 +208,56 @@ struct InfoOverlay {
 // in the eight candidates is a byte, bit k for candidate k, spread over the
 // lanes.
 template <int W>
-[[gnu::always_inline]] inline void BuildInfoOverlay(int version, uint16_t ecLevel, InfoOverlay<W> &o) {
+constexpr InfoOverlay<W> BuildInfoOverlay(int version, uint16_t ecLevel) {
     const int s = SymbolSide(version);
-    for (int slot = 0; slot < kInfoLines; ++slot) {
-        for (int w = 0; w < W; ++w) {
-            o.rowCells[slot][w] = o.columnCells[slot][w] = 0;
-            o.rowValues[slot][w] = o.columnValues[slot][w] = Broadcast(0);
-        }
-    }
-    Lanes laneIndex;
-    for (int k = 0; k < kCandidates; ++k) laneIndex.half[k / 4][k % 4] = static_cast<uint64_t>(k);
-    CellPosition cells[kMaxInfoCells];
+    InfoOverlay<W> o{};
+    CellPosition cells[kMaxInfoCells]{};
     const int count = InfoCells(version, cells);
     for (int i = 0; i < count; ++i) {
-        const int x = cells[i].x;
-        const int y = cells[i].y;
+        const unsigned x = static_cast<unsigned>(cells[i].x);
+        const unsigned y = static_cast<unsigned>(cells[i].y);
         uint8_t value;
         if (i < kFormatInfoCells) {
-            value = kFormatBytes.byBit[ecLevel][i / 2];
+            value = kFormatBytes.byBit[ecLevel][static_cast<unsigned>(i) / 2];
         } else if (i == kFormatInfoCells) {
             value = kLaterCandidates;
         } else {
-            value = (kVersionBits[version] >> ((i - kFormatInfoCells - 1) / 2)) & 1 ? kLaterCandidates : 0;
+            value = (kVersionBits[version] >> (static_cast<unsigned>(i - kFormatInfoCells - 1) / 2)) & 1
+                        ? kLaterCandidates
+                        : 0;
         }
         value = (value ^ kConditionBytes.byCell[y % kMaskPeriod][x % kMaskPeriod]) & kLaterCandidates;
-        const Lanes bits = ShiftEach(Broadcast(value), laneIndex) & Broadcast(1);
-        const int row = InfoSlot(y, s);
-        const int column = InfoSlot(x, s);
+        const int row = InfoSlot(static_cast<int>(y), s);
+        const int column = InfoSlot(static_cast<int>(x), s);
         o.rowCells[row][x / 64] |= uint64_t{1} << (x % 64);
-        o.rowValues[row][x / 64] = o.rowValues[row][x / 64] | (bits << (x % 64));
         o.columnCells[column][y / 64] |= uint64_t{1} << (y % 64);
-        o.columnValues[column][y / 64] = o.columnValues[column][y / 64] | (bits << (y % 64));
+        for (int k = 1; k < kCandidates; ++k) {
+            const uint64_t bit = (value >> k) & 1;
+            o.rowValues[row][x / 64][k] |= bit << (x % 64);
+            o.columnValues[column][y / 64][k] |= bit << (y % 64);
+        }
     }
+    return o;
 }
+
+// The overlays of the symbols scored two lines to a word (versions 1..3),
+// by version and level.
+inline constexpr int kPairedVersions = 3;
+
+struct PairedOverlays {
+    InfoOverlay<1> overlay[kPairedVersions][4];
+};
+
+constexpr PairedOverlays BuildPairedOverlays() {
+    PairedOverlays t{};
+    for (int v = 1; v <= kPairedVersions; ++v) {
+        for (uint16_t level = 0; level < 4; ++level) t.overlay[v - 1][level] = BuildInfoOverlay<1>(v, level);
+    }
+    return t;
+}
+
+constexpr PairedOverlays kPairedOverlays = BuildPairedOverlays();
+static_assert(SymbolSide(kPairedVersions) <= 32 && SymbolSide(kPairedVersions + 1) > 32);
 
 // The terms of the eight candidates, as 16-bit counts per lane, and the
 // byte counts of the lines since the last Flush.
@@ -334,15 +352,15 @@ template <int W>
 [[gnu::always_inline]] inline void CandidateLine(const uint64_t (&dark)[kLineWords],
                                                  const uint64_t (&maskable)[kLineWords],
                                                  const uint64_t (&condition)[kLineWords][kCandidates],
-                                                 const uint64_t (*cells)[W], const Lanes (*values)[W], int slot,
-                                                 Lanes *x) {
+                                                 const uint64_t (*cells)[W],
+                                                 const uint64_t (*values)[W][kCandidates], int slot, Lanes *x) {
     for (int w = 0; w < W; ++w) x[w] = Broadcast(dark[w]) ^ (Broadcast(maskable[w]) & Load(condition[w]));
     if (slot < 0) return;
     const Lanes notFirst = {{Quad{0, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}},
                              Quad{~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}}};
     for (int w = 0; w < W; ++w) {
         const Lanes replaced = Broadcast(cells[slot][w]) & notFirst;
-        x[w] = x[w] ^ ((x[w] ^ values[slot][w]) & replaced);
+        x[w] = x[w] ^ ((x[w] ^ Load(values[slot][w])) & replaced);
     }
 }
 
@@ -364,8 +382,7 @@ template <int W>
 [[gnu::always_inline]] inline void ScoreSideBySide(const PackedMatrix &p, int version, uint16_t ecLevel,
                                                    int32_t (&score)[kCandidates]) {
     const int n = p.dark.n;
-    InfoOverlay<W> o;
-    BuildInfoOverlay<W>(version, ecLevel, o);
+    const InfoOverlay<W> o = BuildInfoOverlay<W>(version, ecLevel);
     const Starts<W> starts(n);
     LaneTerms t;
     Lanes lines[2][W];
@@ -404,8 +421,7 @@ template <int W>
 [[gnu::always_inline]] inline void ScoreInPairs(const PackedMatrix &p, int version, uint16_t ecLevel,
                                                 int32_t (&score)[kCandidates]) {
     const int n = p.dark.n;
-    InfoOverlay<1> o;
-    BuildInfoOverlay<1>(version, ecLevel, o);
+    const InfoOverlay<1> &o = kPairedOverlays.overlay[version - 1][ecLevel];
     const Starts<1> both(n, true);
     const Starts<1> single(n, false);
     const Lanes &blockStarts = single.blocks[0];

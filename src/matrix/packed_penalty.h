@@ -57,7 +57,33 @@ struct CellPosition {
 // Cells 2b and 2b + 1 carry format bit b, cell 30 is the dark module, cells
 // 31 + 2i and 32 + 2i carry version bit i.
 inline constexpr int kFormatInfoCells = 2 * 15;
-int InfoCells(int version, CellPosition (&cells)[kMaxInfoCells]);
+
+// Format bit b (0 = least significant) of the copy around the top-left
+// finder: down column 8 over rows 0..8, then left along row 8, both stepping
+// over the timing pattern.
+inline constexpr int kFormatFirstX[15] = {8, 8, 8, 8, 8, 8, 8, 8, 7, 5, 4, 3, 2, 1, 0};
+inline constexpr int kFormatFirstY[15] = {0, 1, 2, 3, 4, 5, 7, 8, 8, 8, 8, 8, 8, 8, 8};
+
+// The second copy runs left along row 8 from column s - 1 (bits 0..7), then
+// down column 8 from row s - 7 (bits 8..14); (8, s - 8) is the dark module.
+// Version bit i goes to (s - 11 + i mod 3, i div 3) beside the top-right
+// finder and to the transposed cell above the bottom-left finder.
+constexpr int InfoCells(int version, CellPosition (&cells)[kMaxInfoCells]) {
+    const int s = SymbolSide(version);
+    int count = 0;
+    for (int b = 0; b < 15; ++b) {
+        cells[count++] = {kFormatFirstX[b], kFormatFirstY[b]};
+        cells[count++] = b < 8 ? CellPosition{s - 1 - b, 8} : CellPosition{8, s - 15 + b};
+    }
+    cells[count++] = {8, s - 8};
+    if (version >= 7) {
+        for (int i = 0; i < 18; ++i) {
+            cells[count++] = {s - 11 + i % 3, i / 3};
+            cells[count++] = {i / 3, s - 11 + i % 3};
+        }
+    }
+    return count;
+}
 
 // The scores of the eight candidates of automatic selection from the matrix
 // packed before any format bits are drawn: candidate k as ScoreMasks takes it,

@@ -91,13 +91,11 @@ void NormalizeMatrix(uint8_t *matrix, int n) {
 // there (k = 0) or with the bits of mask k - 1, masked like data (k >= 1).
 // The matrix is packed once and the eight candidates are scored side by
 // side; then the format and version bits of mask 7 are drawn.
-void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, int32_t score[8]) {
+void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, int32_t (&score)[8]) {
     const int s = SymbolSide(params.version);
     PackedMatrix packed;
     PackMatrix(ws.matrix, s, packed);
-    int32_t scores[8];
-    ScoreMaskCandidates(packed, params.version, params.ecLevel, scores);
-    for (int k = 0; k < 8; ++k) score[k] = scores[k];
+    ScoreMaskCandidates(packed, params.version, params.ecLevel, score);
     params.maskPattern = 7;
     DrawFormatInfo(params, ws, kModuleDark, kModuleLight);
     if (params.version >= 7) DrawVersionInfo(params, ws, kModuleDark, kModuleLight);

@@ -146,7 +146,7 @@ void NormalizeMatrix(uint8_t *matrix, int n);
 int32_t PenaltyScore(const uint8_t *matrix, int n);
 // Scores the eight masks on copies of the matrix, as automatic selection does;
 // leaves params.maskPattern at 7 and the format bits of mask 7 drawn.
-void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, int32_t score[8]);
+void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, int32_t (&score)[8]);
 // Applies params.maskPattern (0..7), or chooses the mask of lowest score and
 // writes it there; then the format and version information.
 void SelectAndApplyMask(QREncodeParams &params, SymbolWorkspace &ws);

@@ -127,11 +127,12 @@ void VQ_CALL VqQREncodeInit(QREncodeParams *params);
 ResultCode VQ_CALL VqQREncode(const QREncodeParams *params, ImageRecord *image);
 
 /*
- * Export ordinal 3. Encodes *params exactly as VqQREncode does into a
- * temporary image and copies that whole picture, margins included, into the
- * caller's *target with its top-left pixel at (x, y), counted from the
- * top-left of the target picture. The temporary image is released on every
- * path.
+ * Export ordinal 3. Encodes *params exactly as VqQREncode does and paints the
+ * picture VqQREncode would return, margins included, into the caller's
+ * *target with its top-left pixel at (x, y), counted from the top-left of the
+ * target picture. A temporary image of that picture's size is obtained from
+ * the image library as VqQREncode obtains its picture (so its failure gives
+ * VqQREncode's kResultFailed) and released on every path.
  *
  * The target's storage stays the caller's and must match its record: bits
  * holds height rows of ((bitCount * width + 31) / 32) * 4 bytes, and when

@@ -32,22 +32,30 @@ ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws);
 // written.
 ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws);
 
-// Where the picture of VqQREncodeToImage must lie: its top-left pixel at
-// (x, y) of a width x height target.
-struct TargetArea {
+// Where VqQREncodeToImage paints: the top-left pixel of the picture at
+// (x, y) of the target.
+struct TargetPlacement {
+    ImageRecord *target;
     int32_t x;
     int32_t y;
-    uint32_t width;
-    uint32_t height;
 };
 // True when a pictureWidth x pictureHeight picture, neither 0, lies inside
-// the area; one ending exactly at its right or bottom edge does.
-bool PictureFits(const TargetArea &area, uint32_t pictureWidth, uint32_t pictureHeight);
+// the target at the placement; one ending exactly at its right or bottom edge
+// does.
+bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t pictureHeight);
+// The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture
+// is created in `picture` as RenderSymbol creates it, and its rows are
+// painted into the placement's target straight from the matrix; at most the
+// picture's first stored row is written, as scratch. Results as
+// RenderSymbol's.
+ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
+                           const TargetPlacement &place);
 
 // The bodies of VqQREncode and VqQREncodeToImage; the public header states
-// their contracts. With an area, EncodeRequest returns kResultBadPosition for
-// a picture that does not fit it, before the picture is allocated.
-ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetArea *area = nullptr);
+// their contracts. With a placement, EncodeRequest returns kResultBadPosition
+// for a picture that does not fit it, before the picture is allocated, and
+// ends with PaintIntoTarget.
+ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetPlacement *place = nullptr);
 ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y);
 
 }  // namespace vqqr

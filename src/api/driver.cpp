@@ -69,7 +69,7 @@ ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws) {
 
 // The workspace lives on the heap, so that a call needs little of the
 // caller's stack, and is not cleared: every stage sets what it later reads.
-ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetArea *area) {
+ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetPlacement *place) {
     if (params == nullptr || image == nullptr || params->data == nullptr || params->dataLength < 1) {
         return kResultFailed;
     }
@@ -88,12 +88,12 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const
     std::unique_ptr<SymbolWorkspace> ws(new (std::nothrow) SymbolWorkspace);
     if (!ws) return kResultNoMemory;
     ResultCode r = BuildDataCodewords(request, *ws);
-    if (r == kResultOk && area != nullptr) {
+    if (r == kResultOk && place != nullptr) {
         const PictureSize size = SymbolPictureSize(request);
-        if (!PictureFits(*area, size.width, size.height)) r = kResultBadPosition;
+        if (!PictureFits(*place, size.width, size.height)) r = kResultBadPosition;
     }
     if (r == kResultOk) r = BuildModuleMatrix(request, *ws);
-    if (r == kResultOk) r = RenderSymbol(request, *ws, *image);
+    if (r == kResultOk) r = place != nullptr ? PaintIntoTarget(request, *ws, *image, *place) : RenderSymbol(request, *ws, *image);
     return r;
 }
 

@@ -79,69 +79,6 @@ void WritePixel(uint8_t *row, uint16_t bitCount, uint64_t x, bool light, const P
     }
 }
 
-// One row of the symbol picture into an 8- or 24-bit target row, eight
-// pixels (one source byte) at a time through the pixels of each nibble.
-class RowConverter {
-public:
-    RowConverter(uint16_t bitCount, const PaletteChoice &c) : bytesPerPixel_(bitCount / 8u) {
-        for (uint32_t v = 0; v < 16; ++v) {
-            for (uint32_t p = 0; p < 4; ++p) {
-                const bool light = (v >> (3 - p)) & 1;
-                const uint8_t value = bitCount == 24 ? (light ? 255 : 0) : (light ? c.lightIndex : c.darkIndex);
-                for (uint32_t b = 0; b < bytesPerPixel_; ++b) nibble_[v][p * bytesPerPixel_ + b] = value;
-            }
-        }
-    }
-    // width pixels of in (1 bit each, leftmost in bit 7) to out.
-    void Convert(const uint8_t *in, uint32_t width, uint8_t *out) const {
-        if (bytesPerPixel_ == 1) {
-            ConvertAt<1>(in, width, out);
-        } else {
-            ConvertAt<3>(in, width, out);
-        }
-    }
-
-private:
-    template <size_t kBytesPerPixel>
-    void ConvertAt(const uint8_t *in, uint32_t width, uint8_t *out) const {
-        constexpr size_t kNibbleBytes = 4 * kBytesPerPixel;
-        uint32_t k = 0;
-        for (; k + 8 <= width; k += 8, out += 2 * kNibbleBytes) {
-            const uint8_t byte = in[k / 8];
-            std::memcpy(out, nibble_[byte >> 4], kNibbleBytes);
-            std::memcpy(out + kNibbleBytes, nibble_[byte & 15], kNibbleBytes);
-        }
-        for (uint32_t p = 0; k < width; ++k, ++p) {
-            const uint32_t v = (in[k / 8] >> (7 - k % 8)) & 1 ? 15 : 0;
-            std::memcpy(out + p * kBytesPerPixel, nibble_[v], kBytesPerPixel);
-        }
-    }
-
-    uint32_t bytesPerPixel_;
-    uint8_t nibble_[16][12];
-};
-
-// The rows of a symbol picture that are equal by construction: all margin
-// rows, and the moduleSize rows of each module row. Stored rows run
-// bottom-up.
-class RowGroups {
-public:
-    RowGroups(const QREncodeParams &clamped, uint32_t height)
-        : height_(height),
-          top_(clamped.marginTop),
-          side_(height - clamped.marginTop - clamped.marginBottom),
-          moduleSize_(clamped.moduleSize) {}
-    // -1 for a margin row, else the module row that stored row `row` shows.
-    int64_t Of(uint32_t row) const {
-        const uint32_t y = height_ - 1 - row;
-        if (y < top_ || y - top_ >= side_) return -1;
-        return (y - top_) / moduleSize_;
-    }
-
-private:
-    uint32_t height_, top_, side_, moduleSize_;
-};
-
 // From this much painted area on, repeated rows are written with stores
 // that bypass the caches: the picture outgrows them, and such stores need not
 // read the lines they fill.
@@ -186,7 +123,6 @@ public:
     ScopedImage &operator=(const ScopedImage &) = delete;
 
     ImageRecord *get() { return &record_; }
-    const ImageRecord &operator*() const { return record_; }
 
 private:
     ImageRecord record_;
@@ -194,61 +130,61 @@ private:
 
 }  // namespace
 
-bool PictureFits(const TargetArea &area, uint32_t pictureWidth, uint32_t pictureHeight) {
-    return area.x >= 0 && area.y >= 0 && pictureWidth != 0 && pictureHeight != 0 &&
-           static_cast<uint64_t>(area.x) + pictureWidth <= area.width &&
-           static_cast<uint64_t>(area.y) + pictureHeight <= area.height;
+bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t pictureHeight) {
+    return place.x >= 0 && place.y >= 0 && pictureWidth != 0 && pictureHeight != 0 &&
+           static_cast<uint64_t>(place.x) + pictureWidth <= place.target->width &&
+           static_cast<uint64_t>(place.y) + pictureHeight <= place.target->height;
+}
+
+ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
+                           const TargetPlacement &place) {
+    const ResultCode r = CreateSymbolPicture(params, picture);
+    if (r != kResultOk) return r;
+    ImageRecord &target = *place.target;
+    if (!IsDrawnDepth(target.bitCount)) return kResultOk;
+
+    const PaletteChoice choice = HasPalette(target) ? ScanPalette(target) : PaletteChoice{};
+    const PictureRows rows(params, ws);
+    const size_t targetStride = static_cast<size_t>(RowBytes(target.bitCount, target.width));
+    const size_t firstRow = target.height - picture.height - static_cast<uint32_t>(place.y);
+    const uint64_t x = static_cast<uint32_t>(place.x);
+    if (target.bitCount == 8 || target.bitCount == 24) {
+        // Whole bytes per pixel, and the bytes of a pixel alike: the first
+        // target row of a run of equal rows is drawn, the others copy it.
+        const size_t bytesPerPixel = target.bitCount / 8u;
+        const uint8_t lightByte = target.bitCount == 24 ? 255 : choice.lightIndex;
+        const uint8_t darkByte = target.bitCount == 24 ? 0 : choice.darkIndex;
+        const size_t span = picture.width * bytesPerPixel;
+        const bool streaming = span * picture.height >= kStreamingBytes;
+        rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t first, uint32_t rowCount) {
+            uint8_t *const drawn = target.bits + (firstRow + first) * targetStride + x * bytesPerPixel;
+            rows.DrawBytes(moduleRow, drawn, static_cast<uint32_t>(bytesPerPixel), lightByte, darkByte);
+            for (uint32_t p = 1; p < rowCount; ++p) CopyRow(drawn + p * targetStride, drawn, span, streaming);
+        });
+        FinishRows(streaming);
+    } else {
+        // Through the picture's first stored row, pixel by pixel: a target
+        // byte may hold pixels on both sides of the picture's edge.
+        uint8_t *const drawnRow = picture.bits;
+        rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t first, uint32_t rowCount) {
+            rows.Draw(moduleRow, drawnRow);
+            for (uint32_t row = first; row < first + rowCount; ++row) {
+                uint8_t *out = target.bits + (firstRow + row) * targetStride;
+                for (uint32_t k = 0; k < picture.width; ++k) {
+                    const bool light = (drawnRow[k / 8] >> (7 - k % 8)) & 1;
+                    WritePixel(out, target.bitCount, x + k, light, choice);
+                }
+            }
+        });
+    }
+    return kResultOk;
 }
 
 ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y) {
     if (!IsUsableTarget(target)) return kResultNoTargetImage;
-
-    ScopedImage scoped;
-    const TargetArea area{x, y, target->width, target->height};
-    const ResultCode r = EncodeRequest(params, scoped.get(), &area);
-    if (r != kResultOk) return r;
-    const ImageRecord &symbol = *scoped;
-
-    if (IsDrawnDepth(target->bitCount)) {
-        const PaletteChoice choice = HasPalette(*target) ? ScanPalette(*target) : PaletteChoice{};
-        const size_t symbolStride = static_cast<size_t>(RowBytes(1, symbol.width));
-        const size_t targetStride = static_cast<size_t>(RowBytes(target->bitCount, target->width));
-        const size_t firstRow = target->height - symbol.height - static_cast<uint32_t>(y);
-        if (target->bitCount == 8 || target->bitCount == 24) {
-            // Whole bytes per pixel: a row of the same group as the one below
-            // it in the symbol picture is copied from the target row drawn
-            // for that one.
-            QREncodeParams request = *params;
-            ClampRequest(request);
-            const RowGroups groups(request, symbol.height);
-            const RowConverter converter(target->bitCount, choice);
-            const size_t bytesPerPixel = target->bitCount / 8u;
-            const size_t span = symbol.width * bytesPerPixel;
-            const bool streaming = span * symbol.height >= kStreamingBytes;
-            const uint8_t *drawn = nullptr;  // the target row drawn for the current run of equal rows
-            for (uint32_t row = 0; row < symbol.height; ++row) {
-                const uint8_t *in = symbol.bits + row * symbolStride;
-                uint8_t *out = target->bits + (firstRow + row) * targetStride + static_cast<size_t>(x) * bytesPerPixel;
-                if (row > 0 && groups.Of(row) == groups.Of(row - 1)) {
-                    CopyRow(out, drawn, span, streaming);
-                } else {
-                    converter.Convert(in, symbol.width, out);
-                    drawn = out;
-                }
-            }
-            FinishRows(streaming);
-        } else {
-            for (uint32_t row = 0; row < symbol.height; ++row) {
-                const uint8_t *in = symbol.bits + row * symbolStride;
-                uint8_t *out = target->bits + (firstRow + row) * targetStride;
-                for (uint32_t k = 0; k < symbol.width; ++k) {
-                    const bool light = (in[k / 8] >> (7 - k % 8)) & 1;
-                    WritePixel(out, target->bitCount, static_cast<uint64_t>(x) + k, light, choice);
-                }
-            }
-        }
-    }
-    return kResultOk;
+    ScopedImage picture;
+    const TargetPlacement place{target, x, y};
+    return EncodeRequest(params, picture.get(), &place);
 }
 
 }  // namespace vqqr

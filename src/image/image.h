@@ -2,6 +2,7 @@
 // a finished module matrix as a new 1-bit image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "VqImageRW.h"
@@ -27,9 +28,61 @@ inline PictureSize SymbolPictureSize(const QREncodeParams &params) {
     return {params.marginLeft + side + params.marginRight, params.marginTop + side + params.marginBottom};
 }
 
-// Draws the matrix of the resolved params.version into image, which holds no
-// storage, with params' module size and margins. 1; 0 when ImageCreate fails
-// (width, height and bitCount stay set); 512 for an empty picture.
+// Sets the size and bitCount of the picture of the resolved params.version in
+// image, which holds no storage, obtains its storage from ImageCreate and
+// writes its palette; the pixels are left as ImageCreate gives them. 1; 0
+// when ImageCreate fails (width, height and bitCount stay set); 512 for an
+// empty picture.
+ResultCode CreateSymbolPicture(const QREncodeParams &params, ImageRecord &image);
+
+// The rows of the picture of a finished matrix: moduleSize equal rows for
+// each module row, and margin rows.
+class PictureRows {
+public:
+    static constexpr int32_t kMarginRow = -1;
+    static constexpr int kWords = (kMatrixSide + 63) / 64;  // per bit line of modules
+
+    // params is the resolved request of the matrix in ws; what is needed of
+    // both is copied.
+    PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws);
+
+    // Calls group(moduleRow, firstRow, rowCount) for each run of equal stored
+    // rows, bottom-up (stored row 0 is the bottom row of the picture): the
+    // bottom margin, module rows side - 1 down to 0, then the top margin, as
+    // kMarginRow; a margin of no rows is skipped.
+    template <typename Group>
+    void ForEachRowGroup(Group group) const {
+        if (symbolBottom_ > 0) group(kMarginRow, 0u, symbolBottom_);
+        for (uint32_t y = side_; y-- > 0;) group(static_cast<int32_t>(y), symbolTop_ - (y + 1) * moduleSize_, moduleSize_);
+        if (height_ > symbolTop_) group(kMarginRow, symbolTop_, height_ - symbolTop_);
+    }
+
+    // One stored row showing moduleRow (or kMarginRow) into out: the picture's
+    // row size, (width + 31) / 32 * 4 bytes, light pixels and the bits past
+    // the last pixel set.
+    void Draw(int32_t moduleRow, uint8_t *out) const;
+
+    // One stored row showing moduleRow (or kMarginRow) into out as the
+    // picture's width times bytesPerPixel bytes, each byte of a light pixel
+    // lightByte and of a dark one darkByte.
+    void DrawBytes(int32_t moduleRow, uint8_t *out, uint32_t bytesPerPixel, uint8_t lightByte,
+                   uint8_t darkByte) const;
+
+private:
+    uint32_t side_, moduleSize_, marginLeft_;
+    uint32_t width_, height_;
+    uint32_t symbolBottom_, symbolTop_;  // stored rows [symbolBottom_, symbolTop_) show the modules
+    size_t stride_;
+    bool spreadByTable_;
+    // Bit x of light_[y] (bit x % 64 of word x / 64) is set when cell (x, y)
+    // is light, for x, y < side_; all other bits are clear.
+    uint64_t light_[kMatrixSide][kWords];
+    // For module sizes 2..8: the pixels of eight modules, the first in bit 7
+    // of the index, as 8 * moduleSize bits from bit 63 down.
+    uint64_t spread_[256];
+};
+
+// CreateSymbolPicture, then every row drawn by PictureRows.
 ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image);
 
 }  // namespace vqqr

@@ -11,17 +11,13 @@
 namespace vqqr {
 namespace {
 
-constexpr int kWords = (kMatrixSide + 63) / 64;
+constexpr int kWords = PictureRows::kWords;
 
-// Bit x of row[y] (bit x % 64 of word x / 64) is set when cell (x, y) is
+// Bit x of rows[y] (bit x % 64 of word x / 64) is set when cell (x, y) is
 // light, for x, y < s; all other bits are clear.
-struct LightRows {
-    uint64_t row[kMatrixSide][kWords];
-};
-
-void PackLightRows(const uint8_t *matrix, int s, LightRows &rows) {
+void PackLightRows(const uint8_t *matrix, int s, uint64_t (&rows)[kMatrixSide][kWords]) {
 #if defined(__SSE2__)
-    uint64_t (*const out[1])[kWords] = {rows.row};
+    uint64_t (*const out[1])[kWords] = {rows};
     PackRowBits(
         matrix, s,
         [](__m128i v, __m128i (&marks)[1]) { marks[0] = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kModuleLight))); },
@@ -33,7 +29,7 @@ void PackLightRows(const uint8_t *matrix, int s, LightRows &rows) {
             columns[x][y / 64] |= static_cast<uint64_t>(Cell(matrix, x, y) == kModuleLight) << (y % 64);
         }
     }
-    TransposeBitLines(columns, rows.row, s);
+    TransposeBitLines(columns, rows, s);
 #endif
 }
 
@@ -90,13 +86,9 @@ private:
     uint32_t filled_ = 0;
 };
 
-// For module sizes 2..8: the pixels of eight modules, the first in bit 7 of
-// the index, as 8 * moduleSize bits from bit 63 down.
-struct SpreadTable {
-    uint64_t pixels[256];
-};
-
-void BuildSpreadTable(uint32_t moduleSize, SpreadTable &t) {
+// The pixels of eight modules of moduleSize 2..8 pixels, the first module in
+// bit 7 of the index, as 8 * moduleSize bits from bit 63 down.
+void BuildSpreadTable(uint32_t moduleSize, uint64_t (&pixels)[256]) {
     uint64_t nibble[16];
     for (uint32_t v = 0; v < 16; ++v) {
         uint64_t bits = 0;
@@ -104,13 +96,13 @@ void BuildSpreadTable(uint32_t moduleSize, SpreadTable &t) {
         nibble[v] = bits;
     }
     for (uint32_t v = 0; v < 256; ++v) {
-        t.pixels[v] = ((nibble[v >> 4] << (4 * moduleSize)) | nibble[v & 15]) << (64 - 8 * moduleSize);
+        pixels[v] = ((nibble[v >> 4] << (4 * moduleSize)) | nibble[v & 15]) << (64 - 8 * moduleSize);
     }
 }
 
 // The modules of one row: line holds the light bits of s modules.
 void PutModules(RowWriter &w, const uint64_t (&line)[kWords], uint32_t s, uint32_t moduleSize,
-                const SpreadTable *spread) {
+                const uint64_t *spread) {
     for (uint32_t x = 0; x < s; x += 64) {
         const uint32_t count = s - x < 64 ? s - x : 64;
         const uint64_t first = ReverseBits(line[x / 64]);  // module x in bit 63
@@ -119,7 +111,7 @@ void PutModules(RowWriter &w, const uint64_t (&line)[kWords], uint32_t s, uint32
         } else if (spread != nullptr) {
             for (uint32_t k = 0; k < count; k += 8) {
                 const uint32_t modules = count - k < 8 ? count - k : 8;
-                const uint64_t pixels = spread->pixels[(first >> (56 - k)) & 0xFF];
+                const uint64_t pixels = spread[(first >> (56 - k)) & 0xFF];
                 w.Put(pixels & TopBits(modules * moduleSize), modules * moduleSize);
             }
         } else {
@@ -130,12 +122,7 @@ void PutModules(RowWriter &w, const uint64_t (&line)[kWords], uint32_t s, uint32
 
 }  // namespace
 
-// Each module row is drawn once, whole words at a time, into the first
-// picture row it covers and copied to the other moduleSize - 1; the margin
-// rows are set.
-ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image) {
-    const uint32_t s = static_cast<uint32_t>(SymbolSide(params.version));
-    const uint32_t moduleSize = params.moduleSize;
+ResultCode CreateSymbolPicture(const QREncodeParams &params, ImageRecord &image) {
     const PictureSize size = SymbolPictureSize(params);
     image.width = size.width;
     image.height = size.height;
@@ -147,26 +134,78 @@ ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws,
 
     const uint8_t palette[kSymbolPaletteBytes] = {0, 0, 0, 0, 255, 255, 255, 0};
     std::memcpy(image.palette, palette, sizeof palette);
+    return kResultOk;
+}
 
-    // Stored rows are bottom-up: picture row Y is stored row height - 1 - Y.
-    const size_t symbolTop = image.height - params.marginTop;  // one past the stored row of picture row marginTop
-    const size_t symbolBottom = symbolTop - static_cast<size_t>(s) * moduleSize;
-    std::memset(image.bits, 0xFF, symbolBottom * stride);
-    std::memset(image.bits + symbolTop * stride, 0xFF, static_cast<size_t>(params.marginTop) * stride);
+PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws)
+    : side_(static_cast<uint32_t>(SymbolSide(params.version))),
+      moduleSize_(params.moduleSize),
+      marginLeft_(params.marginLeft),
+      width_(SymbolPictureSize(params).width),
+      height_(SymbolPictureSize(params).height),
+      symbolBottom_(params.marginBottom),
+      symbolTop_(params.marginBottom + side_ * moduleSize_),
+      stride_(static_cast<size_t>(RowBytes(1, width_))),
+      spreadByTable_(moduleSize_ >= 2 && moduleSize_ <= 8) {
+    PackLightRows(ws.matrix, static_cast<int>(side_), light_);
+    if (spreadByTable_) BuildSpreadTable(moduleSize_, spread_);
+}
 
-    LightRows rows;
-    PackLightRows(ws.matrix, static_cast<int>(s), rows);
-    SpreadTable spread;
-    const bool spreadByTable = moduleSize >= 2 && moduleSize <= 8;
-    if (spreadByTable) BuildSpreadTable(moduleSize, spread);
-    for (uint32_t y = 0; y < s; ++y) {
-        uint8_t *first = image.bits + (symbolTop - 1 - static_cast<size_t>(y) * moduleSize) * stride;
-        RowWriter w(first);
-        w.Fill(true, params.marginLeft);
-        PutModules(w, rows.row[y], s, moduleSize, spreadByTable ? &spread : nullptr);
-        w.Finish(stride);
-        for (uint32_t p = 1; p < moduleSize; ++p) std::memcpy(first - static_cast<size_t>(p) * stride, first, stride);
+void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
+    if (moduleRow == kMarginRow) {
+        std::memset(out, 0xFF, stride_);
+        return;
     }
+    RowWriter w(out);
+    w.Fill(true, marginLeft_);
+    PutModules(w, light_[moduleRow], side_, moduleSize_, spreadByTable_ ? spread_ : nullptr);
+    w.Finish(stride_);
+}
+
+// Each module from its first byte by 16-byte stores, the last of which may
+// run into the modules after it, whose own stores come later; the modules
+// whose stores would pass the symbol's last byte are filled exactly.
+void PictureRows::DrawBytes(int32_t moduleRow, uint8_t *out, uint32_t bytesPerPixel, uint8_t lightByte,
+                            uint8_t darkByte) const {
+    const size_t rowBytes = size_t{width_} * bytesPerPixel;
+    if (moduleRow == kMarginRow) {
+        std::memset(out, lightByte, rowBytes);
+        return;
+    }
+    constexpr size_t kStore = 16;
+    const size_t left = size_t{marginLeft_} * bytesPerPixel;
+    const size_t moduleBytes = size_t{moduleSize_} * bytesPerPixel;
+    const size_t storedBytes = (moduleBytes + kStore - 1) / kStore * kStore;  // per module, from its first byte
+    const size_t symbolBytes = side_ * moduleBytes;
+    uint8_t fill[2][kStore];
+    std::memset(fill[0], darkByte, kStore);
+    std::memset(fill[1], lightByte, kStore);
+
+    std::memset(out, lightByte, left);
+    uint8_t *const modules = out + left;
+    const uint64_t(&line)[kWords] = light_[moduleRow];
+    uint32_t x = 0;
+    for (size_t at = 0; x < side_ && at + storedBytes <= symbolBytes; ++x, at += moduleBytes) {
+        const uint8_t *value = fill[(line[x / 64] >> (x % 64)) & 1];
+        for (size_t b = 0; b < moduleBytes; b += kStore) std::memcpy(modules + at + b, value, kStore);
+    }
+    for (; x < side_; ++x) std::memset(modules + x * moduleBytes, fill[(line[x / 64] >> (x % 64)) & 1][0], moduleBytes);
+    std::memset(modules + symbolBytes, lightByte, rowBytes - left - symbolBytes);
+}
+
+// Each run of equal rows is drawn once, whole words at a time, into its first
+// stored row and copied to the others.
+ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image) {
+    const ResultCode r = CreateSymbolPicture(params, image);
+    if (r != kResultOk) return r;
+
+    const size_t stride = static_cast<size_t>(RowBytes(1, image.width));
+    const PictureRows rows(params, ws);
+    rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t firstRow, uint32_t rowCount) {
+        uint8_t *first = image.bits + firstRow * stride;
+        rows.Draw(moduleRow, first);
+        for (uint32_t p = 1; p < rowCount; ++p) std::memcpy(first + p * stride, first, stride);
+    });
     return kResultOk;
 }
 

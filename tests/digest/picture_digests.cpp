@@ -566,9 +566,55 @@ std::vector<Request> SegmentationAndTieRequests() {
     return out;
 }
 
+// Drawing into targets of every drawn depth with modules of many pixels: a
+// module of 8- or 24-bit pixels then spans more or fewer bytes than a vector
+// store, and the symbol ends at the picture's right edge or a few pixels
+// before it.
+std::vector<Request> LargeModuleRequests() {
+    struct Shape {
+        uint16_t bitCount;
+        Palette palette;
+        const char *name;
+    };
+    const Shape kShapes[] = {{1, Palette::kWhiteBlack, "1bit-inverted"},
+                             {4, Palette::kScrambled, "4bit-scrambled"},
+                             {8, Palette::kGreyRamp, "8bit"},
+                             {8, Palette::kScrambled, "8bit-scrambled"},
+                             {24, Palette::kNone, "24bit"}};
+    const uint16_t kSizes[] = {5, 6, 15, 16, 17, 20, 33};
+    std::vector<Request> out;
+    uint32_t seed = 7;
+    for (const Shape &shape : kShapes) {
+        for (const uint16_t size : kSizes) {
+            for (const uint16_t right : {0, 3}) {
+                Request r;
+                r.name = Name("to-", shape.name, "-s", size, "-right", right);
+                r.data = MakeData(kContents[(size + right) % 4], 10 + size % 7, seed++);
+                r.version = 1;
+                r.ecLevel = kEcLevelL;
+                r.moduleSize = size;
+                r.marginLeft = right == 0 ? 1 : 0;
+                r.marginRight = right;
+                r.marginTop = 2;
+                r.marginBottom = right;
+                r.call = Call::kToImage;
+                r.bitCount = shape.bitCount;
+                r.width = static_cast<uint32_t>(21 * size + 1 + right + 5);
+                r.height = static_cast<uint32_t>(21 * size + 2 + right + 4);
+                r.x = 5;
+                r.y = 3;
+                r.palette = shape.palette;
+                out.push_back(r);
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<Request> Requests() {
     std::vector<Request> out = BaseRequests();
-    for (const std::vector<Request> &more : {GeneratedRequests(), SegmentationAndTieRequests()}) {
+    for (const std::vector<Request> &more :
+         {GeneratedRequests(), SegmentationAndTieRequests(), LargeModuleRequests()}) {
         out.insert(out.end(), more.begin(), more.end());
     }
     return out;

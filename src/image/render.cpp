@@ -65,18 +65,28 @@ public:
         for (; count >= 64; count -= 64) Put(word, 64);
         if (count > 0) Put(word & TopBits(count), count);
     }
-    // The rest of the row up to `bytes` bytes is set; `bytes` is a multiple of 4.
+    // The rest of the row up to `bytes` bytes is set; `bytes` is a multiple
+    // of 4, so a word begun ends the row after 4 of its bytes or not before 8.
     void Finish(size_t bytes) {
-        const size_t written = static_cast<size_t>(out_ - start_) * 8 + filled_;
-        Fill(true, static_cast<uint32_t>(bytes * 8 - written));
+        uint8_t *const end = start_ + bytes;
         if (filled_ != 0) {
-            for (uint32_t b = 0; b < filled_ / 8; ++b) out_[b] = static_cast<uint8_t>(acc_ >> (56 - 8 * b));
+            acc_ |= ~uint64_t{0} >> filled_;
+            if (end - out_ >= 8) {
+                Store();
+            } else {
+                StoreBytes(4);
+                out_ += 4;
+            }
         }
+        std::memset(out_, 0xFF, static_cast<size_t>(end - out_));
     }
 
 private:
+    void StoreBytes(int count) {
+        for (int b = 0; b < count; ++b) out_[b] = static_cast<uint8_t>(acc_ >> (56 - 8 * b));
+    }
     void Store() {
-        for (int b = 0; b < 8; ++b) out_[b] = static_cast<uint8_t>(acc_ >> (56 - 8 * b));
+        StoreBytes(8);
         out_ += 8;
     }
 

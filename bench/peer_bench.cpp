@@ -298,10 +298,10 @@ void CompareToImage(const std::vector<Input> &inputs) {
     };
     std::vector<const Input *> chosen = {&inputs[2], &inputs[4]};
     std::vector<Case> cases;
-    cases.reserve(2 * chosen.size());
+    cases.reserve(4 * chosen.size());
     for (const Input *in : chosen) {
         const int side = (4 * OurVersion(*in) + 17) * kModuleSize + 2 * kMargin;
-        for (uint16_t bitCount : {uint16_t{8}, uint16_t{24}}) {
+        for (uint16_t bitCount : {uint16_t{1}, uint16_t{4}, uint16_t{8}, uint16_t{24}}) {
             Case &c = cases.emplace_back();
             c.in = in;
             c.bitCount = bitCount;

@@ -49,35 +49,75 @@ PaletteChoice ScanPalette(const ImageRecord &target) {
     return c;
 }
 
-void WritePixel(uint8_t *row, uint16_t bitCount, uint64_t x, bool light, const PaletteChoice &c) {
-    const uint8_t index = light ? c.lightIndex : c.darkIndex;
-    switch (bitCount) {
-        case 1: {
-            const uint8_t bit = static_cast<uint8_t>(0x80u >> (x % 8));
-            if (index == 1) {
-                row[x / 8] |= bit;
-            } else if (index == 0) {
-                row[x / 8] &= static_cast<uint8_t>(~bit);
-            }
-            break;
+// The pixels of one picture row in a target row of 1 or 4 bits per pixel:
+// the bytes that hold them, of which the first and the last may hold pixels
+// beside the picture too.
+class SubByteRow {
+public:
+    SubByteRow(uint16_t bitCount, uint64_t x, uint32_t width, const PaletteChoice &c)
+        : bitCount_(bitCount),
+          width_(width),
+          shift_(static_cast<uint32_t>(x * bitCount % 8)),
+          firstByte_(static_cast<size_t>(x * bitCount / 8)),
+          bytes_(static_cast<size_t>((shift_ + uint64_t{width} * bitCount + 7) / 8)) {
+        const uint32_t endBits = static_cast<uint32_t>((shift_ + uint64_t{width} * bitCount) % 8);
+        keepFirst_ = static_cast<uint8_t>(~(0xFFu >> shift_));
+        keepLast_ = static_cast<uint8_t>(endBits == 0 ? 0 : 0xFFu >> endBits);
+        lightBits_ = c.lightIndex & 1 ? 0xFF : 0;
+        darkBits_ = c.darkIndex & 1 ? 0xFF : 0;
+        for (uint32_t v = 0; v < 16; ++v) {
+            uint8_t nibbles[4];
+            for (uint32_t p = 0; p < 4; ++p) nibbles[p] = ((v >> (3 - p)) & 1 ? c.lightIndex : c.darkIndex) & 0x0F;
+            pair_[v][0] = static_cast<uint8_t>(nibbles[0] << 4 | nibbles[1]);
+            pair_[v][1] = static_cast<uint8_t>(nibbles[2] << 4 | nibbles[3]);
         }
-        case 4: {
-            uint8_t &b = row[x / 2];
-            b = x % 2 == 0 ? static_cast<uint8_t>((b & 0x0F) | (index << 4))
-                           : static_cast<uint8_t>((b & 0xF0) | (index & 0x0F));
-            break;
-        }
-        case 8: row[x] = index; break;
-        case 24: {
-            const uint8_t v = light ? 255 : 0;
-            row[3 * x] = v;
-            row[3 * x + 1] = v;
-            row[3 * x + 2] = v;
-            break;
-        }
-        default: break;
     }
-}
+
+    // The picture's 1-bit row `in` as the target's bytes from firstByte_ on,
+    // into scratch: at most 4 * ((width + 7) / 8) + 1 bytes.
+    void Convert(const uint8_t *in, uint8_t *scratch) const {
+        const size_t inBytes = (width_ + 7) / 8;
+        size_t n;
+        if (bitCount_ == 1) {
+            for (size_t j = 0; j < inBytes; ++j) scratch[j] = static_cast<uint8_t>((in[j] & lightBits_) | (~in[j] & darkBits_));
+            n = inBytes;
+        } else {
+            for (size_t j = 0; j < inBytes; ++j) {
+                std::memcpy(scratch + 4 * j, pair_[in[j] >> 4], 2);
+                std::memcpy(scratch + 4 * j + 2, pair_[in[j] & 15], 2);
+            }
+            n = 4 * inBytes;
+        }
+        if (shift_ == 0) return;
+        uint8_t carry = 0;
+        for (size_t j = 0; j < n; ++j) {
+            const uint8_t v = scratch[j];
+            scratch[j] = static_cast<uint8_t>(carry | v >> shift_);
+            carry = static_cast<uint8_t>(v << (8 - shift_));
+        }
+        scratch[n] = carry;
+    }
+
+    // The converted row into a target row, the pixels outside the picture
+    // kept. A picture is at least 21 pixels wide, so its pixels take three
+    // bytes or more.
+    void Merge(const uint8_t *scratch, uint8_t *targetRow) const {
+        uint8_t *out = targetRow + firstByte_;
+        out[0] = static_cast<uint8_t>((out[0] & keepFirst_) | (scratch[0] & ~keepFirst_));
+        std::memcpy(out + 1, scratch + 1, bytes_ - 2);
+        out[bytes_ - 1] = static_cast<uint8_t>((out[bytes_ - 1] & keepLast_) | (scratch[bytes_ - 1] & ~keepLast_));
+    }
+
+private:
+    uint16_t bitCount_;
+    uint32_t width_;
+    uint32_t shift_;     // bits of the first byte before the picture's first pixel
+    size_t firstByte_;
+    size_t bytes_;
+    uint8_t keepFirst_, keepLast_;  // the bits of the first and last byte outside the picture
+    uint8_t lightBits_, darkBits_;  // a 1-bit target's byte of light or of dark pixels
+    uint8_t pair_[16][2];           // a 4-bit target's bytes of four pixels, the first in bit 3 of the index
+};
 
 // From this much painted area on, repeated rows are written with stores
 // that bypass the caches: the picture outgrows them, and such stores need not
@@ -163,17 +203,17 @@ ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &
         });
         FinishRows(streaming);
     } else {
-        // Through the picture's first stored row, pixel by pixel: a target
-        // byte may hold pixels on both sides of the picture's edge.
-        uint8_t *const drawnRow = picture.bits;
+        // Through the picture's storage: the 1-bit row in its first row, the
+        // target's bytes in the five after it (the picture has 21 rows or
+        // more, each of (width + 7) / 8 bytes or more).
+        const SubByteRow converter(target.bitCount, x, picture.width, choice);
+        const size_t pictureStride = static_cast<size_t>(RowBytes(1, picture.width));
+        uint8_t *const scratch = picture.bits + pictureStride;
         rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t first, uint32_t rowCount) {
-            rows.Draw(moduleRow, drawnRow);
+            rows.Draw(moduleRow, picture.bits);
+            converter.Convert(picture.bits, scratch);
             for (uint32_t row = first; row < first + rowCount; ++row) {
-                uint8_t *out = target.bits + (firstRow + row) * targetStride;
-                for (uint32_t k = 0; k < picture.width; ++k) {
-                    const bool light = (drawnRow[k / 8] >> (7 - k % 8)) & 1;
-                    WritePixel(out, target.bitCount, x + k, light, choice);
-                }
+                converter.Merge(scratch, target.bits + (firstRow + row) * targetStride);
             }
         });
     }

@@ -65,11 +65,15 @@ public:
         keepLast_ = static_cast<uint8_t>(endBits == 0 ? 0 : 0xFFu >> endBits);
         lightBits_ = c.lightIndex & 1 ? 0xFF : 0;
         darkBits_ = c.darkIndex & 1 ? 0xFF : 0;
-        for (uint32_t v = 0; v < 16; ++v) {
-            uint8_t nibbles[4];
-            for (uint32_t p = 0; p < 4; ++p) nibbles[p] = ((v >> (3 - p)) & 1 ? c.lightIndex : c.darkIndex) & 0x0F;
-            pair_[v][0] = static_cast<uint8_t>(nibbles[0] << 4 | nibbles[1]);
-            pair_[v][1] = static_cast<uint8_t>(nibbles[2] << 4 | nibbles[3]);
+        if (bitCount != 4) return;
+        uint8_t pair[4];  // two pixels, the first in bit 1 of the index
+        for (uint32_t v = 0; v < 4; ++v) {
+            const uint8_t first = (v & 2 ? c.lightIndex : c.darkIndex) & 0x0F;
+            const uint8_t second = (v & 1 ? c.lightIndex : c.darkIndex) & 0x0F;
+            pair[v] = static_cast<uint8_t>(first << 4 | second);
+        }
+        for (uint32_t v = 0; v < 256; ++v) {
+            for (uint32_t b = 0; b < 4; ++b) quad_[v][b] = pair[(v >> (6 - 2 * b)) & 3];
         }
     }
 
@@ -82,10 +86,7 @@ public:
             for (size_t j = 0; j < inBytes; ++j) scratch[j] = static_cast<uint8_t>((in[j] & lightBits_) | (~in[j] & darkBits_));
             n = inBytes;
         } else {
-            for (size_t j = 0; j < inBytes; ++j) {
-                std::memcpy(scratch + 4 * j, pair_[in[j] >> 4], 2);
-                std::memcpy(scratch + 4 * j + 2, pair_[in[j] & 15], 2);
-            }
+            for (size_t j = 0; j < inBytes; ++j) std::memcpy(scratch + 4 * j, quad_[in[j]], 4);
             n = 4 * inBytes;
         }
         if (shift_ == 0) return;
@@ -116,7 +117,7 @@ private:
     size_t bytes_;
     uint8_t keepFirst_, keepLast_;  // the bits of the first and last byte outside the picture
     uint8_t lightBits_, darkBits_;  // a 1-bit target's byte of light or of dark pixels
-    uint8_t pair_[16][2];           // a 4-bit target's bytes of four pixels, the first in bit 3 of the index
+    uint8_t quad_[256][4];          // a 4-bit target's bytes of eight pixels, the first in bit 7 of the index
 };
 
 // From this much painted area on, repeated rows are written with stores

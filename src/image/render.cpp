@@ -124,6 +124,9 @@ void PutModules(RowWriter &w, const uint64_t (&line)[kWords], uint32_t s, uint32
                 const uint64_t pixels = spread[(first >> (56 - k)) & 0xFF];
                 w.Put(pixels & TopBits(modules * moduleSize), modules * moduleSize);
             }
+        } else if (moduleSize <= 64) {
+            const uint64_t pixels = TopBits(moduleSize);
+            for (uint32_t k = 0; k < count; ++k) w.Put(pixels & (0 - ((first >> (63 - k)) & 1)), moduleSize);
         } else {
             for (uint32_t k = 0; k < count; ++k) w.Fill((first >> (63 - k)) & 1, moduleSize);
         }

@@ -46,7 +46,7 @@ bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t p
 // The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture
 // is created in `picture` as RenderSymbol creates it, and its rows are
 // painted into the placement's target straight from the matrix; at most the
-// picture's first stored row is written, as scratch. Results as
+// picture's first six stored rows are written, as scratch. Results as
 // RenderSymbol's.
 ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
                            const TargetPlacement &place);

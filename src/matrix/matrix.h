@@ -124,7 +124,8 @@ void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uin
 uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws,
                          uint8_t *bitSequence);
 // Walks the two-column zig-zag from the bottom-right corner and writes the
-// bits into the cells that still hold kModuleLight.
+// bits into the cells that DrawFunctionPatterns leaves free, all of which
+// still hold kModuleLight.
 void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                        uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength);
 

@@ -69,17 +69,74 @@ bool EightUnassigned(const uint8_t *cells) {
 }
 #endif
 
+// The walk over the free cells of the symbols of versions 1..3, whose
+// function patterns are the finders with their separators and format areas,
+// the timing patterns and, from version 2, one alignment pattern centred at
+// (S - 7, S - 7): the cell offsets in walk order.
+inline constexpr int kTabledVersions = 3;
+
+constexpr bool IsFunctionCell(int version, int x, int y) {
+    const int s = SymbolSide(version);
+    if (x == 6 || y == 6) return true;
+    if ((x <= 8 || x >= s - 8) && y <= 8) return true;
+    if (x <= 8 && y >= s - 8) return true;
+    const int c = s - 7;
+    return version >= 2 && x >= c - 2 && x <= c + 2 && y >= c - 2 && y <= c + 2;
+}
+
+struct SmallWalks {
+    uint16_t offset[kTabledVersions][DataModules(kTabledVersions)];
+    int count[kTabledVersions];
+};
+
+constexpr SmallWalks BuildSmallWalks() {
+    SmallWalks t{};
+    for (int v = 1; v <= kTabledVersions; ++v) {
+        const int s = SymbolSide(v);
+        int k = 0;
+        bool upwards = true;
+        for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
+            if (right == 6) right = 5;
+            for (int i = 0; i < s; ++i) {
+                const int y = upwards ? s - 1 - i : i;
+                for (int x = right; x >= right - 1; --x) {
+                    if (!IsFunctionCell(v, x, y)) t.offset[v - 1][k++] = static_cast<uint16_t>(x * kMatrixSide + y);
+                }
+            }
+        }
+        t.count[v - 1] = k;
+    }
+    return t;
+}
+
+constexpr SmallWalks kSmallWalks = BuildSmallWalks();
+
+constexpr bool SmallWalksCoverTheDataModules() {
+    for (int v = 1; v <= kTabledVersions; ++v) {
+        if (kSmallWalks.count[v - 1] != DataModules(v)) return false;
+    }
+    return true;
+}
+static_assert(SmallWalksCoverTheDataModules(), "kSmallWalks: the free cells disagree with DataModules");
+
 }  // namespace
 
 // Column pairs right of the vertical timing column have their right column at
 // an even x, those left of it at an odd x; column 6 is never visited, nor the
 // bottom-left corner cell, which belongs to a finder pattern. The rows go in
 // blocks of eight: a block whose 16 cells are all unassigned takes its bits
-// at once.
+// at once. Versions 1..3 follow their walk tables.
 void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                        uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength) {
     const int s = SymbolSide(params.version);
     const uint8_t value[2] = {light, dark};
+    if (params.version <= kTabledVersions) {
+        const uint16_t *offset = kSmallWalks.offset[params.version - 1];
+        const int count = kSmallWalks.count[params.version - 1];
+        for (int k = 0; k < count; ++k) ws.matrix[offset[k]] = value[bitSequence[k] != 0];
+        if (static_cast<uint32_t>(count) != bitsLength) TraceMessage("Bits Len Error");
+        return;
+    }
     uint32_t k = 0;
     bool upwards = true;
     for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {

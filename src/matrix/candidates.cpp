@@ -240,24 +240,57 @@ constexpr InfoOverlay<W> BuildInfoOverlay(int version, uint16_t ecLevel) {
     return o;
 }
 
-// The overlays of the symbols scored two lines to a word (versions 1..3),
-// by version and level.
-inline constexpr int kPairedVersions = 3;
+// Versions 1..3, whose free cells are the maskable ones and whose format
+// cells and dark module are reserved dark: lane k of line i is candidate k
+// XOR the dark cells of the matrix, for each version and level. Lines of up
+// to 32 cells, so that two fit a word.
+inline constexpr int kSmallSide = SymbolSide(kSmallVersions);
+static_assert(kSmallSide <= 32 && SymbolSide(kSmallVersions + 1) > 32);
 
-struct PairedOverlays {
-    InfoOverlay<1> overlay[kPairedVersions][4];
+struct SmallCandidateLines {
+    uint64_t rows[kSmallSide][kCandidates];
+    uint64_t columns[kSmallSide][kCandidates];
 };
 
-constexpr PairedOverlays BuildPairedOverlays() {
-    PairedOverlays t{};
-    for (int v = 1; v <= kPairedVersions; ++v) {
-        for (uint16_t level = 0; level < 4; ++level) t.overlay[v - 1][level] = BuildInfoOverlay<1>(v, level);
+struct SmallCandidateTables {
+    SmallCandidateLines at[kSmallVersions][4];
+};
+
+constexpr SmallCandidateTables BuildSmallCandidateTables() {
+    SmallCandidateTables t{};
+    for (int v = 1; v <= kSmallVersions; ++v) {
+        const int s = SymbolSide(v);
+        SmallCandidateLines masked{};
+        for (int i = 0; i < s; ++i) {
+            for (int c = 0; c < s; ++c) {
+                const uint64_t bit = uint64_t{1} << c;
+                const bool rowCellFree = !IsSmallSymbolFunctionCell(v, c, i);
+                const bool columnCellFree = !IsSmallSymbolFunctionCell(v, i, c);
+                for (int k = 0; k < kCandidates; ++k) {
+                    const uint32_t mask = static_cast<uint32_t>(k);
+                    if (rowCellFree && MaskCondition(mask, i, c)) masked.rows[i][k] |= bit;
+                    if (columnCellFree && MaskCondition(mask, c, i)) masked.columns[i][k] |= bit;
+                }
+            }
+        }
+        for (uint16_t level = 0; level < 4; ++level) {
+            const InfoOverlay<1> o = BuildInfoOverlay<1>(v, level);
+            SmallCandidateLines &lines = t.at[v - 1][level];
+            lines = masked;
+            for (int i = 0; i < s; ++i) {
+                const int slot = InfoSlot(i, s);
+                if (slot < 0) continue;
+                for (int k = 1; k < kCandidates; ++k) {
+                    lines.rows[i][k] |= o.rowCells[slot][0] & ~o.rowValues[slot][0][k];
+                    lines.columns[i][k] |= o.columnCells[slot][0] & ~o.columnValues[slot][0][k];
+                }
+            }
+        }
     }
     return t;
 }
 
-constexpr PairedOverlays kPairedOverlays = BuildPairedOverlays();
-static_assert(SymbolSide(kPairedVersions) <= 32 && SymbolSide(kPairedVersions + 1) > 32);
+constexpr SmallCandidateTables kSmallCandidateTables = BuildSmallCandidateTables();
 
 // The terms of the eight candidates, as 16-bit counts per lane, and the
 // byte counts of the lines since the last Flush.
@@ -414,32 +447,24 @@ template <int W>
     SumTerms(t, n, score);
 }
 
-// Symbols of up to 32 modules a side, two lines to a word: line 2j in bits
-// 0..31 and line 2j + 1 from bit 32 on. No window of a line reaches past its
-// n cells, so each half is counted as a line of its own; the blocks between
-// the halves of a word and between neighbouring words are counted apart.
-[[gnu::always_inline]] inline void ScoreInPairs(const PackedMatrix &p, int version, uint16_t ecLevel,
+// Versions 1..3, two lines to a word: line 2j in bits 0..31 and line 2j + 1
+// from bit 32 on. No window of a line reaches past its n cells, so each half
+// is counted as a line of its own; the blocks between the halves of a word
+// and between neighbouring words are counted apart.
+[[gnu::always_inline]] inline void ScoreInPairs(const PackedRegion &dark, int version, uint16_t ecLevel,
                                                 int32_t (&score)[kCandidates]) {
-    const int n = p.dark.n;
-    const InfoOverlay<1> &o = kPairedOverlays.overlay[version - 1][ecLevel];
+    const int n = dark.n;
+    const SmallCandidateLines &c = kSmallCandidateTables.at[version - 1][ecLevel];
     const Starts<1> both(n, true);
     const Starts<1> single(n, false);
     const Lanes &blockStarts = single.blocks[0];
     LaneTerms t;
     Lanes above = Broadcast(0);
     Lanes aboveDiff = Broadcast(0);
-    for (int y = 0, period = 0; y < n; y += 2) {
+    for (int y = 0; y < n; y += 2) {
         const bool pair = y + 1 < n;
-        Lanes first;
-        Lanes second = Broadcast(0);
-        CandidateLine<1>(p.dark.rows[y], p.maskable.rows[y], kConditionLanes.rows[period], o.rowCells, o.rowValues,
-                         InfoSlot(y, n), &first);
-        period = period + 1 == kMaskPeriod ? 0 : period + 1;
-        if (pair) {
-            CandidateLine<1>(p.dark.rows[y + 1], p.maskable.rows[y + 1], kConditionLanes.rows[period], o.rowCells,
-                             o.rowValues, InfoSlot(y + 1, n), &second);
-            period = period + 1 == kMaskPeriod ? 0 : period + 1;
-        }
+        const Lanes first = Broadcast(dark.rows[y][0]) ^ Load(c.rows[y]);
+        const Lanes second = pair ? Broadcast(dark.rows[y + 1][0]) ^ Load(c.rows[y + 1]) : Broadcast(0);
         const Lanes x = first | (second << 32);
         Lanes d;
         ScoreLines<1>(&x, pair ? both : single, t, &d);
@@ -453,18 +478,10 @@ template <int W>
         if ((y / 2 + 1) % kLinesPerFlush<1> == 0) t.Flush();
     }
     t.Flush();
-    for (int x = 0, period = 0; x < n; x += 2) {
+    for (int x = 0; x < n; x += 2) {
         const bool pair = x + 1 < n;
-        Lanes first;
-        Lanes second = Broadcast(0);
-        CandidateLine<1>(p.dark.columns[x], p.maskable.columns[x], kConditionLanes.columns[period], o.columnCells,
-                         o.columnValues, InfoSlot(x, n), &first);
-        period = period + 1 == kMaskPeriod ? 0 : period + 1;
-        if (pair) {
-            CandidateLine<1>(p.dark.columns[x + 1], p.maskable.columns[x + 1], kConditionLanes.columns[period],
-                             o.columnCells, o.columnValues, InfoSlot(x + 1, n), &second);
-            period = period + 1 == kMaskPeriod ? 0 : period + 1;
-        }
+        const Lanes first = Broadcast(dark.columns[x][0]) ^ Load(c.columns[x]);
+        const Lanes second = pair ? Broadcast(dark.columns[x + 1][0]) ^ Load(c.columns[x + 1]) : Broadcast(0);
         const Lanes line = first | (second << 32);
         Lanes d;
         ScoreLines<1>(&line, pair ? both : single, t, &d);
@@ -476,10 +493,6 @@ template <int W>
 
 [[gnu::always_inline]] inline void ScoreBySize(const PackedMatrix &p, int version, uint16_t ecLevel,
                                                int32_t (&score)[kCandidates]) {
-    if (p.dark.n <= 32) {
-        ScoreInPairs(p, version, ecLevel, score);
-        return;
-    }
     switch ((p.dark.n + 63) / 64) {
         case 1: ScoreSideBySide<1>(p, version, ecLevel, score); break;
         case 2: ScoreSideBySide<2>(p, version, ecLevel, score); break;
@@ -493,10 +506,17 @@ template <int W>
                                            int32_t (&score)[kCandidates]) {
     ScoreBySize(p, version, ecLevel, score);
 }
+[[gnu::target("avx2")]] void ScoreSmallWithAvx2(const PackedRegion &dark, int version, uint16_t ecLevel,
+                                                int32_t (&score)[kCandidates]) {
+    ScoreInPairs(dark, version, ecLevel, score);
+}
 #endif
 
 void ScoreWithBaseline(const PackedMatrix &p, int version, uint16_t ecLevel, int32_t (&score)[kCandidates]) {
     ScoreBySize(p, version, ecLevel, score);
+}
+void ScoreSmallWithBaseline(const PackedRegion &dark, int version, uint16_t ecLevel, int32_t (&score)[kCandidates]) {
+    ScoreInPairs(dark, version, ecLevel, score);
 }
 
 }  // namespace
@@ -510,6 +530,16 @@ void ScoreMaskCandidates(const PackedMatrix &packed, int version, uint16_t ecLev
     }
 #endif
     ScoreWithBaseline(packed, version, ecLevel, score);
+}
+
+void ScoreSmallMaskCandidates(const PackedRegion &dark, int version, uint16_t ecLevel, int32_t (&score)[8]) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) {
+        ScoreSmallWithAvx2(dark, version, ecLevel, score);
+        return;
+    }
+#endif
+    ScoreSmallWithBaseline(dark, version, ecLevel, score);
 }
 
 }  // namespace vqqr

@@ -114,6 +114,34 @@ constexpr bool CodewordsAndRemainderFillTheDataModules() {
 static_assert(CodewordsAndRemainderFillTheDataModules(),
               "kEcBlockTable, kRemainderBits and kAlignmentCentres disagree on the data modules");
 
+// Versions 1..3 lay out their function patterns alike: the finders with
+// their separators and the format areas, the timing patterns and, from
+// version 2, one alignment pattern centred at (S - 7, S - 7). True for the
+// cells that DrawFunctionPatterns draws there.
+inline constexpr int kSmallVersions = 3;
+
+constexpr bool IsSmallSymbolFunctionCell(int version, int x, int y) {
+    const int s = SymbolSide(version);
+    if (x == 6 || y == 6) return true;
+    if ((x <= 8 || x >= s - 8) && y <= 8) return true;
+    if (x <= 8 && y >= s - 8) return true;
+    const int c = s - 7;
+    return version >= 2 && x >= c - 2 && x <= c + 2 && y >= c - 2 && y <= c + 2;
+}
+
+constexpr bool SmallSymbolsFreeTheDataModules() {
+    for (int v = 1; v <= kSmallVersions; ++v) {
+        const int s = SymbolSide(v);
+        int free = 0;
+        for (int x = 0; x < s; ++x) {
+            for (int y = 0; y < s; ++y) free += !IsSmallSymbolFunctionCell(v, x, y);
+        }
+        if (free != DataModules(v)) return false;
+    }
+    return true;
+}
+static_assert(SmallSymbolsFreeTheDataModules(), "IsSmallSymbolFunctionCell disagrees with DataModules");
+
 // Finders, separators, timing and alignment patterns; format and version
 // areas and the dark module reserved with dark.
 void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,

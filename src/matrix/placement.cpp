@@ -69,29 +69,15 @@ bool EightUnassigned(const uint8_t *cells) {
 }
 #endif
 
-// The walk over the free cells of the symbols of versions 1..3, whose
-// function patterns are the finders with their separators and format areas,
-// the timing patterns and, from version 2, one alignment pattern centred at
-// (S - 7, S - 7): the cell offsets in walk order.
-inline constexpr int kTabledVersions = 3;
-
-constexpr bool IsFunctionCell(int version, int x, int y) {
-    const int s = SymbolSide(version);
-    if (x == 6 || y == 6) return true;
-    if ((x <= 8 || x >= s - 8) && y <= 8) return true;
-    if (x <= 8 && y >= s - 8) return true;
-    const int c = s - 7;
-    return version >= 2 && x >= c - 2 && x <= c + 2 && y >= c - 2 && y <= c + 2;
-}
-
+// The free cells of versions 1..3 as cell offsets, in walk order.
 struct SmallWalks {
-    uint16_t offset[kTabledVersions][DataModules(kTabledVersions)];
-    int count[kTabledVersions];
+    uint16_t offset[kSmallVersions][DataModules(kSmallVersions)];
+    int count[kSmallVersions];
 };
 
 constexpr SmallWalks BuildSmallWalks() {
     SmallWalks t{};
-    for (int v = 1; v <= kTabledVersions; ++v) {
+    for (int v = 1; v <= kSmallVersions; ++v) {
         const int s = SymbolSide(v);
         int k = 0;
         bool upwards = true;
@@ -100,7 +86,9 @@ constexpr SmallWalks BuildSmallWalks() {
             for (int i = 0; i < s; ++i) {
                 const int y = upwards ? s - 1 - i : i;
                 for (int x = right; x >= right - 1; --x) {
-                    if (!IsFunctionCell(v, x, y)) t.offset[v - 1][k++] = static_cast<uint16_t>(x * kMatrixSide + y);
+                    if (!IsSmallSymbolFunctionCell(v, x, y)) {
+                        t.offset[v - 1][k++] = static_cast<uint16_t>(x * kMatrixSide + y);
+                    }
                 }
             }
         }
@@ -110,14 +98,6 @@ constexpr SmallWalks BuildSmallWalks() {
 }
 
 constexpr SmallWalks kSmallWalks = BuildSmallWalks();
-
-constexpr bool SmallWalksCoverTheDataModules() {
-    for (int v = 1; v <= kTabledVersions; ++v) {
-        if (kSmallWalks.count[v - 1] != DataModules(v)) return false;
-    }
-    return true;
-}
-static_assert(SmallWalksCoverTheDataModules(), "kSmallWalks: the free cells disagree with DataModules");
 
 }  // namespace
 
@@ -130,7 +110,7 @@ void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_
                        uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength) {
     const int s = SymbolSide(params.version);
     const uint8_t value[2] = {light, dark};
-    if (params.version <= kTabledVersions) {
+    if (params.version <= kSmallVersions) {
         const uint16_t *offset = kSmallWalks.offset[params.version - 1];
         const int count = kSmallWalks.count[params.version - 1];
         for (int k = 0; k < count; ++k) ws.matrix[offset[k]] = value[bitSequence[k] != 0];

@@ -67,37 +67,80 @@ bool EightUnassigned(const uint8_t *cells) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cells));
     return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kModuleLight)))) & 0xFF) == 0xFF;
 }
+#else
+void PlaceEightRows(uint8_t *rightCells, uint8_t *leftCells, const uint8_t *bits, bool upwards, uint8_t dark,
+                    uint8_t light) {
+    for (int i = 0; i < 8; ++i) {
+        const int y = upwards ? 7 - i : i;
+        rightCells[y] = bits[2 * i] != 0 ? dark : light;
+        leftCells[y] = bits[2 * i + 1] != 0 ? dark : light;
+    }
+}
 #endif
 
-// The free cells of versions 1..3 as cell offsets, in walk order.
+// The walk over the free cells of versions 1..3 as steps: a block of eight
+// rows of a column pair whose 16 cells are all free, or one free cell. A
+// step is the offset of its cell, for a block that of the right column's cell
+// in its lowest row, with kBlockStep and, walking up, kUpwardsStep.
+inline constexpr uint16_t kBlockStep = 0x8000;
+inline constexpr uint16_t kUpwardsStep = 0x4000;
+inline constexpr uint16_t kStepOffset = 0x3FFF;
+
 struct SmallWalks {
-    uint16_t offset[kSmallVersions][DataModules(kSmallVersions)];
+    uint16_t step[kSmallVersions][DataModules(kSmallVersions)];
     int count[kSmallVersions];
+    int bits[kSmallVersions];
 };
 
 constexpr SmallWalks BuildSmallWalks() {
     SmallWalks t{};
     for (int v = 1; v <= kSmallVersions; ++v) {
         const int s = SymbolSide(v);
-        int k = 0;
+        int steps = 0;
+        int bits = 0;
         bool upwards = true;
         for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
             if (right == 6) right = 5;
-            for (int i = 0; i < s; ++i) {
-                const int y = upwards ? s - 1 - i : i;
+            const auto rowAt = [&](int i) { return upwards ? s - 1 - i : i; };
+            const auto bothFree = [&](int i) {
+                return !IsSmallSymbolFunctionCell(v, right, rowAt(i)) && !IsSmallSymbolFunctionCell(v, right - 1, rowAt(i));
+            };
+            for (int i = 0; i < s;) {
+                int run = 0;
+                while (run < 8 && i + run < s && bothFree(i + run)) ++run;
+                if (run == 8) {
+                    const int y0 = upwards ? rowAt(i + 7) : rowAt(i);
+                    t.step[v - 1][steps++] = static_cast<uint16_t>((right * kMatrixSide + y0) | kBlockStep |
+                                                                   (upwards ? kUpwardsStep : 0));
+                    bits += 16;
+                    i += 8;
+                    continue;
+                }
                 for (int x = right; x >= right - 1; --x) {
-                    if (!IsSmallSymbolFunctionCell(v, x, y)) {
-                        t.offset[v - 1][k++] = static_cast<uint16_t>(x * kMatrixSide + y);
+                    if (!IsSmallSymbolFunctionCell(v, x, rowAt(i))) {
+                        t.step[v - 1][steps++] = static_cast<uint16_t>(x * kMatrixSide + rowAt(i));
+                        ++bits;
                     }
                 }
+                ++i;
             }
         }
-        t.count[v - 1] = k;
+        t.count[v - 1] = steps;
+        t.bits[v - 1] = bits;
     }
     return t;
 }
 
 constexpr SmallWalks kSmallWalks = BuildSmallWalks();
+static_assert(kMatrixSide * SymbolSide(kSmallVersions) <= kStepOffset);
+
+constexpr bool SmallWalksPlaceTheDataModules() {
+    for (int v = 1; v <= kSmallVersions; ++v) {
+        if (kSmallWalks.bits[v - 1] != DataModules(v)) return false;
+    }
+    return true;
+}
+static_assert(SmallWalksPlaceTheDataModules(), "kSmallWalks: the steps miss free cells");
 
 }  // namespace
 
@@ -111,10 +154,19 @@ void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_
     const int s = SymbolSide(params.version);
     const uint8_t value[2] = {light, dark};
     if (params.version <= kSmallVersions) {
-        const uint16_t *offset = kSmallWalks.offset[params.version - 1];
+        const uint16_t *step = kSmallWalks.step[params.version - 1];
         const int count = kSmallWalks.count[params.version - 1];
-        for (int k = 0; k < count; ++k) ws.matrix[offset[k]] = value[bitSequence[k] != 0];
-        if (static_cast<uint32_t>(count) != bitsLength) TraceMessage("Bits Len Error");
+        uint32_t k = 0;
+        for (int i = 0; i < count; ++i) {
+            uint8_t *cell = ws.matrix + (step[i] & kStepOffset);
+            if (step[i] & kBlockStep) {
+                PlaceEightRows(cell, cell - kMatrixSide, bitSequence + k, (step[i] & kUpwardsStep) != 0, dark, light);
+                k += 16;
+            } else {
+                *cell = value[bitSequence[k++] != 0];
+            }
+        }
+        if (k != bitsLength) TraceMessage("Bits Len Error");
         return;
     }
     uint32_t k = 0;

@@ -143,7 +143,9 @@ constexpr bool SmallSymbolsFreeTheDataModules() {
 static_assert(SmallSymbolsFreeTheDataModules(), "IsSmallSymbolFunctionCell disagrees with DataModules");
 
 // Finders, separators, timing and alignment patterns; format and version
-// areas and the dark module reserved with dark.
+// areas and the dark module reserved with dark. Versions 1..3 drawn with
+// kFunctionDark and kFunctionLight also set the other cells of each column's
+// ColumnSpan to kModuleLight.
 void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                           uint8_t light);
 

@@ -100,6 +100,7 @@ constexpr uint64_t FirstBitsOfWord(int count, int w) {
 template <int W>
 struct Starts {
     Lanes runs[W], blocks[W], finder[W];
+    Starts() = default;
     explicit Starts(int n) {
         for (int w = 0; w < W; ++w) {
             runs[w] = Broadcast(FirstBitsOfWord(n - 4, w));
@@ -107,16 +108,16 @@ struct Starts {
             finder[w] = Broadcast(FirstBitsOfWord(n - 6, w));
         }
     }
-    // Two lines of n <= 32 cells to a word, the second from bit 32 on, or
-    // only the first.
-    Starts(int n, bool twoLines) {
-        const auto halves = [twoLines](int count) {
-            const uint64_t low = FirstBitsOfWord(count, 0);
-            return Broadcast(twoLines ? low | (low << 32) : low);
+    // `lines` lines of n cells to a word, line j from bit j * n on.
+    Starts(int n, int lines) {
+        const auto repeated = [n, lines](int count) {
+            uint64_t bits = 0;
+            for (int j = 0; j < lines; ++j) bits |= FirstBitsOfWord(count, 0) << (j * n);
+            return Broadcast(bits);
         };
-        runs[0] = halves(n - 4);
-        blocks[0] = halves(n - 1);
-        finder[0] = halves(n - 6);
+        runs[0] = repeated(n - 4);
+        blocks[0] = repeated(n - 1);
+        finder[0] = repeated(n - 6);
     }
 };
 
@@ -243,7 +244,7 @@ constexpr InfoOverlay<W> BuildInfoOverlay(int version, uint16_t ecLevel) {
 // Versions 1..3, whose free cells are the maskable ones and whose format
 // cells and dark module are reserved dark: lane k of line i is candidate k
 // XOR the dark cells of the matrix, for each version and level. Lines of up
-// to 32 cells, so that two fit a word.
+// to 32 cells, so that two or more fit a word.
 inline constexpr int kSmallSide = SymbolSide(kSmallVersions);
 static_assert(kSmallSide <= 32 && SymbolSide(kSmallVersions + 1) > 32);
 
@@ -447,48 +448,68 @@ template <int W>
     SumTerms(t, n, score);
 }
 
-// Versions 1..3, two lines to a word: line 2j in bits 0..31 and line 2j + 1
-// from bit 32 on. No window of a line reaches past its n cells, so each half
-// is counted as a line of its own; the blocks between the halves of a word
-// and between neighbouring words are counted apart.
-[[gnu::always_inline]] inline void ScoreInPairs(const PackedRegion &dark, int version, uint16_t ecLevel,
-                                                int32_t (&score)[kCandidates]) {
+// Versions 1..3, kLines lines to a word: line j of a word from bit j * n
+// on. No window of a line reaches past its n cells, so each line of a word is
+// counted as a line of its own; the blocks between the lines of a word and
+// between neighbouring words are counted apart.
+template <int kLines>
+[[gnu::always_inline]] inline void ScoreInGroups(const PackedRegion &dark, int version, uint16_t ecLevel,
+                                                 int32_t (&score)[kCandidates]) {
     const int n = dark.n;
     const SmallCandidateLines &c = kSmallCandidateTables.at[version - 1][ecLevel];
-    const Starts<1> both(n, true);
-    const Starts<1> single(n, false);
-    const Lanes &blockStarts = single.blocks[0];
+    // By the number of lines in a word: where windows start, and where blocks
+    // between a line and the next in the word start.
+    Starts<1> starts[kLines + 1];
+    Lanes innerBlocks[kLines + 1];
+    for (int m = 1; m <= kLines; ++m) {
+        starts[m] = Starts<1>(n, m);
+        innerBlocks[m] = Starts<1>(n, m - 1).blocks[0];
+    }
+    const Lanes &blockStarts = starts[1].blocks[0];
+    const int lastLine = (kLines - 1) * n;
     LaneTerms t;
     Lanes above = Broadcast(0);
     Lanes aboveDiff = Broadcast(0);
-    for (int y = 0; y < n; y += 2) {
-        const bool pair = y + 1 < n;
-        const Lanes first = Broadcast(dark.rows[y][0]) ^ Load(c.rows[y]);
-        const Lanes second = pair ? Broadcast(dark.rows[y + 1][0]) ^ Load(c.rows[y + 1]) : Broadcast(0);
-        const Lanes x = first | (second << 32);
+    for (int y = 0, word = 0; y < n; y += kLines, ++word) {
+        const int lines = n - y < kLines ? n - y : kLines;
+        Lanes x = Broadcast(dark.rows[y][0]) ^ Load(c.rows[y]);
+        for (int j = 1; j < lines; ++j) x = x | ((Broadcast(dark.rows[y + j][0]) ^ Load(c.rows[y + j])) << (j * n));
         Lanes d;
-        ScoreLines<1>(&x, pair ? both : single, t, &d);
+        ScoreLines<1>(&x, starts[lines], t, &d);
         t.darkBytes = t.darkBytes + ByteCounts(x);
-        if (pair) t.blockBytes = t.blockBytes + ByteCounts(~((x ^ (x >> 32)) | d | (d >> 32)) & blockStarts);
+        if (lines > 1) t.blockBytes = t.blockBytes + ByteCounts(~((x ^ (x >> n)) | d | (d >> n)) & innerBlocks[lines]);
         if (y > 0) {
-            t.blockBytes = t.blockBytes + ByteCounts(~(((above >> 32) ^ x) | (aboveDiff >> 32) | d) & blockStarts);
+            t.blockBytes =
+                t.blockBytes + ByteCounts(~(((above >> lastLine) ^ x) | (aboveDiff >> lastLine) | d) & blockStarts);
         }
         above = x;
         aboveDiff = d;
-        if ((y / 2 + 1) % kLinesPerFlush<1> == 0) t.Flush();
+        if ((word + 1) % kLinesPerFlush<1> == 0) t.Flush();
     }
     t.Flush();
-    for (int x = 0; x < n; x += 2) {
-        const bool pair = x + 1 < n;
-        const Lanes first = Broadcast(dark.columns[x][0]) ^ Load(c.columns[x]);
-        const Lanes second = pair ? Broadcast(dark.columns[x + 1][0]) ^ Load(c.columns[x + 1]) : Broadcast(0);
-        const Lanes line = first | (second << 32);
+    for (int x = 0, word = 0; x < n; x += kLines, ++word) {
+        const int lines = n - x < kLines ? n - x : kLines;
+        Lanes line = Broadcast(dark.columns[x][0]) ^ Load(c.columns[x]);
+        for (int j = 1; j < lines; ++j) {
+            line = line | ((Broadcast(dark.columns[x + j][0]) ^ Load(c.columns[x + j])) << (j * n));
+        }
         Lanes d;
-        ScoreLines<1>(&line, pair ? both : single, t, &d);
-        if ((x / 2 + 1) % kLinesPerFlush<1> == 0) t.Flush();
+        ScoreLines<1>(&line, starts[lines], t, &d);
+        if ((word + 1) % kLinesPerFlush<1> == 0) t.Flush();
     }
     t.Flush();
     SumTerms(t, n, score);
+}
+
+// Three lines of version 1 to a word, two of versions 2 and 3.
+[[gnu::always_inline]] inline void ScoreSmall(const PackedRegion &dark, int version, uint16_t ecLevel,
+                                              int32_t (&score)[kCandidates]) {
+    static_assert(3 * SymbolSide(1) <= 64 && 2 * kSmallSide <= 64);
+    if (version == 1) {
+        ScoreInGroups<3>(dark, version, ecLevel, score);
+    } else {
+        ScoreInGroups<2>(dark, version, ecLevel, score);
+    }
 }
 
 [[gnu::always_inline]] inline void ScoreBySize(const PackedMatrix &p, int version, uint16_t ecLevel,
@@ -508,7 +529,7 @@ template <int W>
 }
 [[gnu::target("avx2")]] void ScoreSmallWithAvx2(const PackedRegion &dark, int version, uint16_t ecLevel,
                                                 int32_t (&score)[kCandidates]) {
-    ScoreInPairs(dark, version, ecLevel, score);
+    ScoreSmall(dark, version, ecLevel, score);
 }
 #endif
 
@@ -516,7 +537,7 @@ void ScoreWithBaseline(const PackedMatrix &p, int version, uint16_t ecLevel, int
     ScoreBySize(p, version, ecLevel, score);
 }
 void ScoreSmallWithBaseline(const PackedRegion &dark, int version, uint16_t ecLevel, int32_t (&score)[kCandidates]) {
-    ScoreInPairs(dark, version, ecLevel, score);
+    ScoreSmall(dark, version, ecLevel, score);
 }
 
 }  // namespace

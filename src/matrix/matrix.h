@@ -155,7 +155,8 @@ uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws
                          uint8_t *bitSequence);
 // Walks the two-column zig-zag from the bottom-right corner and writes the
 // bits into the cells that DrawFunctionPatterns leaves free, all of which
-// still hold kModuleLight.
+// still hold kModuleLight. bitSequence has room for S * S entries, which may
+// all be read; those past bitsLength need not be set.
 void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                        uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength);
 

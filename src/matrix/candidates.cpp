@@ -100,6 +100,7 @@ constexpr uint64_t FirstBitsOfWord(int count, int w) {
 template <int W>
 struct Starts {
     Lanes runs[W], blocks[W], finder[W];
+    Starts() = default;
     explicit Starts(int n) {
         for (int w = 0; w < W; ++w) {
             runs[w] = Broadcast(FirstBitsOfWord(n - 4, w));
@@ -107,16 +108,16 @@ struct Starts {
             finder[w] = Broadcast(FirstBitsOfWord(n - 6, w));
         }
     }
-    // Two lines of n <= 32 cells to a word, the second from bit 32 on, or
-    // only the first.
-    Starts(int n, bool twoLines) {
-        const auto halves = [twoLines](int count) {
-            const uint64_t low = FirstBitsOfWord(count, 0);
-            return Broadcast(twoLines ? low | (low << 32) : low);
+    // `lines` lines of n cells to a word, line j from bit j * n on.
+    Starts(int n, int lines) {
+        const auto repeated = [n, lines](int count) {
+            uint64_t bits = 0;
+            for (int j = 0; j < lines; ++j) bits |= FirstBitsOfWord(count, 0) << (j * n);
+            return Broadcast(bits);
         };
-        runs[0] = halves(n - 4);
-        blocks[0] = halves(n - 1);
-        finder[0] = halves(n - 6);
+        runs[0] = repeated(n - 4);
+        blocks[0] = repeated(n - 1);
+        finder[0] = repeated(n - 6);
     }
 };
 
@@ -240,24 +241,57 @@ constexpr InfoOverlay<W> BuildInfoOverlay(int version, uint16_t ecLevel) {
     return o;
 }
 
-// The overlays of the symbols scored two lines to a word (versions 1..3),
-// by version and level.
-inline constexpr int kPairedVersions = 3;
+// Versions 1..3, whose free cells are the maskable ones and whose format
+// cells and dark module are reserved dark: lane k of line i is candidate k
+// XOR the dark cells of the matrix, for each version and level. Lines of up
+// to 32 cells, so that two or more fit a word.
+inline constexpr int kSmallSide = SymbolSide(kSmallVersions);
+static_assert(kSmallSide <= 32 && SymbolSide(kSmallVersions + 1) > 32);
 
-struct PairedOverlays {
-    InfoOverlay<1> overlay[kPairedVersions][4];
+struct SmallCandidateLines {
+    uint64_t rows[kSmallSide][kCandidates];
+    uint64_t columns[kSmallSide][kCandidates];
 };
 
-constexpr PairedOverlays BuildPairedOverlays() {
-    PairedOverlays t{};
-    for (int v = 1; v <= kPairedVersions; ++v) {
-        for (uint16_t level = 0; level < 4; ++level) t.overlay[v - 1][level] = BuildInfoOverlay<1>(v, level);
+struct SmallCandidateTables {
+    SmallCandidateLines at[kSmallVersions][4];
+};
+
+constexpr SmallCandidateTables BuildSmallCandidateTables() {
+    SmallCandidateTables t{};
+    for (int v = 1; v <= kSmallVersions; ++v) {
+        const int s = SymbolSide(v);
+        SmallCandidateLines masked{};
+        for (int i = 0; i < s; ++i) {
+            for (int c = 0; c < s; ++c) {
+                const uint64_t bit = uint64_t{1} << c;
+                const bool rowCellFree = !IsSmallSymbolFunctionCell(v, c, i);
+                const bool columnCellFree = !IsSmallSymbolFunctionCell(v, i, c);
+                for (int k = 0; k < kCandidates; ++k) {
+                    const uint32_t mask = static_cast<uint32_t>(k);
+                    if (rowCellFree && MaskCondition(mask, i, c)) masked.rows[i][k] |= bit;
+                    if (columnCellFree && MaskCondition(mask, c, i)) masked.columns[i][k] |= bit;
+                }
+            }
+        }
+        for (uint16_t level = 0; level < 4; ++level) {
+            const InfoOverlay<1> o = BuildInfoOverlay<1>(v, level);
+            SmallCandidateLines &lines = t.at[v - 1][level];
+            lines = masked;
+            for (int i = 0; i < s; ++i) {
+                const int slot = InfoSlot(i, s);
+                if (slot < 0) continue;
+                for (int k = 1; k < kCandidates; ++k) {
+                    lines.rows[i][k] |= o.rowCells[slot][0] & ~o.rowValues[slot][0][k];
+                    lines.columns[i][k] |= o.columnCells[slot][0] & ~o.columnValues[slot][0][k];
+                }
+            }
+        }
     }
     return t;
 }
 
-constexpr PairedOverlays kPairedOverlays = BuildPairedOverlays();
-static_assert(SymbolSide(kPairedVersions) <= 32 && SymbolSide(kPairedVersions + 1) > 32);
+constexpr SmallCandidateTables kSmallCandidateTables = BuildSmallCandidateTables();
 
 // The terms of the eight candidates, as 16-bit counts per lane, and the
 // byte counts of the lines since the last Flush.
@@ -414,72 +448,72 @@ template <int W>
     SumTerms(t, n, score);
 }
 
-// Symbols of up to 32 modules a side, two lines to a word: line 2j in bits
-// 0..31 and line 2j + 1 from bit 32 on. No window of a line reaches past its
-// n cells, so each half is counted as a line of its own; the blocks between
-// the halves of a word and between neighbouring words are counted apart.
-[[gnu::always_inline]] inline void ScoreInPairs(const PackedMatrix &p, int version, uint16_t ecLevel,
-                                                int32_t (&score)[kCandidates]) {
-    const int n = p.dark.n;
-    const InfoOverlay<1> &o = kPairedOverlays.overlay[version - 1][ecLevel];
-    const Starts<1> both(n, true);
-    const Starts<1> single(n, false);
-    const Lanes &blockStarts = single.blocks[0];
+// Versions 1..3, kLines lines to a word: line j of a word from bit j * n
+// on. No window of a line reaches past its n cells, so each line of a word is
+// counted as a line of its own; the blocks between the lines of a word and
+// between neighbouring words are counted apart.
+template <int kLines>
+[[gnu::always_inline]] inline void ScoreInGroups(const PackedRegion &dark, int version, uint16_t ecLevel,
+                                                 int32_t (&score)[kCandidates]) {
+    const int n = dark.n;
+    const SmallCandidateLines &c = kSmallCandidateTables.at[version - 1][ecLevel];
+    // By the number of lines in a word: where windows start, and where blocks
+    // between a line and the next in the word start.
+    Starts<1> starts[kLines + 1];
+    Lanes innerBlocks[kLines + 1];
+    for (int m = 1; m <= kLines; ++m) {
+        starts[m] = Starts<1>(n, m);
+        innerBlocks[m] = Starts<1>(n, m - 1).blocks[0];
+    }
+    const Lanes &blockStarts = starts[1].blocks[0];
+    const int lastLine = (kLines - 1) * n;
     LaneTerms t;
     Lanes above = Broadcast(0);
     Lanes aboveDiff = Broadcast(0);
-    for (int y = 0, period = 0; y < n; y += 2) {
-        const bool pair = y + 1 < n;
-        Lanes first;
-        Lanes second = Broadcast(0);
-        CandidateLine<1>(p.dark.rows[y], p.maskable.rows[y], kConditionLanes.rows[period], o.rowCells, o.rowValues,
-                         InfoSlot(y, n), &first);
-        period = period + 1 == kMaskPeriod ? 0 : period + 1;
-        if (pair) {
-            CandidateLine<1>(p.dark.rows[y + 1], p.maskable.rows[y + 1], kConditionLanes.rows[period], o.rowCells,
-                             o.rowValues, InfoSlot(y + 1, n), &second);
-            period = period + 1 == kMaskPeriod ? 0 : period + 1;
-        }
-        const Lanes x = first | (second << 32);
+    for (int y = 0, word = 0; y < n; y += kLines, ++word) {
+        const int lines = n - y < kLines ? n - y : kLines;
+        Lanes x = Broadcast(dark.rows[y][0]) ^ Load(c.rows[y]);
+        for (int j = 1; j < lines; ++j) x = x | ((Broadcast(dark.rows[y + j][0]) ^ Load(c.rows[y + j])) << (j * n));
         Lanes d;
-        ScoreLines<1>(&x, pair ? both : single, t, &d);
+        ScoreLines<1>(&x, starts[lines], t, &d);
         t.darkBytes = t.darkBytes + ByteCounts(x);
-        if (pair) t.blockBytes = t.blockBytes + ByteCounts(~((x ^ (x >> 32)) | d | (d >> 32)) & blockStarts);
+        if (lines > 1) t.blockBytes = t.blockBytes + ByteCounts(~((x ^ (x >> n)) | d | (d >> n)) & innerBlocks[lines]);
         if (y > 0) {
-            t.blockBytes = t.blockBytes + ByteCounts(~(((above >> 32) ^ x) | (aboveDiff >> 32) | d) & blockStarts);
+            t.blockBytes =
+                t.blockBytes + ByteCounts(~(((above >> lastLine) ^ x) | (aboveDiff >> lastLine) | d) & blockStarts);
         }
         above = x;
         aboveDiff = d;
-        if ((y / 2 + 1) % kLinesPerFlush<1> == 0) t.Flush();
+        if ((word + 1) % kLinesPerFlush<1> == 0) t.Flush();
     }
     t.Flush();
-    for (int x = 0, period = 0; x < n; x += 2) {
-        const bool pair = x + 1 < n;
-        Lanes first;
-        Lanes second = Broadcast(0);
-        CandidateLine<1>(p.dark.columns[x], p.maskable.columns[x], kConditionLanes.columns[period], o.columnCells,
-                         o.columnValues, InfoSlot(x, n), &first);
-        period = period + 1 == kMaskPeriod ? 0 : period + 1;
-        if (pair) {
-            CandidateLine<1>(p.dark.columns[x + 1], p.maskable.columns[x + 1], kConditionLanes.columns[period],
-                             o.columnCells, o.columnValues, InfoSlot(x + 1, n), &second);
-            period = period + 1 == kMaskPeriod ? 0 : period + 1;
+    for (int x = 0, word = 0; x < n; x += kLines, ++word) {
+        const int lines = n - x < kLines ? n - x : kLines;
+        Lanes line = Broadcast(dark.columns[x][0]) ^ Load(c.columns[x]);
+        for (int j = 1; j < lines; ++j) {
+            line = line | ((Broadcast(dark.columns[x + j][0]) ^ Load(c.columns[x + j])) << (j * n));
         }
-        const Lanes line = first | (second << 32);
         Lanes d;
-        ScoreLines<1>(&line, pair ? both : single, t, &d);
-        if ((x / 2 + 1) % kLinesPerFlush<1> == 0) t.Flush();
+        ScoreLines<1>(&line, starts[lines], t, &d);
+        if ((word + 1) % kLinesPerFlush<1> == 0) t.Flush();
     }
     t.Flush();
     SumTerms(t, n, score);
 }
 
+// Three lines of version 1 to a word, two of versions 2 and 3.
+[[gnu::always_inline]] inline void ScoreSmall(const PackedRegion &dark, int version, uint16_t ecLevel,
+                                              int32_t (&score)[kCandidates]) {
+    static_assert(3 * SymbolSide(1) <= 64 && 2 * kSmallSide <= 64);
+    if (version == 1) {
+        ScoreInGroups<3>(dark, version, ecLevel, score);
+    } else {
+        ScoreInGroups<2>(dark, version, ecLevel, score);
+    }
+}
+
 [[gnu::always_inline]] inline void ScoreBySize(const PackedMatrix &p, int version, uint16_t ecLevel,
                                                int32_t (&score)[kCandidates]) {
-    if (p.dark.n <= 32) {
-        ScoreInPairs(p, version, ecLevel, score);
-        return;
-    }
     switch ((p.dark.n + 63) / 64) {
         case 1: ScoreSideBySide<1>(p, version, ecLevel, score); break;
         case 2: ScoreSideBySide<2>(p, version, ecLevel, score); break;
@@ -493,10 +527,17 @@ template <int W>
                                            int32_t (&score)[kCandidates]) {
     ScoreBySize(p, version, ecLevel, score);
 }
+[[gnu::target("avx2")]] void ScoreSmallWithAvx2(const PackedRegion &dark, int version, uint16_t ecLevel,
+                                                int32_t (&score)[kCandidates]) {
+    ScoreSmall(dark, version, ecLevel, score);
+}
 #endif
 
 void ScoreWithBaseline(const PackedMatrix &p, int version, uint16_t ecLevel, int32_t (&score)[kCandidates]) {
     ScoreBySize(p, version, ecLevel, score);
+}
+void ScoreSmallWithBaseline(const PackedRegion &dark, int version, uint16_t ecLevel, int32_t (&score)[kCandidates]) {
+    ScoreSmall(dark, version, ecLevel, score);
 }
 
 }  // namespace
@@ -510,6 +551,16 @@ void ScoreMaskCandidates(const PackedMatrix &packed, int version, uint16_t ecLev
     }
 #endif
     ScoreWithBaseline(packed, version, ecLevel, score);
+}
+
+void ScoreSmallMaskCandidates(const PackedRegion &dark, int version, uint16_t ecLevel, int32_t (&score)[8]) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) {
+        ScoreSmallWithAvx2(dark, version, ecLevel, score);
+        return;
+    }
+#endif
+    ScoreSmallWithBaseline(dark, version, ecLevel, score);
 }
 
 }  // namespace vqqr

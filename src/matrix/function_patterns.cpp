@@ -1,48 +1,45 @@
+#include <cstring>
+
 #include "matrix/matrix.h"
 
 namespace vqqr {
 
 namespace {
 
-void FillRect(uint8_t *m, int x0, int y0, int x1, int y1, uint8_t value) {
+constexpr void FillRect(uint8_t *m, int x0, int y0, int x1, int y1, uint8_t value) {
     for (int x = x0; x <= x1; ++x) {
-        for (int y = y0; y <= y1; ++y) Cell(m, x, y) = value;
+        for (int y = y0; y <= y1; ++y) m[x * kMatrixSide + y] = value;
     }
 }
 
-void DrawFinderPattern(SymbolWorkspace &ws, int left, int top, uint8_t dark, uint8_t light) {
-    FillRect(ws.matrix, left, top, left + 6, top + 6, dark);
-    FillRect(ws.matrix, left + 1, top + 1, left + 5, top + 5, light);
-    FillRect(ws.matrix, left + 2, top + 2, left + 4, top + 4, dark);
+constexpr void DrawFinderPattern(uint8_t *m, int left, int top, uint8_t dark, uint8_t light) {
+    FillRect(m, left, top, left + 6, top + 6, dark);
+    FillRect(m, left + 1, top + 1, left + 5, top + 5, light);
+    FillRect(m, left + 2, top + 2, left + 4, top + 4, dark);
 }
 
 // The three centres that fall inside finder patterns are skipped.
-void DrawAlignmentPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
-                           uint8_t light) {
-    if (params.version < 2) return;
-    const uint32_t *centres = kAlignmentCentres[params.version - 2];
-    const int n = AlignmentCentreCount(params.version);
+constexpr void DrawAlignmentPatterns(uint8_t *m, int version, uint8_t dark, uint8_t light) {
+    if (version < 2) return;
+    const uint32_t *centres = kAlignmentCentres[version - 2];
+    const int n = AlignmentCentreCount(version);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
             if ((i == 0 && j == 0) || (i == n - 1 && j == 0) || (i == 0 && j == n - 1)) continue;
             const int cx = static_cast<int>(centres[j]);
             const int cy = static_cast<int>(centres[i]);
-            FillRect(ws.matrix, cx - 2, cy - 2, cx + 2, cy + 2, dark);
-            FillRect(ws.matrix, cx - 1, cy - 1, cx + 1, cy + 1, light);
-            Cell(ws.matrix, cx, cy) = dark;
+            FillRect(m, cx - 2, cy - 2, cx + 2, cy + 2, dark);
+            FillRect(m, cx - 1, cy - 1, cx + 1, cy + 1, light);
+            m[cx * kMatrixSide + cy] = dark;
         }
     }
 }
 
-}  // namespace
-
-void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
-                          uint8_t light) {
-    uint8_t *m = ws.matrix;
-    const int s = SymbolSide(params.version);
-    DrawFinderPattern(ws, 0, 0, dark, light);
-    DrawFinderPattern(ws, s - 7, 0, dark, light);
-    DrawFinderPattern(ws, 0, s - 7, dark, light);
+constexpr void DrawPatterns(uint8_t *m, int version, uint8_t dark, uint8_t light) {
+    const int s = SymbolSide(version);
+    DrawFinderPattern(m, 0, 0, dark, light);
+    DrawFinderPattern(m, s - 7, 0, dark, light);
+    DrawFinderPattern(m, 0, s - 7, dark, light);
 
     FillRect(m, 7, 0, 7, 7, light);
     FillRect(m, 0, 7, 7, 7, light);
@@ -53,11 +50,11 @@ void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uin
 
     for (int i = 8; i <= s - 9; ++i) {
         const uint8_t value = i % 2 == 0 ? dark : light;
-        Cell(m, 6, i) = value;
-        Cell(m, i, 6) = value;
+        m[6 * kMatrixSide + i] = value;
+        m[i * kMatrixSide + 6] = value;
     }
 
-    DrawAlignmentPatterns(params, ws, dark, light);
+    DrawAlignmentPatterns(m, version, dark, light);
 
     FillRect(m, s - 8, 8, s - 1, 8, dark);
     FillRect(m, 8, s - 8, 8, s - 1, dark);  // (8, s - 8) is the dark module
@@ -66,10 +63,64 @@ void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uin
     FillRect(m, 0, 8, 5, 8, dark);
     FillRect(m, 7, 8, 7, 8, dark);
 
-    if (params.version >= 7) {
+    if (version >= 7) {
         FillRect(m, s - 11, 0, s - 9, 5, dark);
         FillRect(m, 0, s - 11, 5, s - 9, dark);
     }
+}
+
+// The columns of versions 1..3 as DrawFunctionPatterns leaves them, each over
+// its whole span: the function patterns on cells of kModuleLight.
+inline constexpr int kSmallSide = SymbolSide(kSmallVersions);
+inline constexpr int kSmallSpan = ColumnSpan(kSmallSide);
+static_assert(ColumnSpan(SymbolSide(1)) == kSmallSpan);
+
+struct SmallPatterns {
+    uint8_t column[kSmallVersions][kSmallSide][kSmallSpan];
+};
+
+constexpr SmallPatterns BuildSmallPatterns() {
+    SmallPatterns t{};
+    for (int v = 1; v <= kSmallVersions; ++v) {
+        uint8_t m[kSmallSide * kMatrixSide]{};
+        for (uint8_t &cell : m) cell = kModuleLight;
+        DrawPatterns(m, v, kFunctionDark, kFunctionLight);
+        for (int x = 0; x < kSmallSide; ++x) {
+            for (int y = 0; y < kSmallSpan; ++y) t.column[v - 1][x][y] = m[x * kMatrixSide + y];
+        }
+    }
+    return t;
+}
+
+constexpr SmallPatterns kSmallPatterns = BuildSmallPatterns();
+
+constexpr bool SmallPatternsFreeTheDataModules() {
+    for (int v = 1; v <= kSmallVersions; ++v) {
+        const int s = SymbolSide(v);
+        for (int x = 0; x < s; ++x) {
+            for (int y = 0; y < s; ++y) {
+                if ((kSmallPatterns.column[v - 1][x][y] == kModuleLight) == IsSmallSymbolFunctionCell(v, x, y)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+static_assert(SmallPatternsFreeTheDataModules(), "IsSmallSymbolFunctionCell disagrees with the drawn patterns");
+
+}  // namespace
+
+void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+                          uint8_t light) {
+    if (params.version <= kSmallVersions && dark == kFunctionDark && light == kFunctionLight) {
+        const int s = SymbolSide(params.version);
+        for (int x = 0; x < s; ++x) {
+            std::memcpy(Column(ws.matrix, x), kSmallPatterns.column[params.version - 1][x], kSmallSpan);
+        }
+        return;
+    }
+    DrawPatterns(ws.matrix, params.version, dark, light);
 }
 
 }  // namespace vqqr

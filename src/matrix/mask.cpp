@@ -90,12 +90,19 @@ void NormalizeMatrix(uint8_t *matrix, int n) {
 // drawn into the working matrix, so it is scored with the reserved value 10
 // there (k = 0) or with the bits of mask k - 1, masked like data (k >= 1).
 // The matrix is packed once and the eight candidates are scored side by
-// side; then the format and version bits of mask 7 are drawn.
+// side; then the format and version bits of mask 7 are drawn. Versions 1..3
+// pack only the dark cells: their maskable cells are the free cells.
 void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, int32_t (&score)[8]) {
     const int s = SymbolSide(params.version);
-    PackedMatrix packed;
-    PackMatrix(ws.matrix, s, packed);
-    ScoreMaskCandidates(packed, params.version, params.ecLevel, score);
+    if (params.version <= kSmallVersions) {
+        PackedRegion dark;
+        PackDarkCells(ws.matrix, s, dark);
+        ScoreSmallMaskCandidates(dark, params.version, params.ecLevel, score);
+    } else {
+        PackedMatrix packed;
+        PackMatrix(ws.matrix, s, packed);
+        ScoreMaskCandidates(packed, params.version, params.ecLevel, score);
+    }
     params.maskPattern = 7;
     DrawFormatInfo(params, ws, kModuleDark, kModuleLight);
     if (params.version >= 7) DrawVersionInfo(params, ws, kModuleDark, kModuleLight);

@@ -114,8 +114,38 @@ constexpr bool CodewordsAndRemainderFillTheDataModules() {
 static_assert(CodewordsAndRemainderFillTheDataModules(),
               "kEcBlockTable, kRemainderBits and kAlignmentCentres disagree on the data modules");
 
+// Versions 1..3 lay out their function patterns alike: the finders with
+// their separators and the format areas, the timing patterns and, from
+// version 2, one alignment pattern centred at (S - 7, S - 7). True for the
+// cells that DrawFunctionPatterns draws there.
+inline constexpr int kSmallVersions = 3;
+
+constexpr bool IsSmallSymbolFunctionCell(int version, int x, int y) {
+    const int s = SymbolSide(version);
+    if (x == 6 || y == 6) return true;
+    if ((x <= 8 || x >= s - 8) && y <= 8) return true;
+    if (x <= 8 && y >= s - 8) return true;
+    const int c = s - 7;
+    return version >= 2 && x >= c - 2 && x <= c + 2 && y >= c - 2 && y <= c + 2;
+}
+
+constexpr bool SmallSymbolsFreeTheDataModules() {
+    for (int v = 1; v <= kSmallVersions; ++v) {
+        const int s = SymbolSide(v);
+        int free = 0;
+        for (int x = 0; x < s; ++x) {
+            for (int y = 0; y < s; ++y) free += !IsSmallSymbolFunctionCell(v, x, y);
+        }
+        if (free != DataModules(v)) return false;
+    }
+    return true;
+}
+static_assert(SmallSymbolsFreeTheDataModules(), "IsSmallSymbolFunctionCell disagrees with DataModules");
+
 // Finders, separators, timing and alignment patterns; format and version
-// areas and the dark module reserved with dark.
+// areas and the dark module reserved with dark. Versions 1..3 drawn with
+// kFunctionDark and kFunctionLight also set the other cells of each column's
+// ColumnSpan to kModuleLight.
 void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                           uint8_t light);
 
@@ -124,7 +154,9 @@ void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uin
 uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws,
                          uint8_t *bitSequence);
 // Walks the two-column zig-zag from the bottom-right corner and writes the
-// bits into the cells that still hold kModuleLight.
+// bits into the cells that DrawFunctionPatterns leaves free, all of which
+// still hold kModuleLight. bitSequence has room for S * S entries, which may
+// all be read; those past bitsLength need not be set.
 void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                        uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength);
 

@@ -46,6 +46,8 @@ struct PackedMatrix {
     PackedRegion maskable;
 };
 void PackMatrix(const uint8_t *matrix, int n, PackedMatrix &packed);
+// Only the dark cells, as PackMatrix packs them.
+void PackDarkCells(const uint8_t *matrix, int n, PackedRegion &dark);
 
 // The cells that DrawFormatInfo and DrawVersionInfo write at a version: the
 // two copies of the format information, the dark module and, from version 7,
@@ -90,6 +92,10 @@ constexpr int InfoCells(int version, CellPosition (&cells)[kMaxInfoCells]) {
 // with the format bits of mask k - 1 (k >= 1), the dark module and the version
 // bits in place, masked like data.
 void ScoreMaskCandidates(const PackedMatrix &packed, int version, uint16_t ecLevel, int32_t (&score)[8]);
+// The same for versions 1..3 from the dark cells of a matrix whose function
+// patterns DrawFunctionPatterns drew and whose free cells hold 0 or 255:
+// those are the cells that masking inverts.
+void ScoreSmallMaskCandidates(const PackedRegion &dark, int version, uint16_t ecLevel, int32_t (&score)[8]);
 
 // Weights of a 2 x 2 block of one colour (N2) and of a finder-like pattern (N3).
 inline constexpr int32_t kBlockPenalty = 3;

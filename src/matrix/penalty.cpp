@@ -180,6 +180,21 @@ void PackColumn(const uint8_t *column, int n, uint64_t (&dark)[kLineWords], uint
     }
 }
 
+// The dark bits alone, as PackColumn reads them.
+void PackDarkColumn(const uint8_t *column, int n, uint64_t (&dark)[kLineWords]) {
+    for (uint64_t &word : dark) word = 0;
+    int y = 0;
+#if defined(__SSE2__)
+    for (; y < n && y + 16 <= kMatrixSide; y += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + y));
+        const uint64_t inside = n - y < 16 ? (uint64_t{1} << (n - y)) - 1 : 0xFFFF;
+        const uint64_t lightBits = static_cast<uint16_t>(_mm_movemask_epi8(LightCells(v)));
+        dark[y / 64] |= (~lightBits & inside) << (y % 64);
+    }
+#endif
+    for (; y < n; ++y) dark[y / 64] |= static_cast<uint64_t>(column[y] <= 128) << (y % 64);
+}
+
 }  // namespace
 
 void TransposeLines(PackedRegion &region) { TransposeBitLines(region.columns, region.rows, region.n); }
@@ -214,6 +229,19 @@ void PackMatrix(const uint8_t *matrix, int n, PackedMatrix &packed) {
 #else
     TransposeLines(packed.dark);
     TransposeLines(packed.maskable);
+#endif
+}
+
+void PackDarkCells(const uint8_t *matrix, int n, PackedRegion &dark) {
+    dark.n = n;
+    for (int x = 0; x < n; ++x) PackDarkColumn(Column(matrix, x), n, dark.columns[x]);
+#if defined(__SSE2__)
+    uint64_t (*const rows[1])[kLineWords] = {dark.rows};
+    PackRowBits(
+        matrix, n, [](__m128i v, __m128i (&marks)[1]) { marks[0] = _mm_andnot_si128(LightCells(v), _mm_set1_epi8(-1)); },
+        rows);
+#else
+    TransposeLines(dark);
 #endif
 }
 

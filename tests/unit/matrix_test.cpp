@@ -436,7 +436,9 @@ TEST(SelectAndApplyMask, CandidatesAreScoredAsCopiesOfTheWorkingMatrix) {
         uint16_t version;
         uint16_t level;
     };
-    for (const Case &c : {Case{"01234567", 1, kEcLevelM}, Case{"HELLO WORLD 123", 7, kEcLevelH},
+    for (const Case &c : {Case{"01234567", 1, kEcLevelM}, Case{"https://example.com/a", 2, kEcLevelL},
+                          Case{"https://example.com/track?parcel=A7Fq3Z", 3, kEcLevelM},
+                          Case{"HELLO WORLD 123", 3, kEcLevelH}, Case{"HELLO WORLD 123", 7, kEcLevelH},
                           Case{"mixed Text 0123456789", 21, kEcLevelQ}, Case{"v40", 40, kEcLevelL}}) {
         QREncodeParams p = MakeRequest(c.text, c.version, c.level);
         auto ws = PlacedSymbol(p);

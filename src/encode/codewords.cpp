@@ -45,16 +45,25 @@ void ShrinkCountWidths(const QREncodeParams &params, SymbolWorkspace &ws) {
 // the last byte are zero; then 0xEC, 0x11, ... up to the data capacity.
 // Every field value fits its width.
 void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
-    uint64_t acc = 0;  // the bits not yet written, in its low `pending` bits
+    uint64_t acc = 0;  // the bits not yet written, in its low `pending` bits (under 48)
     int pending = 0;
     int32_t count = 0;
     for (int32_t f = 0; f < ws.fieldCount; ++f) {
         acc = (acc << ws.fieldBits[f]) | static_cast<uint32_t>(ws.fieldValue[f]);
         pending += ws.fieldBits[f];
-        while (pending >= 8) {
-            pending -= 8;
-            ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);
+        if (pending >= 32) {
+            pending -= 32;
+            const auto word = static_cast<uint32_t>(acc >> pending);
+            ws.codewords[count] = static_cast<uint8_t>(word >> 24);
+            ws.codewords[count + 1] = static_cast<uint8_t>(word >> 16);
+            ws.codewords[count + 2] = static_cast<uint8_t>(word >> 8);
+            ws.codewords[count + 3] = static_cast<uint8_t>(word);
+            count += 4;
         }
+    }
+    while (pending >= 8) {
+        pending -= 8;
+        ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);
     }
     if (pending > 0) ws.codewords[count++] = static_cast<uint8_t>(acc << (8 - pending));
     const int32_t dataCodewords = kDataCapacityBits[params.ecLevel][params.version] / 8;

@@ -12,6 +12,26 @@ ResultCode AppendDataField(const QREncodeParams &params, SymbolWorkspace &ws, in
                : kResultOk;
 }
 
+// Whether `dataBits` more bits keep the list within the capacity. When they
+// do, no field of the segment can pass it, and its fields are written without
+// a check each.
+bool DataFits(const QREncodeParams &params, const SymbolWorkspace &ws, int32_t dataBits) {
+    return ws.fieldBitsTotal + dataBits <= kDataCapacityBits[params.ecLevel][params.version];
+}
+
+// Appends n fields of one width, values from value(i), keeping the total.
+template <typename Value>
+void AppendFieldRun(SymbolWorkspace &ws, int32_t n, int bits, Value value) {
+    int32_t *values = ws.fieldValue + ws.fieldCount;
+    uint8_t *widths = ws.fieldBits + ws.fieldCount;
+    for (int32_t i = 0; i < n; ++i) {
+        values[i] = value(i);
+        widths[i] = static_cast<uint8_t>(bits);
+    }
+    ws.fieldCount += n;
+    ws.fieldBitsTotal += n * bits;
+}
+
 }  // namespace
 
 namespace {
@@ -56,6 +76,20 @@ ResultCode EncodeNumericSegment(const QREncodeParams &params, SymbolWorkspace &w
     ResultCode r = AppendSegmentHeader(params, ws, kModeNumeric, static_cast<uint32_t>(count));
     if (r != kResultOk) return r;
     const uint8_t *in = params.data + start;
+    const int32_t groups = count / 3;
+    const int32_t last = count % 3;
+    if (DataFits(params, ws, groups * 10 + kNumericGroupBits[last]) &&
+        ClassRunLength(in, count, 0, kModeNumeric) == count) {
+        AppendFieldRun(ws, groups, 10, [in](int32_t g) {
+            const uint8_t *d = in + 3 * g;
+            return (d[0] - '0') * 100 + (d[1] - '0') * 10 + (d[2] - '0');
+        });
+        if (last > 0) {
+            const uint8_t *d = in + 3 * groups;
+            AppendField(ws, last == 1 ? d[0] - '0' : (d[0] - '0') * 10 + (d[1] - '0'), kNumericGroupBits[last]);
+        }
+        return kResultOk;
+    }
     for (int32_t i = 0; i < count; i += 3) {
         const int32_t digits = count - i < 3 ? count - i : 3;
         int32_t acc = 0;
@@ -76,6 +110,17 @@ ResultCode EncodeAlphanumericSegment(const QREncodeParams &params, SymbolWorkspa
     ResultCode r = AppendSegmentHeader(params, ws, kModeAlphanumeric, static_cast<uint32_t>(count));
     if (r != kResultOk) return r;
     const uint8_t *in = params.data + start;
+    if (DataFits(params, ws, count / 2 * 11 + count % 2 * 6)) {
+        int8_t any = 0;
+        for (int32_t i = 0; i < count; ++i) any = static_cast<int8_t>(any | AlphanumericValue(in[i]));
+        if (any >= 0) {
+            AppendFieldRun(ws, count / 2, 11, [in](int32_t pair) {
+                return AlphanumericValue(in[2 * pair]) * 45 + AlphanumericValue(in[2 * pair + 1]);
+            });
+            if (count % 2 != 0) AppendField(ws, AlphanumericValue(in[count - 1]), 6);
+            return kResultOk;
+        }
+    }
     int32_t acc = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int8_t v = AlphanumericValue(in[i]);
@@ -98,6 +143,10 @@ ResultCode EncodeByteSegment(const QREncodeParams &params, SymbolWorkspace &ws, 
     const ResultCode r = AppendSegmentHeader(params, ws, kModeByte, static_cast<uint32_t>(count));
     if (r != kResultOk) return r;
     const uint8_t *in = params.data + start;
+    if (DataFits(params, ws, count * 8)) {
+        AppendFieldRun(ws, count, 8, [in](int32_t i) { return in[i]; });
+        return kResultOk;
+    }
     for (int32_t i = 0; i < count; ++i) {
         if (AppendDataField(params, ws, in[i], 8) != kResultOk) return kResultDataTooLong;
     }

@@ -1,6 +1,10 @@
 #include "encode/encode.h"
 #include "encode/modes.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vqqr {
 namespace {
 
@@ -112,8 +116,41 @@ constexpr ClassTable kClassTable = BuildClassTable();
 
 int8_t ClassifyChar(uint8_t ch) { return kClassTable.charClass[ch]; }
 
+#if defined(__SSE2__)
+namespace {
+
+// The alphanumeric characters that are neither digits nor capitals.
+constexpr char kAlphanumericSymbols[] = {' ', '$', '%', '*', '+', '-', '.', '/', ':'};
+
+// 0xFF in each byte of v whose class is charClass; no byte for any other code.
+__m128i ClassBytes(__m128i v, int8_t charClass) {
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                                         _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+    if (charClass == kModeNumeric) return digit;
+    const __m128i capital = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'A'))),
+                                           _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+    __m128i alphanumeric = capital;
+    for (const char symbol : kAlphanumericSymbols) {
+        alphanumeric = _mm_or_si128(alphanumeric, _mm_cmpeq_epi8(v, _mm_set1_epi8(symbol)));
+    }
+    if (charClass == kModeAlphanumeric) return alphanumeric;
+    if (charClass == kModeByte) return _mm_andnot_si128(_mm_or_si128(digit, alphanumeric), _mm_set1_epi8(-1));
+    return _mm_setzero_si128();
+}
+
+}  // namespace
+#endif
+
+// Sixteen bytes a step where SSE2 is at hand, the tail byte by byte.
 int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_t charClass) {
     int32_t i = start;
+#if defined(__SSE2__)
+    for (; i + 16 <= length; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ClassBytes(v, charClass))) & 0xFFFFu;
+        if (other != 0) return i - start + __builtin_ctz(other);
+    }
+#endif
     while (i < length && ClassifyChar(data[i]) == charClass) ++i;
     return i > start ? i - start : 0;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,26 @@ TEST(Segmentation, ClassifiesEveryByteValue) {
     EXPECT_EQ(ClassRunLength(text, 4, 0, kModeNumeric), 0);
     EXPECT_EQ(ClassRunLength(text, 4, 2, kModeNumeric), 2);
     EXPECT_EQ(ClassRunLength(text, 4, 4, kModeNumeric), 0);
+}
+
+// Every byte value inside a long run of each class, so that whole blocks of
+// the run are tested as well as the tail.
+TEST(Segmentation, RunLengthsStopAtTheFirstByteOfAnotherClass) {
+    constexpr int32_t kLength = 40;
+    constexpr int32_t kAt = 21;
+    for (const char filler : {'5', 'Q', 'a'}) {
+        const int8_t charClass = ClassifyChar(static_cast<uint8_t>(filler));
+        for (int b = 0; b < 256; ++b) {
+            uint8_t text[kLength];
+            std::fill(std::begin(text), std::end(text), static_cast<uint8_t>(filler));
+            text[kAt] = static_cast<uint8_t>(b);
+            const bool same = ClassifyChar(static_cast<uint8_t>(b)) == charClass;
+            for (const int32_t start : {0, 3}) {
+                EXPECT_EQ(ClassRunLength(text, kLength, start, charClass), (same ? kLength : kAt) - start)
+                    << filler << " " << b << " from " << start;
+            }
+        }
+    }
 }
 
 // Deciding once per run keeps this linear: measured again at every digit, the

@@ -29,7 +29,17 @@ constexpr BitSpread kBitSpread = BuildBitSpread();
 uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws,
                          uint8_t *bitSequence) {
     uint32_t k = 0;
-    for (int32_t i = 0; i < ws.codewordCount; ++i, k += 8) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i select = _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    for (; i + 2 <= ws.codewordCount; i += 2, k += 16) {
+        const __m128i pair = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(ws.codewords[i])),
+                                                _mm_set1_epi8(static_cast<char>(ws.codewords[i + 1])));
+        const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(pair, select), select);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bitSequence + k), _mm_and_si128(set, _mm_set1_epi8(1)));
+    }
+#endif
+    for (; i < ws.codewordCount; ++i, k += 8) {
         std::memcpy(bitSequence + k, kBitSpread.bits[ws.codewords[i]], 8);
     }
     for (uint32_t r = 0; r < kRemainderBits[params.version]; ++r) bitSequence[k++] = 0;
@@ -82,6 +92,41 @@ void PlaceRowsOfEight(uint8_t *rightCells, uint8_t *leftCells, const uint8_t *bi
     const __m128i oldLeft = _mm_loadl_epi64(l);
     _mm_storel_epi64(r, _mm_or_si128(_mm_and_si128(kept, oldRight), _mm_andnot_si128(kept, right)));
     _mm_storel_epi64(l, _mm_or_si128(_mm_and_si128(kept, oldLeft), _mm_andnot_si128(kept, left)));
+}
+
+// The bytes of v in reverse order.
+__m128i ReverseBytes(__m128i v) {
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+// Sixteen rows of a column pair, all 32 cells unassigned: the next 32 bits,
+// as for eight rows.
+void PlaceSixteenRows(uint8_t *rightCells, uint8_t *leftCells, const uint8_t *bits, bool upwards, uint8_t dark,
+                      uint8_t light) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bits));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bits + 16));
+    __m128i even = _mm_packus_epi16(_mm_and_si128(b0, low), _mm_and_si128(b1, low));
+    __m128i odd = _mm_packus_epi16(_mm_srli_epi16(b0, 8), _mm_srli_epi16(b1, 8));
+    if (upwards) {
+        even = ReverseBytes(even);
+        odd = ReverseBytes(odd);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lightCells = _mm_set1_epi8(static_cast<char>(light));
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(dark ^ light));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(rightCells),
+                     _mm_xor_si128(lightCells, _mm_andnot_si128(_mm_cmpeq_epi8(even, zero), flip)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(leftCells),
+                     _mm_xor_si128(lightCells, _mm_andnot_si128(_mm_cmpeq_epi8(odd, zero), flip)));
+}
+
+// Bit j set when cell j from `cells` on is unassigned, j = 0..15.
+uint32_t UnassignedOfSixteen(const uint8_t *cells) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kModuleLight)))));
 }
 
 // True when the eight cells from `cells` on are all unassigned.
@@ -185,7 +230,8 @@ static_assert(!kSmallWalks.windowOutside, "kSmallWalks: a window of rows leaves 
 // an even x, those left of it at an odd x; column 6 is never visited, nor the
 // bottom-left corner cell, which belongs to a finder pattern. The rows go in
 // blocks of eight: a block whose 16 cells are all unassigned takes its bits
-// at once. Versions 1..3 follow their walk tables, whose steps of rows may
+// at once, and sixteen rows whose 32 cells are all unassigned take theirs at
+// once. Versions 1..3 follow their walk tables, whose steps of rows may
 // read up to 16 entries of the bit sequence from before their own bits up to
 // past the last; those not theirs they leave unused.
 void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
@@ -218,7 +264,23 @@ void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_
         for (int i = 0; i < s;) {
             int rows = s - i < 8 ? s - i : 8;
 #if defined(__SSE2__)
-            if (rows == 8) {
+            if (s - i >= 16) {
+                const int y0 = upwards ? s - 16 - i : i;
+                const uint32_t free = UnassignedOfSixteen(rightColumn + y0) & UnassignedOfSixteen(leftColumn + y0);
+                if (free == 0xFFFF) {
+                    PlaceSixteenRows(rightColumn + y0, leftColumn + y0, bitSequence + k, upwards, dark, light);
+                    k += 32;
+                    i += 16;
+                    continue;
+                }
+                const int first = upwards ? y0 + 8 : y0;
+                if (((free >> (first - y0)) & 0xFF) == 0xFF) {
+                    PlaceEightRows(rightColumn + first, leftColumn + first, bitSequence + k, upwards, dark, light);
+                    k += 16;
+                    i += 8;
+                    continue;
+                }
+            } else if (rows == 8) {
                 const int y0 = upwards ? s - 8 - i : i;
                 if (EightUnassigned(rightColumn + y0) && EightUnassigned(leftColumn + y0)) {
                     PlaceEightRows(rightColumn + y0, leftColumn + y0, bitSequence + k, upwards, dark, light);

@@ -141,18 +141,22 @@ __m128i ClassBytes(__m128i v, int8_t charClass) {
 }  // namespace
 #endif
 
-// Sixteen bytes a step where SSE2 is at hand, the tail byte by byte.
+// Runs are mostly short: the first sixteen bytes are tested one at a time,
+// the rest of a longer run sixteen a step where SSE2 is at hand.
 int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_t charClass) {
     int32_t i = start;
+    const int32_t head = length - start > 16 ? start + 16 : length;
+    while (i < head && ClassifyChar(data[i]) == charClass) ++i;
+    if (i < head || i == length) return i > start ? i - start : 0;
 #if defined(__SSE2__)
     for (; i + 16 <= length; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
         const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ClassBytes(v, charClass))) & 0xFFFFu;
-        if (other != 0) return i - start + __builtin_ctz(other);
+        if (other != 0) return i - start + static_cast<int32_t>(__builtin_ctz(other));
     }
 #endif
     while (i < length && ClassifyChar(data[i]) == charClass) ++i;
-    return i > start ? i - start : 0;
+    return i - start;
 }
 
 // A mode can change only at the first byte of a run: later bytes of the same

@@ -159,40 +159,33 @@ __m128i MaskableCells(__m128i v) {
 
 // Bits of the cells of column x, rows from 0 to n - 1, read 16 at a time up
 // to ColumnSpan(n): dark (above 128 is light, as NormalizeMatrix reads them)
-// and maskable (0 or 255).
-void PackColumn(const uint8_t *column, int n, uint64_t (&dark)[kLineWords], uint64_t (&maskable)[kLineWords]) {
-    for (int w = 0; w < kLineWords; ++w) dark[w] = maskable[w] = 0;
+// and, with kMaskable, maskable (0 or 255).
+template <bool kMaskable>
+void PackColumnBits(const uint8_t *column, int n, uint64_t (&dark)[kLineWords], uint64_t *maskable) {
+    for (int w = 0; w < kLineWords; ++w) {
+        dark[w] = 0;
+        if constexpr (kMaskable) maskable[w] = 0;
+    }
     int y = 0;
 #if defined(__SSE2__)
     for (; y < n && y + 16 <= kMatrixSide; y += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + y));
         const uint64_t inside = n - y < 16 ? (uint64_t{1} << (n - y)) - 1 : 0xFFFF;
         const uint64_t lightBits = static_cast<uint16_t>(_mm_movemask_epi8(LightCells(v)));
-        const uint64_t maskBits = static_cast<uint16_t>(_mm_movemask_epi8(MaskableCells(v)));
         dark[y / 64] |= (~lightBits & inside) << (y % 64);
-        maskable[y / 64] |= (maskBits & inside) << (y % 64);
+        if constexpr (kMaskable) {
+            const uint64_t maskBits = static_cast<uint16_t>(_mm_movemask_epi8(MaskableCells(v)));
+            maskable[y / 64] |= (maskBits & inside) << (y % 64);
+        }
     }
 #endif
     for (; y < n; ++y) {
         const uint8_t cell = column[y];
         dark[y / 64] |= static_cast<uint64_t>(cell <= 128) << (y % 64);
-        maskable[y / 64] |= static_cast<uint64_t>((cell == kModuleDark) | (cell == kModuleLight)) << (y % 64);
+        if constexpr (kMaskable) {
+            maskable[y / 64] |= static_cast<uint64_t>((cell == kModuleDark) | (cell == kModuleLight)) << (y % 64);
+        }
     }
-}
-
-// The dark bits alone, as PackColumn reads them.
-void PackDarkColumn(const uint8_t *column, int n, uint64_t (&dark)[kLineWords]) {
-    for (uint64_t &word : dark) word = 0;
-    int y = 0;
-#if defined(__SSE2__)
-    for (; y < n && y + 16 <= kMatrixSide; y += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(column + y));
-        const uint64_t inside = n - y < 16 ? (uint64_t{1} << (n - y)) - 1 : 0xFFFF;
-        const uint64_t lightBits = static_cast<uint16_t>(_mm_movemask_epi8(LightCells(v)));
-        dark[y / 64] |= (~lightBits & inside) << (y % 64);
-    }
-#endif
-    for (; y < n; ++y) dark[y / 64] |= static_cast<uint64_t>(column[y] <= 128) << (y % 64);
 }
 
 }  // namespace
@@ -216,7 +209,7 @@ void PackRegion(const uint8_t *matrix, int n, PackedRegion &region) {
 
 void PackMatrix(const uint8_t *matrix, int n, PackedMatrix &packed) {
     packed.dark.n = packed.maskable.n = n;
-    for (int x = 0; x < n; ++x) PackColumn(Column(matrix, x), n, packed.dark.columns[x], packed.maskable.columns[x]);
+    for (int x = 0; x < n; ++x) PackColumnBits<true>(Column(matrix, x), n, packed.dark.columns[x], packed.maskable.columns[x]);
 #if defined(__SSE2__)
     uint64_t (*const rows[2])[kLineWords] = {packed.dark.rows, packed.maskable.rows};
     PackRowBits(
@@ -234,7 +227,7 @@ void PackMatrix(const uint8_t *matrix, int n, PackedMatrix &packed) {
 
 void PackDarkCells(const uint8_t *matrix, int n, PackedRegion &dark) {
     dark.n = n;
-    for (int x = 0; x < n; ++x) PackDarkColumn(Column(matrix, x), n, dark.columns[x]);
+    for (int x = 0; x < n; ++x) PackColumnBits<false>(Column(matrix, x), n, dark.columns[x], nullptr);
 #if defined(__SSE2__)
     uint64_t (*const rows[1])[kLineWords] = {dark.rows};
     PackRowBits(

@@ -122,6 +122,16 @@ namespace {
 // The alphanumeric characters that are neither digits nor capitals.
 constexpr char kAlphanumericSymbols[] = {' ', '$', '%', '*', '+', '-', '.', '/', ':'};
 
+constexpr bool DigitsCapitalsAndSymbolsAreTheAlphanumericSet() {
+    for (int ch = 0; ch < 256; ++ch) {
+        bool listed = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z');
+        for (const char symbol : kAlphanumericSymbols) listed = listed || ch == symbol;
+        if (listed != (AlphanumericValueOf(ch) >= 0)) return false;
+    }
+    return true;
+}
+static_assert(DigitsCapitalsAndSymbolsAreTheAlphanumericSet(), "kAlphanumericSymbols disagrees with AlphanumericValueOf");
+
 // 0xFF in each byte of v whose class is charClass; no byte for any other code.
 __m128i ClassBytes(__m128i v, int8_t charClass) {
     const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),

@@ -94,33 +94,13 @@ void PlaceRowsOfEight(uint8_t *rightCells, uint8_t *leftCells, const uint8_t *bi
     _mm_storel_epi64(l, _mm_or_si128(_mm_and_si128(kept, oldLeft), _mm_andnot_si128(kept, left)));
 }
 
-// The bytes of v in reverse order.
-__m128i ReverseBytes(__m128i v) {
-    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
-    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
-    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-}
-
 // Sixteen rows of a column pair, all 32 cells unassigned: the next 32 bits,
-// as for eight rows.
+// eight rows at a time in walk order.
 void PlaceSixteenRows(uint8_t *rightCells, uint8_t *leftCells, const uint8_t *bits, bool upwards, uint8_t dark,
                       uint8_t light) {
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bits));
-    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bits + 16));
-    __m128i even = _mm_packus_epi16(_mm_and_si128(b0, low), _mm_and_si128(b1, low));
-    __m128i odd = _mm_packus_epi16(_mm_srli_epi16(b0, 8), _mm_srli_epi16(b1, 8));
-    if (upwards) {
-        even = ReverseBytes(even);
-        odd = ReverseBytes(odd);
-    }
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lightCells = _mm_set1_epi8(static_cast<char>(light));
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(dark ^ light));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(rightCells),
-                     _mm_xor_si128(lightCells, _mm_andnot_si128(_mm_cmpeq_epi8(even, zero), flip)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(leftCells),
-                     _mm_xor_si128(lightCells, _mm_andnot_si128(_mm_cmpeq_epi8(odd, zero), flip)));
+    const int first = upwards ? 8 : 0;
+    PlaceEightRows(rightCells + first, leftCells + first, bits, upwards, dark, light);
+    PlaceEightRows(rightCells + 8 - first, leftCells + 8 - first, bits + 16, upwards, dark, light);
 }
 
 // Bit j set when cell j from `cells` on is unassigned, j = 0..15.

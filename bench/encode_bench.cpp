@@ -80,7 +80,7 @@ void BM_BuildModuleMatrix(benchmark::State &state) {
     vqqr::BuildDataCodewords(p, *ws);
     for (auto _ : state) {
         p.maskPattern = kMaskPatternAuto;
-        vqqr::BuildModuleMatrix(p, *ws);
+        vqqr::BuildModuleMatrix(p, *ws, vqqr::SelectCpuPath());
         benchmark::DoNotOptimize(ws->matrix[0]);
     }
 }

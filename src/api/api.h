@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "VqQREncode.h"
+#include "core/cpu.h"
 #include "core/workspace.h"
 
 namespace vqqr {
@@ -29,8 +30,8 @@ uint8_t ComputeParity(const QREncodeParams &params);
 ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws);
 // Function patterns, codeword bits, mask, format and version information in
 // ws.matrix up to cell ColumnSpan(s) - 1 of column s - 1; no later cell is
-// written.
-ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws);
+// written. The path is one that CpuCanRun accepts.
+ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);
 
 // Where VqQREncodeToImage paints: the top-left pixel of the picture at
 // (x, y) of the target.
@@ -51,11 +52,12 @@ bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t p
 ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
                            const TargetPlacement &place);
 
-// The bodies of VqQREncode and VqQREncodeToImage; the public header states
-// their contracts. With a placement, EncodeRequest returns kResultBadPosition
-// for a picture that does not fit it, before the picture is allocated, and
-// ends with PaintIntoTarget.
-ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetPlacement *place = nullptr);
-ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y);
+// The bodies of VqQREncode and VqQREncodeToImage on the processor path given,
+// one that CpuCanRun accepts (the exports pass SelectCpuPath()); the public
+// header states their contracts. With a placement, EncodeRequest returns
+// kResultBadPosition for a picture that does not fit it, before the picture
+// is allocated, and ends with PaintIntoTarget.
+ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetPlacement *place, CpuPath path);
+ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y, CpuPath path);
 
 }  // namespace vqqr

@@ -61,7 +61,7 @@ void ClearColumnSpans(SymbolWorkspace &ws, int s) {
 
 }  // namespace
 
-ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws) {
+ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path) {
     const int s = SymbolSide(params.version);
     std::unique_ptr<uint8_t[]> bitSequence(new (std::nothrow) uint8_t[static_cast<size_t>(s) * s]);
     if (!bitSequence) return kResultNoMemory;
@@ -70,7 +70,7 @@ ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws) {
     if (params.version > kSmallVersions) ClearColumnSpans(ws, s);
     DrawFunctionPatterns(params, ws, kFunctionDark, kFunctionLight);
     PlaceCodewordBits(params, ws, kModuleDark, kModuleLight, bitSequence.get(), bitsLength);
-    SelectAndApplyMask(params, ws);
+    SelectAndApplyMask(params, ws, path);
     if (params.version >= 7) DrawVersionInfo(params, ws, kModuleDark, kModuleLight);
     DrawFormatInfo(params, ws, kModuleDark, kModuleLight);
     return kResultOk;
@@ -78,7 +78,7 @@ ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws) {
 
 // The workspace lives on the heap, so that a call needs little of the
 // caller's stack, and is not cleared: every stage sets what it later reads.
-ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetPlacement *place) {
+ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetPlacement *place, CpuPath path) {
     if (params == nullptr || image == nullptr || params->data == nullptr || params->dataLength < 1) {
         return kResultFailed;
     }
@@ -101,7 +101,7 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const
         const PictureSize size = SymbolPictureSize(request);
         if (!PictureFits(*place, size.width, size.height)) r = kResultBadPosition;
     }
-    if (r == kResultOk) r = BuildModuleMatrix(request, *ws);
+    if (r == kResultOk) r = BuildModuleMatrix(request, *ws, path);
     if (r == kResultOk) r = place != nullptr ? PaintIntoTarget(request, *ws, *image, *place) : RenderSymbol(request, *ws, *image);
     return r;
 }

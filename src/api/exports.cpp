@@ -11,7 +11,7 @@ void VQ_CALL VqQREncodeInit(QREncodeParams *params) {
 
 ResultCode VQ_CALL VqQREncode(const QREncodeParams *params, ImageRecord *image) {
     try {
-        return vqqr::EncodeRequest(params, image);
+        return vqqr::EncodeRequest(params, image, nullptr, vqqr::SelectCpuPath());
     } catch (const std::bad_alloc &) {
         return kResultNoMemory;
     } catch (...) {
@@ -22,7 +22,7 @@ ResultCode VQ_CALL VqQREncode(const QREncodeParams *params, ImageRecord *image) 
 ResultCode VQ_CALL VqQREncodeToImage(const QREncodeParams *params, ImageRecord *target, int32_t x,
                                      int32_t y) {
     try {
-        return vqqr::EncodeIntoImage(params, target, x, y);
+        return vqqr::EncodeIntoImage(params, target, x, y, vqqr::SelectCpuPath());
     } catch (const std::bad_alloc &) {
         return kResultNoMemory;
     } catch (...) {

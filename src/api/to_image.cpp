@@ -221,11 +221,11 @@ ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &
     return kResultOk;
 }
 
-ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y) {
+ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y, CpuPath path) {
     if (!IsUsableTarget(target)) return kResultNoTargetImage;
     ScopedImage picture;
     const TargetPlacement place{target, x, y};
-    return EncodeRequest(params, picture.get(), &place);
+    return EncodeRequest(params, picture.get(), &place, path);
 }
 
 }  // namespace vqqr

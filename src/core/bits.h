@@ -5,9 +5,7 @@
 
 #include "core/workspace.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/cpu.h"
 
 namespace vqqr {
 
@@ -58,7 +56,7 @@ void TransposeBitLines(const uint64_t (*from)[kWords], uint64_t (*to)[kWords], i
     }
 }
 
-#if defined(__SSE2__)
+#if VQ_SSE2
 // The rows of the n x n region of a module matrix as bit lines, for
 // kOutputs markings at once: bit x of rows[o][y] is set where select marks
 // cell (x, y) for output o, select(cells, marks) taking 16 cells of a column

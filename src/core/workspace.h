@@ -22,6 +22,17 @@ inline constexpr uint8_t kModuleLight = 255;  // also: a cell not assigned yet
 inline constexpr uint8_t kFunctionDark = 10;
 inline constexpr uint8_t kFunctionLight = 200;
 
+// A marking of the cells of an n x n region as bit lines: bit x of rows[y]
+// and bit y of columns[x] (bit i of a line is bit i % 64 of word i / 64)
+// stand for cell (x, y). Lines hold up to 192 cells; the bits past n are
+// clear.
+inline constexpr int kLineWords = 3;
+struct PackedRegion {
+    int n;
+    uint64_t rows[kMatrixSide][kLineWords];
+    uint64_t columns[kMatrixSide][kLineWords];
+};
+
 // Everything one call works on. Cell (x, y), x the column and y the row from
 // the top-left corner, is matrix[x * 177 + y].
 struct SymbolWorkspace {
@@ -37,6 +48,10 @@ struct SymbolWorkspace {
     uint8_t matrix[kMatrixCells];
     // Sum of fieldBits[0..fieldCount - 1], kept up to date by every writer.
     int32_t fieldBitsTotal;
+    // Automatic mask selection's bit lines of the matrix: the cells that
+    // normalising makes dark, and the cells that masking inverts.
+    PackedRegion darkCells;
+    PackedRegion maskableCells;
 };
 
 inline uint8_t &Cell(uint8_t *matrix, int x, int y) { return matrix[x * kMatrixSide + y]; }

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "core/workspace.h"
-#include "encode/encode.h"
 
 namespace vqqr {
 
@@ -235,24 +234,6 @@ constexpr bool EcBlockRowsAreWellFormed() {
     return true;
 }
 static_assert(EcBlockRowsAreWellFormed(), "kEcBlockTable: a row breaks the shape of Table 9");
-
-// The four levels of a version share its total codeword count, and the data
-// codewords of every row are those of the capacity table.
-constexpr bool EcBlockRowsMatchTheCapacities() {
-    for (int version = 1; version <= kMaxVersion; ++version) {
-        for (int ecLevel = 0; ecLevel < 4; ++ecLevel) {
-            const EcBlockRow &row = EcBlocksFor(version, ecLevel);
-            if (TotalCodewords(row) != TotalCodewords(EcBlocksFor(version, 0))) return false;
-            if (TotalCodewords(row) > static_cast<uint32_t>(kMaxCodewords)) return false;
-            if (static_cast<int32_t>(8 * DataCodewords(row)) != kDataCapacityBits[ecLevel][version]) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(EcBlockRowsMatchTheCapacities(),
-              "kEcBlockTable and kDataCapacityBits disagree, or a version's levels differ in size");
 
 // Cuts the padded data codewords into blocks, encodes each and writes the
 // interleaved sequence back into ws.codewords. Always kResultOk.

@@ -1,9 +1,7 @@
 #include "ecc/ecc.h"
 #include "ecc/galois.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/cpu.h"
 
 namespace vqqr {
 namespace {
@@ -55,7 +53,7 @@ constexpr StepTables kStepTables = BuildStepTables();
 // Blocks divided side by side, so that their independent steps overlap.
 constexpr int kParallelBlocks = sizeof(void *) >= 8 ? 4 : 2;
 
-#if defined(__SSE2__)
+#if VQ_SSE2
 struct Register {
     __m128i low, high;  // bytes 0..15 and 16..31
 };

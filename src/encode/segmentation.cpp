@@ -1,9 +1,7 @@
 #include "encode/encode.h"
 #include "encode/modes.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/cpu.h"
 
 namespace vqqr {
 namespace {
@@ -116,7 +114,7 @@ constexpr ClassTable kClassTable = BuildClassTable();
 
 int8_t ClassifyChar(uint8_t ch) { return kClassTable.charClass[ch]; }
 
-#if defined(__SSE2__)
+#if VQ_SSE2
 namespace {
 
 // The alphanumeric characters that are neither digits nor capitals.
@@ -158,7 +156,7 @@ int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_
     const int32_t head = length - start > 16 ? start + 16 : length;
     while (i < head && ClassifyChar(data[i]) == charClass) ++i;
     if (i < head || i == length) return i > start ? i - start : 0;
-#if defined(__SSE2__)
+#if VQ_SSE2
     for (; i + 16 <= length; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
         const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ClassBytes(v, charClass))) & 0xFFFFu;

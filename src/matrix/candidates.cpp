@@ -1,15 +1,35 @@
 #include <bit>
 #include <cstring>
 
+#include "matrix/mask_scorer.h"
 #include "matrix/matrix.h"
-#include "matrix/packed_penalty.h"
 
 namespace vqqr {
 namespace {
 
 constexpr int kCandidates = 8;
 
+#if defined(VQ_PORTABLE)
+// Four words without a vector extension of the compiler.
+struct Quad {
+    uint64_t word[4];
+    uint64_t operator[](int i) const { return word[i]; }
+};
+template <typename Op>
+[[gnu::always_inline]] inline Quad EachWord(const Quad &a, const Quad &b, Op op) {
+    return {{op(a.word[0], b.word[0]), op(a.word[1], b.word[1]), op(a.word[2], b.word[2]), op(a.word[3], b.word[3])}};
+}
+inline Quad operator&(const Quad &a, const Quad &b) { return EachWord(a, b, [](uint64_t x, uint64_t y) { return x & y; }); }
+inline Quad operator|(const Quad &a, const Quad &b) { return EachWord(a, b, [](uint64_t x, uint64_t y) { return x | y; }); }
+inline Quad operator^(const Quad &a, const Quad &b) { return EachWord(a, b, [](uint64_t x, uint64_t y) { return x ^ y; }); }
+inline Quad operator+(const Quad &a, const Quad &b) { return EachWord(a, b, [](uint64_t x, uint64_t y) { return x + y; }); }
+inline Quad operator-(const Quad &a, const Quad &b) { return EachWord(a, b, [](uint64_t x, uint64_t y) { return x - y; }); }
+inline Quad operator~(const Quad &a) { return EachWord(a, a, [](uint64_t x, uint64_t) { return ~x; }); }
+inline Quad operator>>(const Quad &a, int k) { return EachWord(a, a, [k](uint64_t x, uint64_t) { return x >> k; }); }
+inline Quad operator<<(const Quad &a, int k) { return EachWord(a, a, [k](uint64_t x, uint64_t) { return x << k; }); }
+#else
 typedef uint64_t Quad __attribute__((vector_size(32)));
+#endif
 
 // One word of a line in each of the eight candidates: lane k is candidate k.
 struct Lanes {
@@ -66,15 +86,17 @@ template <int W>
     return w > 0 ? (line[w] << k) | (line[w - 1] >> (64 - k)) : line[w] << k;
 }
 
-// Per byte, the number of set bits (0..8).
-[[gnu::always_inline]] inline Lanes Pairs(const Lanes &v) {
+// Per 4-bit group, the number of set bits (0..4).
+[[gnu::always_inline]] inline Lanes NibbleCounts(const Lanes &v) {
     const Lanes twos = v - ((v >> 1) & Broadcast(0x5555555555555555ull));
     return (twos & Broadcast(0x3333333333333333ull)) + ((twos >> 2) & Broadcast(0x3333333333333333ull));
 }
-[[gnu::always_inline]] inline Lanes Bytes(const Lanes &nibbles) {
+// Per byte, the sum of its two 4-bit counts.
+[[gnu::always_inline]] inline Lanes NibblesToBytes(const Lanes &nibbles) {
     return (nibbles & Broadcast(0x0F0F0F0F0F0F0F0Full)) + ((nibbles >> 4) & Broadcast(0x0F0F0F0F0F0F0F0Full));
 }
-[[gnu::always_inline]] inline Lanes ByteCounts(const Lanes &v) { return Bytes(Pairs(v)); }
+// Per byte, the number of set bits (0..8).
+[[gnu::always_inline]] inline Lanes ByteCounts(const Lanes &v) { return NibblesToBytes(NibbleCounts(v)); }
 // Byte counts of at most 255 into 16-bit counts.
 [[gnu::always_inline]] inline Lanes Widen(const Lanes &bytes) {
     return (bytes & Broadcast(0x00FF00FF00FF00FFull)) + ((bytes >> 8) & Broadcast(0x00FF00FF00FF00FFull));
@@ -174,13 +196,13 @@ constexpr ConditionBytes kConditionBytes = BuildConditionBytes();
 // For each level and format bit b, bit k set where the format information
 // of mask k - 1 has bit b set (k = 1..7).
 struct FormatBytes {
-    uint8_t byBit[4][15];
+    uint8_t byBit[4][kFormatBitCount];
 };
 
 constexpr FormatBytes BuildFormatBytes() {
     FormatBytes t{};
     for (int level = 0; level < 4; ++level) {
-        for (int b = 0; b < 15; ++b) {
+        for (int b = 0; b < kFormatBitCount; ++b) {
             for (int k = 1; k < kCandidates; ++k) {
                 if ((kFormatBits[(k - 1) + 8 * level] >> b) & 1) t.byBit[level][b] |= static_cast<uint8_t>(1u << k);
             }
@@ -192,6 +214,30 @@ constexpr FormatBytes BuildFormatBytes() {
 constexpr FormatBytes kFormatBytes = BuildFormatBytes();
 
 constexpr uint8_t kLaterCandidates = 0xFE;  // candidates 1..7
+
+// The cells that DrawFormatInfo and DrawVersionInfo write at a version:
+// cells 2b and 2b + 1 carry format bit b, cell 30 is the dark module, cells
+// 31 + 2i and 32 + 2i carry version bit i (from version 7). Returns their
+// number.
+constexpr int kFormatInfoCells = 2 * kFormatBitCount;
+constexpr int kMaxInfoCells = kFormatInfoCells + 1 + 2 * kVersionBitCount;
+
+constexpr int InfoCells(int version, CellPosition (&cells)[kMaxInfoCells]) {
+    const int s = SymbolSide(version);
+    int count = 0;
+    for (int b = 0; b < kFormatBitCount; ++b) {
+        cells[count++] = kFormatFirstCopy[b];
+        cells[count++] = FormatSecondCopy(b, s);
+    }
+    cells[count++] = DarkModule(s);
+    if (version >= 7) {
+        for (int i = 0; i < kVersionBitCount; ++i) {
+            cells[count++] = VersionTopRight(i, s);
+            cells[count++] = VersionBottomLeft(i, s);
+        }
+    }
+    return count;
+}
 
 // The format and version cells of candidates 1..7 as they stand after
 // masking; candidate 0 sees the reserved cells of the matrix. Lane k of a
@@ -245,7 +291,6 @@ constexpr InfoOverlay<W> BuildInfoOverlay(int version, uint16_t ecLevel) {
 // cells and dark module are reserved dark: lane k of line i is candidate k
 // XOR the dark cells of the matrix, for each version and level. Lines of up
 // to 32 cells, so that two or more fit a word.
-inline constexpr int kSmallSide = SymbolSide(kSmallVersions);
 static_assert(kSmallSide <= 32 && SymbolSide(kSmallVersions + 1) > 32);
 
 struct SmallCandidateLines {
@@ -338,10 +383,16 @@ int32_t SkippedHits(const uint64_t (&hits)[W][kCandidates], int k) {
     return skipped;
 }
 
-// Runs and finder-like hits of one line of every candidate, as the scalar
-// scorer counts them (see ScoreLine in penalty.cpp); leaves
-// d = x XOR (x >> 1) in diff. Two hits lie 4 or 6 cells apart or at least 7,
-// so a hit is skipped only when one lies 4 or 6 cells before it.
+// Runs and finder-like hits of one line of every candidate, as PenaltyRuns
+// and PenaltyFinderLike count them; leaves d = x XOR (x >> 1) in diff. Runs
+// of L >= 5 equal cells give L - 2: the L - 4 windows of five equal cells
+// they hold, plus 2 for the first of those windows. A window of five equal
+// cells starts where d is clear at four neighbouring bits; a hit of the
+// finder-like pattern 1011101 starts where x & d (a dark cell before a light
+// one) holds at i and i + 4, x & ~d (two dark cells) at i + 2, and x at
+// i + 6. A hit counts when it starts at least seven cells after the previous
+// hit counted; two hits lie 4 or 6 cells apart or at least 7, so a hit is
+// skipped only when one lies 4 or 6 cells before it.
 template <int W>
 [[gnu::always_inline]] inline void ScoreLines(const Lanes *x, const Starts<W> &starts, LaneTerms &t, Lanes *diff) {
     Lanes either[W];
@@ -352,8 +403,8 @@ template <int W>
         const Lanes windows = ~(either[w] | Down<W>(either, w, 2)) & starts.runs[w];
         const Lanes firsts = windows & ~((windows << 1) | carry);
         carry = windows >> 63;
-        const Lanes f = Pairs(firsts);
-        t.runBytes = t.runBytes + Bytes(Pairs(windows) + f + f);
+        const Lanes f = NibbleCounts(firsts);
+        t.runBytes = t.runBytes + NibblesToBytes(NibbleCounts(windows) + f + f);
     }
 
     Lanes falling[W];
@@ -410,12 +461,15 @@ template <int W>
     }
 }
 
-// Rows (runs, finder-like patterns, blocks with the row above, dark cells),
-// then columns (runs, finder-like patterns).
+// Versions 4..40, one line to W words: rows (runs, finder-like patterns,
+// blocks with the row above, dark cells), then columns (runs, finder-like
+// patterns).
 template <int W>
-[[gnu::always_inline]] inline void ScoreSideBySide(const PackedMatrix &p, int version, uint16_t ecLevel,
-                                                   int32_t (&score)[kCandidates]) {
-    const int n = p.dark.n;
+[[gnu::always_inline]] inline void ScoreGeneralSymbol(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
+                                                      int32_t (&score)[kCandidates]) {
+    const PackedRegion &dark = ws.darkCells;
+    const PackedRegion &maskable = ws.maskableCells;
+    const int n = dark.n;
     const InfoOverlay<W> o = BuildInfoOverlay<W>(version, ecLevel);
     const Starts<W> starts(n);
     LaneTerms t;
@@ -424,7 +478,7 @@ template <int W>
     for (int y = 0, period = 0; y < n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
         Lanes *x = lines[y & 1];
         Lanes *d = diffs[y & 1];
-        CandidateLine<W>(p.dark.rows[y], p.maskable.rows[y], kConditionLanes.rows[period], o.rowCells, o.rowValues,
+        CandidateLine<W>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rowCells, o.rowValues,
                          InfoSlot(y, n), x);
         ScoreLines<W>(x, starts, t, d);
         for (int w = 0; w < W; ++w) t.darkBytes = t.darkBytes + ByteCounts(x[w]);
@@ -439,7 +493,7 @@ template <int W>
     }
     t.Flush();
     for (int x = 0, period = 0; x < n; ++x, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        CandidateLine<W>(p.dark.columns[x], p.maskable.columns[x], kConditionLanes.columns[period], o.columnCells,
+        CandidateLine<W>(dark.columns[x], maskable.columns[x], kConditionLanes.columns[period], o.columnCells,
                          o.columnValues, InfoSlot(x, n), lines[0]);
         ScoreLines<W>(lines[0], starts, t, diffs[0]);
         if ((x + 1) % kLinesPerFlush<W> == 0) t.Flush();
@@ -453,8 +507,9 @@ template <int W>
 // counted as a line of its own; the blocks between the lines of a word and
 // between neighbouring words are counted apart.
 template <int kLines>
-[[gnu::always_inline]] inline void ScoreInGroups(const PackedRegion &dark, int version, uint16_t ecLevel,
-                                                 int32_t (&score)[kCandidates]) {
+[[gnu::always_inline]] inline void ScoreSmallSymbol(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
+                                                    int32_t (&score)[kCandidates]) {
+    const PackedRegion &dark = ws.darkCells;
     const int n = dark.n;
     const SmallCandidateLines &c = kSmallCandidateTables.at[version - 1][ecLevel];
     // By the number of lines in a word: where windows start, and where blocks
@@ -501,66 +556,58 @@ template <int kLines>
     SumTerms(t, n, score);
 }
 
-// Three lines of version 1 to a word, two of versions 2 and 3.
-[[gnu::always_inline]] inline void ScoreSmall(const PackedRegion &dark, int version, uint16_t ecLevel,
-                                              int32_t (&score)[kCandidates]) {
+// The scorer of a symbol size: -3 for version 1 (three lines to a word),
+// -2 for versions 2 and 3 (two), else the words a line takes (1..3).
+constexpr int ScorerFor(int version) {
     static_assert(3 * SymbolSide(1) <= 64 && 2 * kSmallSide <= 64);
-    if (version == 1) {
-        ScoreInGroups<3>(dark, version, ecLevel, score);
+    if (version == 1) return -3;
+    if (version <= kSmallVersions) return -2;
+    return (SymbolSide(version) + 63) / 64;
+}
+
+template <int kScorer>
+[[gnu::always_inline]] inline void Score(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
+                                         int32_t (&score)[kCandidates]) {
+    if constexpr (kScorer < 0) {
+        ScoreSmallSymbol<-kScorer>(ws, version, ecLevel, score);
     } else {
-        ScoreInGroups<2>(dark, version, ecLevel, score);
+        ScoreGeneralSymbol<kScorer>(ws, version, ecLevel, score);
     }
 }
 
-[[gnu::always_inline]] inline void ScoreBySize(const PackedMatrix &p, int version, uint16_t ecLevel,
-                                               int32_t (&score)[kCandidates]) {
-    switch ((p.dark.n + 63) / 64) {
-        case 1: ScoreSideBySide<1>(p, version, ecLevel, score); break;
-        case 2: ScoreSideBySide<2>(p, version, ecLevel, score); break;
-        default: ScoreSideBySide<3>(p, version, ecLevel, score); break;
-    }
+// Each scorer once for each path, in a frame of its own.
+template <int kScorer>
+[[gnu::noinline]] void ScoreOnBaseline(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
+                                       int32_t (&score)[kCandidates]) {
+    Score<kScorer>(ws, version, ecLevel, score);
 }
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same on 256-bit vectors.
-[[gnu::target("avx2")]] void ScoreWithAvx2(const PackedMatrix &p, int version, uint16_t ecLevel,
-                                           int32_t (&score)[kCandidates]) {
-    ScoreBySize(p, version, ecLevel, score);
-}
-[[gnu::target("avx2")]] void ScoreSmallWithAvx2(const PackedRegion &dark, int version, uint16_t ecLevel,
-                                                int32_t (&score)[kCandidates]) {
-    ScoreSmall(dark, version, ecLevel, score);
+#if VQ_AVX2
+template <int kScorer>
+[[gnu::noinline, gnu::target("avx2")]] void ScoreOnAvx2(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
+                                                        int32_t (&score)[kCandidates]) {
+    Score<kScorer>(ws, version, ecLevel, score);
 }
 #endif
 
-void ScoreWithBaseline(const PackedMatrix &p, int version, uint16_t ecLevel, int32_t (&score)[kCandidates]) {
-    ScoreBySize(p, version, ecLevel, score);
-}
-void ScoreSmallWithBaseline(const PackedRegion &dark, int version, uint16_t ecLevel, int32_t (&score)[kCandidates]) {
-    ScoreSmall(dark, version, ecLevel, score);
+template <int kScorer>
+void ScoreOn(CpuPath path, const SymbolWorkspace &ws, int version, uint16_t ecLevel, int32_t (&score)[kCandidates]) {
+#if VQ_AVX2
+    if (path == CpuPath::kAvx2) return ScoreOnAvx2<kScorer>(ws, version, ecLevel, score);
+#endif
+    static_cast<void>(path);
+    ScoreOnBaseline<kScorer>(ws, version, ecLevel, score);
 }
 
 }  // namespace
 
-// The processor is asked on every call: nothing is remembered between calls.
-void ScoreMaskCandidates(const PackedMatrix &packed, int version, uint16_t ecLevel, int32_t (&score)[8]) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx2")) {
-        ScoreWithAvx2(packed, version, ecLevel, score);
-        return;
+void ScoreMaskCandidates(const SymbolWorkspace &ws, int version, uint16_t ecLevel, CpuPath path, int32_t (&score)[8]) {
+    switch (ScorerFor(version)) {
+        case -3: ScoreOn<-3>(path, ws, version, ecLevel, score); break;
+        case -2: ScoreOn<-2>(path, ws, version, ecLevel, score); break;
+        case 1: ScoreOn<1>(path, ws, version, ecLevel, score); break;
+        case 2: ScoreOn<2>(path, ws, version, ecLevel, score); break;
+        default: ScoreOn<3>(path, ws, version, ecLevel, score); break;
     }
-#endif
-    ScoreWithBaseline(packed, version, ecLevel, score);
-}
-
-void ScoreSmallMaskCandidates(const PackedRegion &dark, int version, uint16_t ecLevel, int32_t (&score)[8]) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx2")) {
-        ScoreSmallWithAvx2(dark, version, ecLevel, score);
-        return;
-    }
-#endif
-    ScoreSmallWithBaseline(dark, version, ecLevel, score);
 }
 
 }  // namespace vqqr

@@ -56,22 +56,26 @@ constexpr void DrawPatterns(uint8_t *m, int version, uint8_t dark, uint8_t light
 
     DrawAlignmentPatterns(m, version, dark, light);
 
-    FillRect(m, s - 8, 8, s - 1, 8, dark);
-    FillRect(m, 8, s - 8, 8, s - 1, dark);  // (8, s - 8) is the dark module
-    FillRect(m, 8, 0, 8, 5, dark);
-    FillRect(m, 8, 7, 8, 8, dark);
-    FillRect(m, 0, 8, 5, 8, dark);
-    FillRect(m, 7, 8, 7, 8, dark);
-
+    for (int b = 0; b < kFormatBitCount; ++b) {
+        const CellPosition first = kFormatFirstCopy[b];
+        const CellPosition second = FormatSecondCopy(b, s);
+        m[first.x * kMatrixSide + first.y] = dark;
+        m[second.x * kMatrixSide + second.y] = dark;
+    }
+    const CellPosition d = DarkModule(s);
+    m[d.x * kMatrixSide + d.y] = dark;
     if (version >= 7) {
-        FillRect(m, s - 11, 0, s - 9, 5, dark);
-        FillRect(m, 0, s - 11, 5, s - 9, dark);
+        for (int i = 0; i < kVersionBitCount; ++i) {
+            const CellPosition a = VersionTopRight(i, s);
+            const CellPosition b = VersionBottomLeft(i, s);
+            m[a.x * kMatrixSide + a.y] = dark;
+            m[b.x * kMatrixSide + b.y] = dark;
+        }
     }
 }
 
 // The columns of versions 1..3 as DrawFunctionPatterns leaves them, each over
 // its whole span: the function patterns on cells of kModuleLight.
-inline constexpr int kSmallSide = SymbolSide(kSmallVersions);
 inline constexpr int kSmallSpan = ColumnSpan(kSmallSide);
 static_assert(ColumnSpan(SymbolSide(1)) == kSmallSpan);
 

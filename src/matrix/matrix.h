@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "core/cpu.h"
 #include "core/workspace.h"
-#include "ecc/ecc.h"
 #include "matrix/info_bits.h"
 
 namespace vqqr {
@@ -104,21 +104,12 @@ constexpr int DataModules(int version) {
     return modules;
 }
 
-constexpr bool CodewordsAndRemainderFillTheDataModules() {
-    for (int v = 1; v <= kMaxVersion; ++v) {
-        const uint32_t bits = 8 * TotalCodewords(EcBlocksFor(v, kEcLevelM)) + kRemainderBits[v];
-        if (static_cast<int>(bits) != DataModules(v)) return false;
-    }
-    return true;
-}
-static_assert(CodewordsAndRemainderFillTheDataModules(),
-              "kEcBlockTable, kRemainderBits and kAlignmentCentres disagree on the data modules");
-
 // Versions 1..3 lay out their function patterns alike: the finders with
 // their separators and the format areas, the timing patterns and, from
 // version 2, one alignment pattern centred at (S - 7, S - 7). True for the
 // cells that DrawFunctionPatterns draws there.
 inline constexpr int kSmallVersions = 3;
+inline constexpr int kSmallSide = SymbolSide(kSmallVersions);
 
 constexpr bool IsSmallSymbolFunctionCell(int version, int x, int y) {
     const int s = SymbolSide(version);
@@ -160,27 +151,89 @@ uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws
 void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                        uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength);
 
+// The cells that DrawFormatInfo and DrawVersionInfo write: format bit b
+// (0 = least significant) of the copy around the top-left finder runs down
+// column 8 over rows 0..8, then left along row 8, both stepping over the
+// timing pattern; the second copy runs left along row 8 from column s - 1
+// (bits 0..7), then down column 8 from row s - 7 (bits 8..14); (8, s - 8)
+// is the dark module. Version bit i goes to (s - 11 + i mod 3, i div 3)
+// beside the top-right finder and to the transposed cell above the
+// bottom-left finder.
+struct CellPosition {
+    int x, y;
+};
+inline constexpr int kFormatBitCount = 15;
+inline constexpr int kVersionBitCount = 18;
+inline constexpr CellPosition kFormatFirstCopy[kFormatBitCount] = {
+    {8, 0}, {8, 1}, {8, 2}, {8, 3}, {8, 4}, {8, 5}, {8, 7}, {8, 8},
+    {7, 8}, {5, 8}, {4, 8}, {3, 8}, {2, 8}, {1, 8}, {0, 8},
+};
+constexpr CellPosition FormatSecondCopy(int bit, int s) { return bit < 8 ? CellPosition{s - 1 - bit, 8} : CellPosition{8, s - 15 + bit}; }
+constexpr CellPosition DarkModule(int s) { return {8, s - 8}; }
+constexpr CellPosition VersionTopRight(int bit, int s) { return {s - 11 + bit % 3, bit / 3}; }
+constexpr CellPosition VersionBottomLeft(int bit, int s) { return {bit / 3, s - 11 + bit % 3}; }
+
 void DrawFormatInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark, uint8_t light);
 void DrawVersionInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                      uint8_t light);
+
+// ISO/IEC 18004 Table 10: the mask conditions, i the row and j the column.
+inline constexpr bool MaskCondition(uint32_t mask, int i, int j) {
+    switch (mask) {
+        case 0: return (i + j) % 2 == 0;
+        case 1: return i % 2 == 0;
+        case 2: return j % 3 == 0;
+        case 3: return (i + j) % 3 == 0;
+        case 4: return (i / 2 + j / 3) % 2 == 0;
+        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
+        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+        default: return false;
+    }
+}
+
+// Every mask condition repeats every 12 rows and every 12 columns.
+inline constexpr int kMaskPeriod = 12;
 
 // Inverts the 0/255 cells of the n x n region where the mask's condition holds.
 void ApplyMask(uint8_t *matrix, int n, uint32_t mask);
 // Cells above 128 become 255, all others 0.
 void NormalizeMatrix(uint8_t *matrix, int n);
 
-// Penalty score of a normalised n x n region, the library's own reading of
-// the four terms of ISO/IEC 18004, N1 + N2 + N3 + N4: runs of five or more equal cells in rows
-// and columns, L - 2 each; 2 x 2 blocks of one colour, 3 each;
-// dark-light-dark-dark-dark-light-dark in rows and columns, 40 each, the scan
-// of a line resuming seven cells after each hit; 10 for every full 5 % the
-// dark share lies away from 50 %.
+// The penalty score of a normalised n x n region, the library's own reading
+// of the four terms of ISO/IEC 18004, counted cell by cell as the rules
+// read: the reference of the mask scorers.
+//   N1 PenaltyRuns: each row from the left and each column from the top cut
+//      into maximal runs of equal cells; a run of L >= 5 adds L - 2.
+//   N2 PenaltyBlocks: every 2 x 2 block of one colour, overlapping ones
+//      too, adds 3.
+//   N3 PenaltyFinderLike: in each row, then each column, a scan from t = 0
+//      while t < n - 6 adds 40 where the seven cells from t read
+//      dark-light-dark-dark-dark-light-dark and moves on 7, else moves on 1.
+//   N4 PenaltyBalance: 10 * trunc(|50 - p| * 0.2) in double precision for a
+//      dark share of p percent: 198 of 441 cells dark (44.9 %) give 10, 199
+//      (45.1 %) give 0.
+inline constexpr int32_t kBlockPenalty = 3;
+inline constexpr int32_t kFinderPenalty = 40;
+int32_t PenaltyRuns(const uint8_t *matrix, int n);
+int32_t PenaltyBlocks(const uint8_t *matrix, int n);
+int32_t PenaltyFinderLike(const uint8_t *matrix, int n);
+int32_t PenaltyBalance(const uint8_t *matrix, int n);
 int32_t PenaltyScore(const uint8_t *matrix, int n);
-// Scores the eight masks on copies of the matrix, as automatic selection does;
-// leaves params.maskPattern at 7 and the format bits of mask 7 drawn.
-void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, int32_t (&score)[8]);
+// The number of equal cells from (x, y) rightwards up to column n - 1
+// (downwards up to row n - 1), the cell itself included.
+int32_t CountRunInRow(const uint8_t *matrix, int n, int x, int y);
+int32_t CountRunInColumn(const uint8_t *matrix, int n, int x, int y);
+
+// Scores the eight masks as automatic selection takes them: candidate k is a
+// copy of the matrix masked with k, taken before the format and version bits
+// of mask k are drawn into the working matrix, so it holds the reserved
+// value 10 there (k = 0) or the bits of mask k - 1, masked like data
+// (k >= 1). Leaves params.maskPattern at 7 and the format and version bits
+// of mask 7 drawn. The path is one that CpuCanRun accepts.
+void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path, int32_t (&score)[8]);
 // Applies params.maskPattern (0..7), or chooses the mask of lowest score and
 // writes it there; then the format and version information.
-void SelectAndApplyMask(QREncodeParams &params, SymbolWorkspace &ws);
+void SelectAndApplyMask(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);
 
 }  // namespace vqqr

@@ -1,8 +1,6 @@
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/cells.h"
 
 #include "matrix/matrix.h"
 
@@ -30,7 +28,7 @@ uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws
                          uint8_t *bitSequence) {
     uint32_t k = 0;
     int32_t i = 0;
-#if defined(__SSE2__)
+#if VQ_SSE2
     const __m128i select = _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
     for (; i + 2 <= ws.codewordCount; i += 2, k += 16) {
         const __m128i pair = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(ws.codewords[i])),
@@ -48,7 +46,7 @@ uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws
 
 namespace {
 
-#if defined(__SSE2__)
+#if VQ_SSE2
 // The cells of eight rows of a column pair from 16 bits, even ones to the
 // right column and odd ones to the left, in walk order (upwards: from row
 // y0 + 7 down to y0); row y0 + j in byte j.
@@ -105,14 +103,13 @@ void PlaceSixteenRows(uint8_t *rightCells, uint8_t *leftCells, const uint8_t *bi
 
 // Bit j set when cell j from `cells` on is unassigned, j = 0..15.
 uint32_t UnassignedOfSixteen(const uint8_t *cells) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kModuleLight)))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(UnassignedCells(LoadCells(cells))));
 }
 
 // True when the eight cells from `cells` on are all unassigned.
 bool EightUnassigned(const uint8_t *cells) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cells));
-    return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kModuleLight)))) & 0xFF) == 0xFF;
+    return (_mm_movemask_epi8(UnassignedCells(v)) & 0xFF) == 0xFF;
 }
 #else
 void PlaceRowsOfEight(uint8_t *rightCells, uint8_t *leftCells, const uint8_t *bits, bool upwards, uint32_t keep,
@@ -204,46 +201,45 @@ constexpr bool SmallWalksPlaceTheDataModules() {
 static_assert(SmallWalksPlaceTheDataModules(), "kSmallWalks: the steps miss free cells");
 static_assert(!kSmallWalks.windowOutside, "kSmallWalks: a window of rows leaves the bit sequence");
 
-}  // namespace
+// Versions 1..3 follow their walk tables, whose steps of rows may read up to
+// 16 entries of the bit sequence from before their own bits up to past the
+// last; those not theirs they leave unused. Returns the bits placed.
+uint32_t PlaceSmallSymbolBits(int version, uint8_t *matrix, uint8_t dark, uint8_t light, const uint8_t *bitSequence) {
+    const uint8_t value[2] = {light, dark};
+    const WalkStep *step = kSmallWalks.step[version - 1];
+    const int count = kSmallWalks.count[version - 1];
+    uint32_t k = 0;
+    for (int i = 0; i < count; ++i) {
+        uint8_t *cell = matrix + step[i].offset;
+        if (step[i].bits == 1) {
+            *cell = value[bitSequence[k] != 0];
+        } else {
+            PlaceRowsOfEight(cell, cell - kMatrixSide, bitSequence + k - step[i].back, step[i].upwards, step[i].keep,
+                             dark, light);
+        }
+        k += step[i].bits;
+    }
+    return k;
+}
 
 // Column pairs right of the vertical timing column have their right column at
 // an even x, those left of it at an odd x; column 6 is never visited, nor the
 // bottom-left corner cell, which belongs to a finder pattern. The rows go in
 // blocks of eight: a block whose 16 cells are all unassigned takes its bits
 // at once, and sixteen rows whose 32 cells are all unassigned take theirs at
-// once. Versions 1..3 follow their walk tables, whose steps of rows may
-// read up to 16 entries of the bit sequence from before their own bits up to
-// past the last; those not theirs they leave unused.
-void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
-                       uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength) {
-    const int s = SymbolSide(params.version);
+// once. Returns the bits placed.
+uint32_t PlaceAlongColumnPairs(int version, uint8_t *matrix, uint8_t dark, uint8_t light, const uint8_t *bitSequence) {
+    const int s = SymbolSide(version);
     const uint8_t value[2] = {light, dark};
-    if (params.version <= kSmallVersions) {
-        const WalkStep *step = kSmallWalks.step[params.version - 1];
-        const int count = kSmallWalks.count[params.version - 1];
-        uint32_t k = 0;
-        for (int i = 0; i < count; ++i) {
-            uint8_t *cell = ws.matrix + step[i].offset;
-            if (step[i].bits == 1) {
-                *cell = value[bitSequence[k] != 0];
-            } else {
-                PlaceRowsOfEight(cell, cell - kMatrixSide, bitSequence + k - step[i].back, step[i].upwards, step[i].keep,
-                                 dark, light);
-            }
-            k += step[i].bits;
-        }
-        if (k != bitsLength) TraceMessage("Bits Len Error");
-        return;
-    }
     uint32_t k = 0;
     bool upwards = true;
     for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
         if (right == 6) right = 5;
-        uint8_t *rightColumn = Column(ws.matrix, right);
-        uint8_t *leftColumn = Column(ws.matrix, right - 1);
+        uint8_t *rightColumn = Column(matrix, right);
+        uint8_t *leftColumn = Column(matrix, right - 1);
         for (int i = 0; i < s;) {
             int rows = s - i < 8 ? s - i : 8;
-#if defined(__SSE2__)
+#if VQ_SSE2
             if (s - i >= 16) {
                 const int y0 = upwards ? s - 16 - i : i;
                 const uint32_t free = UnassignedOfSixteen(rightColumn + y0) & UnassignedOfSixteen(leftColumn + y0);
@@ -279,7 +275,17 @@ void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_
             }
         }
     }
-    if (k != bitsLength) TraceMessage("Bits Len Error");
+    return k;
+}
+
+}  // namespace
+
+void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+                       uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength) {
+    const uint32_t placed = params.version <= kSmallVersions
+                                ? PlaceSmallSymbolBits(params.version, ws.matrix, dark, light, bitSequence)
+                                : PlaceAlongColumnPairs(params.version, ws.matrix, dark, light, bitSequence);
+    if (placed != bitsLength) TraceMessage("Bits Len Error");
 }
 
 }  // namespace vqqr

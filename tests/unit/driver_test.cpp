@@ -186,12 +186,12 @@ TEST_F(Driver, RefusesWithoutTouchingAnything) {
                           Case{&p, &held, &byte, -5}}) {
         p.data = c.data;
         p.dataLength = c.length;
-        EXPECT_EQ(EncodeRequest(c.params, c.image), kResultFailed);
+        EXPECT_EQ(EncodeRequest(c.params, c.image, nullptr, SelectCpuPath()), kResultFailed);
         EXPECT_EQ(held.bits, bits);
     }
     QREncodeParams fresh;
     InitRequest(fresh);
-    EXPECT_EQ(EncodeRequest(&fresh, &held), kResultFailed);
+    EXPECT_EQ(EncodeRequest(&fresh, &held, nullptr, SelectCpuPath()), kResultFailed);
     EXPECT_EQ(Fake().freeCalls + Fake().createCalls, 0);
     ImageFree(&held);
 }
@@ -200,7 +200,7 @@ TEST_F(Driver, TheRoadOfOneRequest) {
     const QREncodeParams p = Request("01234567");
     const QREncodeParams before = p;
     ImageRecord image{};
-    ASSERT_EQ(EncodeRequest(&p, &image), kResultOk);
+    ASSERT_EQ(EncodeRequest(&p, &image, nullptr, SelectCpuPath()), kResultOk);
     EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0) << "the caller's request is only read";
     EXPECT_EQ(image.width, 104u);
     EXPECT_EQ(image.height, 104u);
@@ -219,7 +219,7 @@ TEST_F(Driver, TheRoadOfOneRequest) {
     QREncodeParams forced = p;
     forced.maskPattern = 7;
     ImageRecord same{};
-    ASSERT_EQ(EncodeRequest(&forced, &same), kResultOk);
+    ASSERT_EQ(EncodeRequest(&forced, &same, nullptr, SelectCpuPath()), kResultOk);
     EXPECT_EQ(std::memcmp(image.bits, same.bits, 1664), 0);
     ImageFree(&image);
     ImageFree(&same);
@@ -228,18 +228,18 @@ TEST_F(Driver, TheRoadOfOneRequest) {
 TEST_F(Driver, ReleasesAnEarlierPictureOnceAndFailsClean) {
     QREncodeParams p = Request("HELLO");
     ImageRecord image{};
-    ASSERT_EQ(EncodeRequest(&p, &image), kResultOk);
+    ASSERT_EQ(EncodeRequest(&p, &image, nullptr, SelectCpuPath()), kResultOk);
     const int freesBefore = Fake().freeCalls;
     const std::string tooLong(100, 'a');
     p = Request(tooLong);
     p.version = 1;
-    EXPECT_EQ(EncodeRequest(&p, &image), kResultDataTooLong);
+    EXPECT_EQ(EncodeRequest(&p, &image, nullptr, SelectCpuPath()), kResultDataTooLong);
     EXPECT_EQ(Fake().freeCalls, freesBefore + 1);
     EXPECT_EQ(image.bits, nullptr);
 
     p = Request("HELLO");
     Fake().failPixels = true;
-    EXPECT_EQ(EncodeRequest(&p, &image), kResultFailed);
+    EXPECT_EQ(EncodeRequest(&p, &image, nullptr, SelectCpuPath()), kResultFailed);
     EXPECT_EQ(image.bits, nullptr);
     EXPECT_EQ(image.width, 104u) << "the size asked for stays";
     EXPECT_EQ(image.height, 104u);
@@ -260,7 +260,7 @@ TEST_F(Driver, ChosenVersionShowsInThePictureSize) {
         p.moduleSize = c.moduleSize;
         p.ecLevel = c.level;
         ImageRecord image{};
-        ASSERT_EQ(EncodeRequest(&p, &image), kResultOk) << c.bytes;
+        ASSERT_EQ(EncodeRequest(&p, &image, nullptr, SelectCpuPath()), kResultOk) << c.bytes;
         const uint32_t ms = c.moduleSize == 0 ? 1 : c.moduleSize;
         EXPECT_EQ((image.width - 20) / ms, 4u * c.version + 17) << c.bytes;
         EXPECT_EQ(p.version, 0);
@@ -277,7 +277,7 @@ TEST_F(Driver, RenderSymbolPlacesMarginsAndPaddingBits) {
     p.marginTop = 5;
     p.marginBottom = 0;
     ImageRecord image{};
-    ASSERT_EQ(EncodeRequest(&p, &image), kResultOk);
+    ASSERT_EQ(EncodeRequest(&p, &image, nullptr, SelectCpuPath()), kResultOk);
     EXPECT_EQ(image.width, 24u);
     EXPECT_EQ(image.height, 26u);
     EXPECT_EQ(Fake().lastPixelBytes, 4u * 26u);
@@ -290,7 +290,7 @@ TEST_F(Driver, RenderSymbolPlacesMarginsAndPaddingBits) {
     ImageFree(&image);
 
     p.marginLeft = p.marginTop = 0;
-    ASSERT_EQ(EncodeRequest(&p, &image), kResultOk);
+    ASSERT_EQ(EncodeRequest(&p, &image, nullptr, SelectCpuPath()), kResultOk);
     EXPECT_EQ(image.width, 21u);
     EXPECT_EQ(image.bits[20 * 4] & 0x80, 0) << "top-left pixel is dark";
     ImageFree(&image);
@@ -338,17 +338,17 @@ std::vector<uint8_t> Ramp(bool reversed) {
 
 TEST_F(Driver, ToImageRefusesMissingTargetsAndBadPositions) {
     QREncodeParams p = Request("01234567");
-    EXPECT_EQ(EncodeIntoImage(&p, nullptr, 0, 0), kResultNoTargetImage);
+    EXPECT_EQ(EncodeIntoImage(&p, nullptr, 0, 0, SelectCpuPath()), kResultNoTargetImage);
     Target noPixels(104, 104, 24);
     noPixels.record.bits = nullptr;
-    EXPECT_EQ(EncodeIntoImage(nullptr, &noPixels.record, 0, 0), kResultNoTargetImage);
+    EXPECT_EQ(EncodeIntoImage(nullptr, &noPixels.record, 0, 0, SelectCpuPath()), kResultNoTargetImage);
     Target noPalette(104, 104, 8);
-    EXPECT_EQ(EncodeIntoImage(&p, &noPalette.record, 0, 0), kResultNoTargetImage);
+    EXPECT_EQ(EncodeIntoImage(&p, &noPalette.record, 0, 0, SelectCpuPath()), kResultNoTargetImage);
     Target huge(104, 104, 24);
     huge.record.width = 0xFFFFFFFFu;
     huge.record.height = 0xFFFFFFFFu;
     huge.record.bitCount = 65535;
-    EXPECT_EQ(EncodeIntoImage(&p, &huge.record, 0, 0), kResultNoTargetImage);
+    EXPECT_EQ(EncodeIntoImage(&p, &huge.record, 0, 0, SelectCpuPath()), kResultNoTargetImage);
     EXPECT_EQ(Fake().createCalls, 0) << "refused before encoding";
 
     Target exact(104, 104, 24);
@@ -359,17 +359,17 @@ TEST_F(Driver, ToImageRefusesMissingTargetsAndBadPositions) {
     for (const Case &c : {Case{-1, 0, kResultBadPosition}, Case{0, -1, kResultBadPosition},
                           Case{1, 0, kResultBadPosition}, Case{0, 1, kResultBadPosition},
                           Case{0x7FFFFFFF, 0, kResultBadPosition}}) {
-        EXPECT_EQ(EncodeIntoImage(&p, &exact.record, c.x, c.y), c.result) << c.x << "," << c.y;
+        EXPECT_EQ(EncodeIntoImage(&p, &exact.record, c.x, c.y, SelectCpuPath()), c.result) << c.x << "," << c.y;
         EXPECT_EQ(exact.bits, untouched);
     }
     p.dataLength = 0;
-    EXPECT_EQ(EncodeIntoImage(&p, &exact.record, 0, 0), kResultFailed);
+    EXPECT_EQ(EncodeIntoImage(&p, &exact.record, 0, 0, SelectCpuPath()), kResultFailed);
     p = Request(std::string(200, 'a'));
     p.version = 1;
-    EXPECT_EQ(EncodeIntoImage(&p, &exact.record, 0, 0), kResultDataTooLong);
+    EXPECT_EQ(EncodeIntoImage(&p, &exact.record, 0, 0, SelectCpuPath()), kResultDataTooLong);
     EXPECT_EQ(exact.bits, untouched);
     p = Request("01234567");
-    EXPECT_EQ(EncodeIntoImage(&p, &exact.record, 0, 0), kResultOk) << "ending at the edge fits";
+    EXPECT_EQ(EncodeIntoImage(&p, &exact.record, 0, 0, SelectCpuPath()), kResultOk) << "ending at the edge fits";
 }
 
 TEST_F(Driver, ToImageChoosesPaletteIndices) {
@@ -390,7 +390,7 @@ TEST_F(Driver, ToImageChoosesPaletteIndices) {
     for (const Case &c : cases) {
         QREncodeParams p = Request("01234567");
         Target t(120, 110, c.bitCount, c.palette);
-        ASSERT_EQ(EncodeIntoImage(&p, &t.record, 0, 6), kResultOk);
+        ASSERT_EQ(EncodeIntoImage(&p, &t.record, 0, 6, SelectCpuPath()), kResultOk);
         // Module (0, 0) is dark, module (7, 0) light; picture row 6 + 10.
         const auto index = [&](uint32_t x) -> uint8_t {
             const uint8_t byte = t.bits[(110 - 1 - 16) * t.Stride() + x * c.bitCount / 8];
@@ -407,13 +407,13 @@ TEST_F(Driver, ToImageChoosesPaletteIndices) {
 TEST_F(Driver, ToImageWritesEachDepth) {
     QREncodeParams p = Request("01234567");
     Target grey4(106, 104, 4, Palette({0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    ASSERT_EQ(EncodeIntoImage(&p, &grey4.record, 1, 0), kResultOk);
+    ASSERT_EQ(EncodeIntoImage(&p, &grey4.record, 1, 0, SelectCpuPath()), kResultOk);
     const size_t top = (104 - 1) * grey4.Stride();
     EXPECT_EQ(grey4.bits[top], 0x5F) << "column 0 keeps its high nibble; the symbol starts in the low";
     EXPECT_EQ(grey4.bits[top + 1] >> 4, 15);
 
     Target rgb(104, 120, 24, Palette({9}));
-    ASSERT_EQ(EncodeIntoImage(&p, &rgb.record, 0, 3), kResultOk);
+    ASSERT_EQ(EncodeIntoImage(&p, &rgb.record, 0, 3, SelectCpuPath()), kResultOk);
     const size_t row = (120 - 1 - 13) * rgb.Stride();
     EXPECT_EQ(rgb.bits[row + 3 * 10], 0) << "dark module";
     EXPECT_EQ(rgb.bits[row + 3 * 10 + 2], 0);
@@ -424,7 +424,7 @@ TEST_F(Driver, ToImageWritesEachDepth) {
     for (uint16_t depth : {16, 32, 2}) {
         Target other(104, 104, depth, depth <= 8 ? Palette({0, 255, 1, 2}) : std::vector<uint8_t>{});
         const std::vector<uint8_t> before = other.bits;
-        EXPECT_EQ(EncodeIntoImage(&p, &other.record, 0, 0), kResultOk) << depth;
+        EXPECT_EQ(EncodeIntoImage(&p, &other.record, 0, 0, SelectCpuPath()), kResultOk) << depth;
         EXPECT_EQ(other.bits, before) << depth;
     }
 }

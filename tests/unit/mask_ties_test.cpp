@@ -45,19 +45,19 @@ TEST(MaskTies, TheLowestNumberedOfTheTiedMasksWins) {
         auto scored = std::make_unique<SymbolWorkspace>(*ws);
         QREncodeParams q = p;
         int32_t score[8];
-        ScoreMasks(q, *scored, score);
+        ScoreMasks(q, *scored, SelectCpuPath(), score);
         const std::vector<int32_t> scores(score, score + 8);
         ASSERT_EQ(scores, c.scores) << c.text;
         const int32_t lowest = *std::min_element(scores.begin(), scores.end());
         ASSERT_GE(std::count(scores.begin(), scores.end(), lowest), 2) << c.text << ": not a tie";
 
         p.maskPattern = kMaskPatternAuto;
-        SelectAndApplyMask(p, *ws);
+        SelectAndApplyMask(p, *ws, SelectCpuPath());
         EXPECT_EQ(p.maskPattern, c.mask) << c.text;
 
         QREncodeParams fixed = MakeRequest(c.text, c.version, c.ecLevel);
         fixed.maskPattern = c.mask;
-        SelectAndApplyMask(fixed, *asked);
+        SelectAndApplyMask(fixed, *asked, SelectCpuPath());
         EXPECT_TRUE(std::equal(std::begin(ws->matrix), std::end(ws->matrix), asked->matrix)) << c.text;
     }
 }

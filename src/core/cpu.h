@@ -1,0 +1,69 @@
+// The processor paths of the fast stages, and the one place that chooses
+// among them. The choice is a value that each call passes down; nothing is
+// remembered between calls.
+#pragma once
+
+#include <cstdint>
+
+// VQ_PORTABLE builds (CMake option VQ_PORTABLE) use no vector instructions
+// of ours: neither intrinsics nor bodies built for another instruction set.
+#if defined(__SSE2__) && !defined(VQ_PORTABLE)
+#define VQ_SSE2 1
+#else
+#define VQ_SSE2 0
+#endif
+// Bodies built with gnu::target("avx2"), chosen per call where the processor
+// has AVX2.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(VQ_PORTABLE)
+#define VQ_AVX2 1
+#else
+#define VQ_AVX2 0
+#endif
+
+#if VQ_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace vqqr {
+
+enum class CpuPath : uint8_t {
+    kPortable,  // plain C++: the only path of a VQ_PORTABLE build
+    kSse2,      // 128-bit vectors: the baseline of x86-64 and of the 32-bit DLL
+    kAvx2,      // 256-bit vectors
+};
+
+inline constexpr CpuPath kCpuPaths[] = {CpuPath::kPortable, CpuPath::kSse2, CpuPath::kAvx2};
+
+constexpr const char *CpuPathName(CpuPath path) {
+    switch (path) {
+        case CpuPath::kPortable: return "portable";
+        case CpuPath::kSse2: return "sse2";
+        case CpuPath::kAvx2: return "avx2";
+    }
+    return "?";
+}
+
+// The path that the bodies built for the compiler's own instruction set
+// serve: sse2 where it has SSE2 (and the build is not portable), else portable.
+inline constexpr CpuPath kBaselinePath = VQ_SSE2 ? CpuPath::kSse2 : CpuPath::kPortable;
+
+// True when this build holds the path's bodies.
+constexpr bool CpuPathBuilt(CpuPath path) {
+    return path == kBaselinePath || (path == CpuPath::kAvx2 && VQ_AVX2);
+}
+
+// True when the path is built and this processor can run it, from its
+// feature bits as the runtime reads them at start-up (AVX2 counts only where
+// the operating system saves the 256-bit registers).
+inline bool CpuCanRun(CpuPath path) {
+    if (!CpuPathBuilt(path)) return false;
+#if VQ_AVX2
+    if (path == CpuPath::kAvx2) return __builtin_cpu_supports("avx2");
+#endif
+    return true;
+}
+
+// The fastest path that this build holds and this processor runs.
+inline CpuPath SelectCpuPath() { return CpuCanRun(CpuPath::kAvx2) ? CpuPath::kAvx2 : kBaselinePath; }
+
+}  // namespace vqqr

@@ -1,0 +1,189 @@
+// The fast stages on every processor path this machine runs, each against
+// its plain twin: the mask scorer against the literal penalty rule, the
+// codeword placement against a plain zig-zag walk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/cpu.h"
+#include "encode/encode.h"
+#include "matrix/mask_scorer.h"
+#include "matrix/matrix.h"
+#include "support/request.h"
+
+using namespace vqqr;
+
+namespace {
+
+// The paths of this build that this processor runs; the others are named as
+// not run, so that a log shows what a machine left out.
+std::vector<CpuPath> RunnablePaths() {
+    std::vector<CpuPath> paths;
+    std::string ran, skipped;
+    for (CpuPath path : kCpuPaths) {
+        if (CpuCanRun(path)) {
+            paths.push_back(path);
+            ran += std::string(" ") + CpuPathName(path);
+        } else {
+            skipped += std::string(" ") + CpuPathName(path) + (CpuPathBuilt(path) ? " (processor)" : " (not built)");
+        }
+    }
+    std::printf("paths run:%s; not run:%s\n", ran.c_str(), skipped.empty() ? " none" : skipped.c_str());
+    return paths;
+}
+
+// The eight candidates of automatic selection as the rules take them: a copy
+// of the whole matrix, masked, then the format and version bits of this mask
+// drawn into the working matrix, the copy normalised and scored cell by cell.
+std::vector<int32_t> LiteralCandidateScores(const QREncodeParams &p, const SymbolWorkspace &placed) {
+    auto working = std::make_unique<SymbolWorkspace>(placed);
+    QREncodeParams q = p;
+    const int s = SymbolSide(p.version);
+    std::vector<int32_t> scores;
+    for (uint16_t k = 0; k < 8; ++k) {
+        std::vector<uint8_t> candidate(std::begin(working->matrix), std::end(working->matrix));
+        ApplyMask(candidate.data(), s, k);
+        q.maskPattern = k;
+        DrawFormatInfo(q, *working, kModuleDark, kModuleLight);
+        DrawVersionInfo(q, *working, kModuleDark, kModuleLight);
+        NormalizeMatrix(candidate.data(), kMatrixSide);
+        scores.push_back(PenaltyScore(candidate.data(), s));
+    }
+    return scores;
+}
+
+std::vector<int32_t> FastCandidateScores(const QREncodeParams &p, const SymbolWorkspace &placed, CpuPath path) {
+    auto ws = std::make_unique<SymbolWorkspace>(placed);
+    QREncodeParams q = p;
+    int32_t score[8];
+    ScoreMasks(q, *ws, path, score);
+    return {score, score + 8};
+}
+
+// Bytes that fill most of the version at the level in byte mode.
+std::string FillingBytes(uint16_t version, uint16_t level, uint32_t seed) {
+    const int length = (kDataCapacityBits[level][version] - 20) / 8;
+    std::string data;
+    for (int i = 0; i < length; ++i) data += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
+    return data;
+}
+
+}  // namespace
+
+// Every version kind the scorers tell apart: three lines to a word (1), two
+// (2, 3), one line to one, two and three words (4..9, 10..26, 27..40), at
+// every level, with data that fills the symbol, short text and digits.
+TEST(MaskScorers, EveryPathGivesTheScoresOfTheLiteralRule) {
+    const std::vector<CpuPath> paths = RunnablePaths();
+    ASSERT_FALSE(paths.empty());
+    for (uint16_t version : {1, 2, 3, 4, 5, 9, 10, 26, 27, 40}) {
+        for (uint16_t level = 0; level < 4; ++level) {
+            const std::vector<std::string> inputs = {FillingBytes(version, level, version * 4u + level), "x",
+                                                     std::string(static_cast<size_t>(version) * 3, '7')};
+            for (const std::string &data : inputs) {
+                QREncodeParams p = MakeRequest(data, version, level);
+                auto placed = PlacedSymbol(p);
+                ASSERT_NE(placed, nullptr);
+                const std::vector<int32_t> literal = LiteralCandidateScores(p, *placed);
+                for (CpuPath path : paths) {
+                    EXPECT_EQ(FastCandidateScores(p, *placed, path), literal)
+                        << CpuPathName(path) << " version " << version << " level " << level << " length "
+                        << data.size();
+                }
+            }
+        }
+    }
+}
+
+// The scorer's per-byte counters are flushed every few lines; a candidate
+// whose free cells are all of one colour comes nearest to overflowing them.
+// Lines of one word (version 4), two (21) and three (40).
+TEST(MaskScorers, CandidatesOfOneColourScoreAsTheLiteralRule) {
+    const std::vector<CpuPath> paths = RunnablePaths();
+    for (uint16_t version : {4, 21, 40}) {
+        QREncodeParams p = MakeRequest("x", version, kEcLevelL);
+        auto placed = PlacedSymbol(p);
+        ASSERT_NE(placed, nullptr);
+        const int s = SymbolSide(version);
+        for (uint32_t mask = 0; mask < 8; ++mask) {
+            for (uint8_t colour : {kModuleDark, kModuleLight}) {
+                auto ws = std::make_unique<SymbolWorkspace>(*placed);
+                for (int x = 0; x < s; ++x) {
+                    for (int y = 0; y < s; ++y) {
+                        uint8_t &cell = Cell(ws->matrix, x, y);
+                        if (cell != kModuleDark && cell != kModuleLight) continue;
+                        cell = MaskCondition(mask, y, x) ? static_cast<uint8_t>(kModuleLight - colour) : colour;
+                    }
+                }
+                const std::vector<int32_t> literal = LiteralCandidateScores(p, *ws);
+                for (CpuPath path : paths) {
+                    EXPECT_EQ(FastCandidateScores(p, *ws, path), literal)
+                        << CpuPathName(path) << " version " << version << " mask " << mask << " colour "
+                        << int{colour};
+                }
+            }
+        }
+    }
+}
+
+// The scorer's whole-number balance term against the rule's double-precision
+// one, at and beside every 5 % step of every symbol size.
+TEST(MaskScorers, BalanceInWholeNumbersEqualsTheRule) {
+    for (int version = 1; version <= kMaxVersion; ++version) {
+        const int n = SymbolSide(version);
+        const int cells = n * n;
+        std::vector<int> counts;
+        for (int step = 0; step <= 20; ++step) {
+            for (int d = step * cells / 20 - 1; d <= step * cells / 20 + 1; ++d) {
+                if (d >= 0 && d <= cells) counts.push_back(d);
+            }
+        }
+        std::vector<uint8_t> m(kMatrixCells, kModuleLight);
+        int dark = 0;
+        for (int d : counts) {
+            for (; dark < d; ++dark) Cell(m.data(), dark % n, dark / n) = kModuleDark;
+            EXPECT_EQ(BalancePenalty(d, n), PenaltyBalance(m.data(), n)) << "n " << n << " dark " << d;
+        }
+    }
+}
+
+// ISO/IEC 18004's drawing of the placement: from the bottom-right corner,
+// two columns at a time, up the first pair and down the next, right cell
+// before left in each row, over the free cells only, the vertical timing
+// column skipped.
+TEST(PlaceCodewordBits, EqualsThePlainZigZagAtEveryVersion) {
+    for (uint16_t version = 1; version <= kMaxVersion; ++version) {
+        const QREncodeParams p = MakeRequest("x", version);
+        const int s = SymbolSide(version);
+        auto ws = MakeWorkspace();
+        std::fill(std::begin(ws->matrix), std::end(ws->matrix), kModuleLight);
+        DrawFunctionPatterns(p, *ws, kFunctionDark, kFunctionLight);
+        auto plain = std::make_unique<SymbolWorkspace>(*ws);
+
+        const uint32_t bitsLength = static_cast<uint32_t>(DataModules(version));
+        std::vector<uint8_t> bits(static_cast<size_t>(s * s), 0);
+        uint32_t seed = version;
+        for (uint32_t i = 0; i < bitsLength; ++i) bits[i] = static_cast<uint8_t>((seed = seed * 69069u + 1u) >> 31);
+
+        uint32_t k = 0;
+        bool upwards = true;
+        for (int right = s - 1; right > 0; right -= 2, upwards = !upwards) {
+            if (right == 6) right = 5;
+            for (int i = 0; i < s; ++i) {
+                const int y = upwards ? s - 1 - i : i;
+                for (int x : {right, right - 1}) {
+                    uint8_t &cell = Cell(plain->matrix, x, y);
+                    if (cell == kModuleLight) cell = bits[k++] ? kModuleDark : kModuleLight;
+                }
+            }
+        }
+        ASSERT_EQ(k, bitsLength) << "version " << version;
+
+        PlaceCodewordBits(p, *ws, kModuleDark, kModuleLight, bits.data(), bitsLength);
+        EXPECT_TRUE(std::equal(std::begin(ws->matrix), std::end(ws->matrix), plain->matrix)) << "version " << version;
+    }
+}

@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine wine32 wine64
   libzbar-dev zbar-tools libzxing-dev
-  valgrind
+  valgrind qemu-user
   libpng-dev libz-mingw-w64-dev librsvg2-bin llvm
   clang libclang-rt-14-dev
 )

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds the native, the 32-bit and the 64-bit
-# Windows build and runs every test of each, then the native suite under
+# Installs what the tests need, builds the native, the portable, the 32-bit
+# and the 64-bit Windows build and runs every test of each, then the native suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, both fuzz targets for a
 # bounded time and the thread test under ThreadSanitizer. Exit status 0 only
 # when everything passed.
@@ -13,6 +13,12 @@ jobs=$(nproc)
 cmake --preset native
 cmake --build --preset native -j "$jobs"
 ctest --preset native
+
+# No vector instructions of ours: the plain path that other processors and
+# compilers fall back to.
+cmake --preset portable
+cmake --build --preset portable -j "$jobs"
+ctest --preset portable
 
 cmake --preset mingw
 cmake --build --preset mingw -j "$jobs"

@@ -1,9 +1,7 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/cpu.h"
 
 #include "api/api.h"
 #include "image/image.h"
@@ -126,7 +124,7 @@ private:
 constexpr size_t kStreamingBytes = size_t{4} << 20;
 
 void CopyRow(uint8_t *out, const uint8_t *from, size_t bytes, [[maybe_unused]] bool streaming) {
-#if defined(__SSE2__)
+#if VQ_SSE2
     if (streaming) {
         const size_t head = (16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15;
         if (head < bytes) {
@@ -146,7 +144,7 @@ void CopyRow(uint8_t *out, const uint8_t *from, size_t bytes, [[maybe_unused]] b
 
 // Orders the streaming stores before the call returns.
 void FinishRows([[maybe_unused]] bool streaming) {
-#if defined(__SSE2__)
+#if VQ_SSE2
     if (streaming) _mm_sfence();
 #endif
 }

@@ -4,9 +4,7 @@
 
 #include "core/bits.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/cpu.h"
 
 namespace vqqr {
 namespace {
@@ -16,7 +14,7 @@ constexpr int kWords = PictureRows::kWords;
 // Bit x of rows[y] (bit x % 64 of word x / 64) is set when cell (x, y) is
 // light, for x, y < s; all other bits are clear.
 void PackLightRows(const uint8_t *matrix, int s, uint64_t (&rows)[kMatrixSide][kWords]) {
-#if defined(__SSE2__)
+#if VQ_SSE2
     uint64_t (*const out[1])[kWords] = {rows};
     PackRowBits(
         matrix, s,

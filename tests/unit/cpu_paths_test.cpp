@@ -13,6 +13,7 @@
 #include "encode/encode.h"
 #include "matrix/mask_scorer.h"
 #include "matrix/matrix.h"
+#include "support/candidates.h"
 #include "support/request.h"
 
 using namespace vqqr;
@@ -34,26 +35,6 @@ std::vector<CpuPath> RunnablePaths() {
     }
     std::printf("paths run:%s; not run:%s\n", ran.c_str(), skipped.empty() ? " none" : skipped.c_str());
     return paths;
-}
-
-// The eight candidates of automatic selection as the rules take them: a copy
-// of the whole matrix, masked, then the format and version bits of this mask
-// drawn into the working matrix, the copy normalised and scored cell by cell.
-std::vector<int32_t> LiteralCandidateScores(const QREncodeParams &p, const SymbolWorkspace &placed) {
-    auto working = std::make_unique<SymbolWorkspace>(placed);
-    QREncodeParams q = p;
-    const int s = SymbolSide(p.version);
-    std::vector<int32_t> scores;
-    for (uint16_t k = 0; k < 8; ++k) {
-        std::vector<uint8_t> candidate(std::begin(working->matrix), std::end(working->matrix));
-        ApplyMask(candidate.data(), s, k);
-        q.maskPattern = k;
-        DrawFormatInfo(q, *working, kModuleDark, kModuleLight);
-        DrawVersionInfo(q, *working, kModuleDark, kModuleLight);
-        NormalizeMatrix(candidate.data(), kMatrixSide);
-        scores.push_back(PenaltyScore(candidate.data(), s));
-    }
-    return scores;
 }
 
 std::vector<int32_t> FastCandidateScores(const QREncodeParams &p, const SymbolWorkspace &placed, CpuPath path) {
@@ -88,7 +69,7 @@ TEST(MaskScorers, EveryPathGivesTheScoresOfTheLiteralRule) {
                 QREncodeParams p = MakeRequest(data, version, level);
                 auto placed = PlacedSymbol(p);
                 ASSERT_NE(placed, nullptr);
-                const std::vector<int32_t> literal = LiteralCandidateScores(p, *placed);
+                const std::vector<int32_t> literal = LiteralCandidateScores(p, *std::make_unique<SymbolWorkspace>(*placed));
                 for (CpuPath path : paths) {
                     EXPECT_EQ(FastCandidateScores(p, *placed, path), literal)
                         << CpuPathName(path) << " version " << version << " level " << level << " length "
@@ -119,7 +100,7 @@ TEST(MaskScorers, CandidatesOfOneColourScoreAsTheLiteralRule) {
                         cell = MaskCondition(mask, y, x) ? static_cast<uint8_t>(kModuleLight - colour) : colour;
                     }
                 }
-                const std::vector<int32_t> literal = LiteralCandidateScores(p, *ws);
+                const std::vector<int32_t> literal = LiteralCandidateScores(p, *std::make_unique<SymbolWorkspace>(*ws));
                 for (CpuPath path : paths) {
                     EXPECT_EQ(FastCandidateScores(p, *ws, path), literal)
                         << CpuPathName(path) << " version " << version << " mask " << mask << " colour "

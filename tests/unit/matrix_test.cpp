@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <set>
 #include <string>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "ecc/ecc.h"
 #include "matrix/matrix.h"
 #include "matrix/mask_scorer.h"
+#include "support/candidates.h"
 #include "support/request.h"
 
 using namespace vqqr;
@@ -369,24 +369,11 @@ TEST(SelectAndApplyMask, CandidatesAreScoredAsCopiesOfTheWorkingMatrix) {
         QREncodeParams p = MakeRequest(c.text, c.version, c.level);
         auto ws = PlacedSymbol(p);
         ASSERT_NE(ws, nullptr);
-        const int s = SymbolSide(p.version);
-
         auto literal = std::make_unique<SymbolWorkspace>(*ws);
-        QREncodeParams q = p;
-        int32_t expected[8];
-        for (uint16_t k = 0; k < 8; ++k) {
-            std::vector<uint8_t> candidate(std::begin(literal->matrix), std::end(literal->matrix));
-            ApplyMask(candidate.data(), s, k);
-            q.maskPattern = k;
-            DrawFormatInfo(q, *literal, kModuleDark, kModuleLight);
-            DrawVersionInfo(q, *literal, kModuleDark, kModuleLight);
-            NormalizeMatrix(candidate.data(), kMatrixSide);
-            expected[k] = PenaltyScore(candidate.data(), s);
-        }
+        const std::vector<int32_t> expected = LiteralCandidateScores(p, *literal);
         int32_t score[8];
         ScoreMasks(p, *ws, SelectCpuPath(), score);
-        EXPECT_EQ(std::vector<int32_t>(score, score + 8), std::vector<int32_t>(expected, expected + 8))
-            << "version " << c.version;
+        EXPECT_EQ(std::vector<int32_t>(score, score + 8), expected) << "version " << c.version;
         EXPECT_TRUE(std::equal(std::begin(ws->matrix), std::end(ws->matrix), literal->matrix));
     }
 }

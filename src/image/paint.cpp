@@ -109,7 +109,7 @@ private:
 // Copies `bytes` bytes from `from` to `out`. When streaming, with SSE2, the
 // whole 16-byte blocks from the first 16-byte boundary of out on are written
 // with stores that bypass the caches, the bytes before and after them by
-// plain copies; a row that has no such boundary is copied plainly.
+// plain copies; a row too short to reach that boundary is copied plainly.
 void CopyRow(uint8_t *out, const uint8_t *from, size_t bytes, [[maybe_unused]] bool streaming) {
 #if defined(__SSE2__)
     if (streaming) {

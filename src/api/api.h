@@ -33,24 +33,7 @@ ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws);
 // written. The path is one that CpuCanRun accepts.
 ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);
 
-// Where VqQREncodeToImage paints: the top-left pixel of the picture at
-// (x, y) of the target.
-struct TargetPlacement {
-    ImageRecord *target;
-    int32_t x;
-    int32_t y;
-};
-// True when a pictureWidth x pictureHeight picture, neither 0, lies inside
-// the target at the placement; one ending exactly at its right or bottom edge
-// does.
-bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t pictureHeight);
-// The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture
-// is created in `picture` as RenderSymbol creates it, and its rows are
-// painted into the placement's target straight from the matrix; at most the
-// picture's first six stored rows are written, as scratch. Results as
-// RenderSymbol's.
-ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
-                           const TargetPlacement &place);
+struct TargetPlacement;  // image/image.h
 
 // The bodies of VqQREncode and VqQREncodeToImage on the processor path given,
 // one that CpuCanRun accepts (the exports pass SelectCpuPath()); the public

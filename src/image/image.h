@@ -1,5 +1,6 @@
-// Image output: the image library's functions and the rasteriser that draws
-// a finished module matrix as a new 1-bit image.
+// Image output: the image library's functions, the rasteriser that draws a
+// finished module matrix as a new 1-bit image, and the painter that draws it
+// into a caller's image of 1, 4, 8 or 24 bits per pixel.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,9 @@ inline constexpr uint32_t kSymbolPaletteBytes = 8;  // two entries: black, white
 inline constexpr uint64_t RowBytes(uint64_t bitCount, uint64_t width) {
     return (bitCount * width + 31) / 32 * 4;
 }
+
+// Depths of 8 bits or less index a palette of 2^bitCount entries of 4 bytes.
+inline bool HasPalette(const ImageRecord &image) { return image.bitCount <= 8; }
 
 struct PictureSize {
     uint32_t width;
@@ -84,5 +88,31 @@ private:
 
 // CreateSymbolPicture, then every row drawn by PictureRows.
 ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image);
+
+// Where VqQREncodeToImage paints: the top-left pixel of the picture at
+// (x, y) of the target.
+struct TargetPlacement {
+    ImageRecord *target;
+    int32_t x;
+    int32_t y;
+};
+// True when a pictureWidth x pictureHeight picture, neither 0, lies inside
+// the target at the placement; one ending exactly at its right or bottom edge
+// does.
+bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t pictureHeight);
+
+// From this much painted area on (the picture's width times its height times
+// the bytes of a pixel, in an 8- or 24-bit target), repeated rows are written
+// with stores that bypass the caches: the picture outgrows them, and such
+// stores need not read the lines they fill.
+inline constexpr size_t kStreamingBytes = size_t{4} << 20;
+
+// The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture
+// is created in `picture` as RenderSymbol creates it, and its rows are
+// painted into the placement's target straight from the matrix; at most the
+// picture's first six stored rows are written, as scratch. Results as
+// RenderSymbol's.
+ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
+                           const TargetPlacement &place);
 
 }  // namespace vqqr

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/api.h"
+#include "image/image.h"
+#include "support/fake_image_library.h"
+#include "support/request.h"
+
+// Pictures checked against "pixel = module", worked out pixel by pixel from
+// the finished module matrix: VqQREncode's 1-bit picture and
+// VqQREncodeToImage's body into targets of every drawn depth.
+
+using namespace vqqr;
+
+namespace {
+
+constexpr uint16_t kOwnPicture = 0;  // a case's depth: VqQREncode's picture, no target
+constexpr uint16_t kLargestModuleSize = 70;
+constexpr uint16_t kMarginsSwept = 18;  // margins 0..17: every bit offset of a byte, and past two bytes
+constexpr uint32_t kByteBits = 8;
+constexpr uint32_t kTrueColourBytes = 3;
+constexpr size_t kGuardBytes = 16;        // checked on each side of a target's storage
+constexpr uint32_t kStorageOffsets = 16;  // the target's rows start 0..15 bytes into their stretch of storage
+
+const char *const kText = "PAINT 0123456789";
+
+// A symbol as BuildModuleMatrix leaves it, and the clamped request it came from.
+struct Symbol {
+    QREncodeParams params;
+    std::unique_ptr<SymbolWorkspace> ws;
+
+    int Side() const { return SymbolSide(params.version); }
+    // Cell (x, y) of the matrix: 0 dark, 255 light.
+    bool Dark(uint32_t x, uint32_t y) const { return ws->matrix[x * kMatrixSide + y] == kModuleDark; }
+};
+
+Symbol BuildSymbol(uint16_t version) {
+    Symbol s{MakeRequest(kText, version, kEcLevelM), MakeWorkspace()};
+    EXPECT_EQ(BuildDataCodewords(s.params, *s.ws), kResultOk) << version;
+    EXPECT_EQ(BuildModuleMatrix(s.params, *s.ws, SelectCpuPath()), kResultOk) << version;
+    for (int x = 0; x < s.Side(); ++x) {
+        for (int y = 0; y < s.Side(); ++y) {
+            const uint8_t v = s.ws->matrix[x * kMatrixSide + y];
+            EXPECT_TRUE(v == kModuleDark || v == kModuleLight) << "version " << version << " cell " << x << "," << y;
+        }
+    }
+    return s;
+}
+
+// Palette indices by the rule of VqQREncode.h: dark pixels take the lowest
+// index of least blue + green + red sum, light pixels the highest index whose
+// sum is not below the least sum of the entries before it.
+struct Indices {
+    uint8_t dark;
+    uint8_t light;
+};
+
+Indices IndicesByRule(const std::vector<uint8_t> &palette) {
+    std::vector<int> sums;
+    for (size_t i = 0; i < palette.size(); i += 4) sums.push_back(palette[i] + palette[i + 1] + palette[i + 2]);
+    Indices ix{0, 0};
+    for (size_t i = 0; i < sums.size(); ++i) {
+        if (sums[i] < sums[ix.dark]) ix.dark = static_cast<uint8_t>(i);
+    }
+    for (size_t i = 0; i < sums.size(); ++i) {
+        bool belowAll = i > 0;
+        for (size_t j = 0; j < i; ++j) belowAll = belowAll && sums[i] < sums[j];
+        if (!belowAll) ix.light = static_cast<uint8_t>(i);
+    }
+    return ix;
+}
+
+// 2^depth random entries; with a darkening tail, those after a random index
+// each darker than all before it (until one is black), so that the light
+// index falls inside the palette and the dark index near its end.
+std::vector<uint8_t> MakePalette(uint16_t depth, bool darkeningTail, std::mt19937 &random) {
+    const size_t entries = size_t{1} << depth;
+    std::vector<uint8_t> palette(4 * entries);
+    for (uint8_t &b : palette) b = static_cast<uint8_t>(random());
+    if (!darkeningTail) return palette;
+    const size_t head = random() % entries;
+    int least = 3 * 255;
+    for (size_t i = 0; i <= head; ++i) least = std::min(least, palette[4 * i] + palette[4 * i + 1] + palette[4 * i + 2]);
+    for (size_t i = head + 1; i < entries && least > 0; ++i) {
+        const uint8_t grey = static_cast<uint8_t>(least >= 3 ? (least - 3) / 3 : 0);
+        palette[4 * i] = palette[4 * i + 1] = palette[4 * i + 2] = grey;
+        least = 3 * grey;
+    }
+    return palette;
+}
+
+// A caller's image in a stretch of `storage` (grown when too small, and
+// reused by the next target) that starts at a chosen offset from the
+// stretch's start, with guard bytes on both sides. Every stored row starts as
+// one random pattern row.
+class Target {
+public:
+    Target(uint32_t width, uint32_t height, uint16_t bitCount, std::vector<uint8_t> palette, uint32_t offset,
+           std::vector<uint8_t> &storage, std::mt19937 &random)
+        : stride_(static_cast<size_t>(RowBytes(bitCount, width))),
+          rowsStart_(kGuardBytes + offset),
+          rowsEnd_(rowsStart_ + stride_ * height),
+          palette_(std::move(palette)),
+          pattern_(stride_) {
+        if (storage.size() < rowsEnd_ + kGuardBytes) storage.resize(rowsEnd_ + kGuardBytes);
+        base_ = storage.data();
+        for (uint8_t &b : pattern_) b = static_cast<uint8_t>(random());
+        for (uint8_t &b : before_) b = static_cast<uint8_t>(random());
+        for (uint8_t &b : after_) b = static_cast<uint8_t>(random());
+        std::memcpy(base_ + rowsStart_ - kGuardBytes, before_, kGuardBytes);
+        std::memcpy(base_ + rowsEnd_, after_, kGuardBytes);
+        record_.width = width;
+        record_.height = height;
+        record_.bitCount = bitCount;
+        record_.bits = base_ + rowsStart_;
+        record_.palette = palette_.empty() ? nullptr : palette_.data();
+        for (uint32_t row = 0; row < height; ++row) std::memcpy(record_.bits + row * stride_, pattern_.data(), stride_);
+    }
+
+    ImageRecord *record() { return &record_; }
+    const std::vector<uint8_t> &pattern() const { return pattern_; }
+    const std::vector<uint8_t> &palette() const { return palette_; }
+    // True when the guard bytes just before and after the rows were not written.
+    bool GuardsKept() const {
+        return std::memcmp(base_ + rowsStart_ - kGuardBytes, before_, kGuardBytes) == 0 &&
+               std::memcmp(base_ + rowsEnd_, after_, kGuardBytes) == 0;
+    }
+
+private:
+    size_t stride_;
+    size_t rowsStart_, rowsEnd_;  // of the stored rows in the storage
+    uint8_t *base_;
+    uint8_t before_[kGuardBytes], after_[kGuardBytes];
+    std::vector<uint8_t> palette_;
+    std::vector<uint8_t> pattern_;
+    ImageRecord record_{};
+};
+
+// Writes pixel x of a stored row of the given depth.
+void SetPixel(std::vector<uint8_t> &row, uint16_t depth, uint32_t x, bool dark, Indices ix) {
+    const uint8_t index = dark ? ix.dark : ix.light;
+    switch (depth) {
+        case 1: {
+            const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % kByteBits));
+            row[x / kByteBits] = static_cast<uint8_t>(index & 1 ? row[x / kByteBits] | bit : row[x / kByteBits] & ~bit);
+            break;
+        }
+        case 4: {
+            const int shift = x % 2 == 0 ? 4 : 0;  // the left pixel of a byte in its high half
+            row[x / 2] = static_cast<uint8_t>((row[x / 2] & ~(0x0F << shift)) | (index & 0x0F) << shift);
+            break;
+        }
+        case 8:
+            row[x] = index;
+            break;
+        default:  // 24
+            for (uint32_t b = 0; b < kTrueColourBytes; ++b) row[kTrueColourBytes * x + b] = dark ? 0 : 255;
+            break;
+    }
+}
+
+// Where a picture lies: its module size and margins, and its top-left pixel
+// in the image.
+struct Layout {
+    uint32_t moduleSize, left, right, top, bottom;
+    uint32_t x, y;
+};
+
+// Every stored row of the image against the plain paint: picture pixel
+// (px, py) at image pixel (x + px, y + py), light in the margins, else dark
+// exactly when its module is, in the indices ix (24 bits: black and white);
+// every other byte as `pattern`, the row every stored row held before.
+// Reports the first row that differs.
+void ExpectPlainPaint(const Symbol &symbol, const Layout &at, Indices ix, const ImageRecord &image,
+                      const std::vector<uint8_t> &pattern, const std::string &label) {
+    const uint32_t side = static_cast<uint32_t>(symbol.Side()) * at.moduleSize;
+    const uint32_t width = at.left + side + at.right;
+    const uint32_t height = at.top + side + at.bottom;
+    const size_t stride = static_cast<size_t>(RowBytes(image.bitCount, image.width));
+    ASSERT_EQ(pattern.size(), stride) << label;
+    const auto drawRow = [&](int moduleRow) {
+        std::vector<uint8_t> row = pattern;
+        for (uint32_t px = 0; px < width; ++px) {
+            const bool inSymbol = moduleRow >= 0 && px >= at.left && px < at.left + side;
+            const bool dark = inSymbol && symbol.Dark((px - at.left) / at.moduleSize, static_cast<uint32_t>(moduleRow));
+            SetPixel(row, image.bitCount, at.x + px, dark, ix);
+        }
+        return row;
+    };
+    const std::vector<uint8_t> marginRow = drawRow(-1);
+    std::vector<std::vector<uint8_t>> moduleRows;
+    for (int y = 0; y < symbol.Side(); ++y) moduleRows.push_back(drawRow(y));
+
+    for (uint32_t stored = 0; stored < image.height; ++stored) {
+        const uint32_t ty = image.height - 1 - stored;  // counted from the top
+        const std::vector<uint8_t> *want = &pattern;
+        if (ty >= at.y && ty < at.y + height) {
+            const uint32_t py = ty - at.y;
+            want = py >= at.top && py < at.top + side ? &moduleRows[(py - at.top) / at.moduleSize] : &marginRow;
+        }
+        const uint8_t *got = image.bits + stored * stride;
+        if (std::memcmp(got, want->data(), stride) == 0) continue;
+        size_t b = 0;
+        while (got[b] == (*want)[b]) ++b;
+        ADD_FAILURE() << label << ": image row " << ty << " (from the top), byte " << b << " is "
+                      << int{got[b]} << ", not " << int{(*want)[b]};
+        return;
+    }
+}
+
+struct Case {
+    uint16_t depth;  // kOwnPicture, 1, 4, 8 or 24
+    uint16_t version;
+    Layout layout;
+    uint32_t targetWidth, targetHeight;
+    uint32_t storageOffset;
+};
+
+std::string Describe(const Case &c) {
+    const Layout &l = c.layout;
+    std::ostringstream s;
+    s << (c.depth == kOwnPicture ? std::string("VqQREncode") : "depth " + std::to_string(c.depth))
+      << " version " << c.version << " module " << l.moduleSize << " margins l" << l.left << " r" << l.right << " t"
+      << l.top << " b" << l.bottom;
+    if (c.depth != kOwnPicture) {
+        s << " at (" << l.x << ", " << l.y << ") of " << c.targetWidth << " x " << c.targetHeight << " offset "
+          << c.storageOffset;
+    }
+    return s.str();
+}
+
+void RunCase(const Case &c, const Symbol &symbol, bool darkeningTail, std::vector<uint8_t> &storage,
+             std::mt19937 &random) {
+    const std::string label = Describe(c);
+    QREncodeParams p = symbol.params;
+    const Layout &at = c.layout;
+    p.moduleSize = static_cast<uint16_t>(at.moduleSize);
+    p.marginLeft = static_cast<uint16_t>(at.left);
+    p.marginRight = static_cast<uint16_t>(at.right);
+    p.marginTop = static_cast<uint16_t>(at.top);
+    p.marginBottom = static_cast<uint16_t>(at.bottom);
+    if (c.depth == kOwnPicture) {
+        ImageRecord image{};
+        ASSERT_EQ(EncodeRequest(&p, &image, nullptr, SelectCpuPath()), kResultOk) << label;
+        const uint32_t side = static_cast<uint32_t>(symbol.Side()) * at.moduleSize;
+        ASSERT_EQ(image.width, at.left + side + at.right) << label;
+        ASSERT_EQ(image.height, at.top + side + at.bottom) << label;
+        ASSERT_EQ(image.bitCount, 1) << label;
+        const uint8_t blackWhite[] = {0, 0, 0, 0, 255, 255, 255, 0};
+        EXPECT_EQ(std::memcmp(image.palette, blackWhite, sizeof blackWhite), 0) << label;
+        // Entry 0 dark, entry 1 light; the bits past the last pixel of a row set.
+        const std::vector<uint8_t> unusedBitsSet(static_cast<size_t>(RowBytes(1, image.width)), 0xFF);
+        ExpectPlainPaint(symbol, at, Indices{0, 1}, image, unusedBitsSet, label);
+        ImageFree(&image);
+        return;
+    }
+    Target t(c.targetWidth, c.targetHeight, c.depth,
+             c.depth <= 8 ? MakePalette(c.depth, darkeningTail, random) : std::vector<uint8_t>{}, c.storageOffset,
+             storage, random);
+    const Indices ix = c.depth <= 8 ? IndicesByRule(t.palette()) : Indices{0, 1};
+    ASSERT_EQ(EncodeIntoImage(&p, t.record(), static_cast<int32_t>(at.x), static_cast<int32_t>(at.y), SelectCpuPath()), kResultOk)
+        << label;
+    ExpectPlainPaint(symbol, at, ix, *t.record(), t.pattern(), label);
+    EXPECT_TRUE(t.GuardsKept()) << label;
+}
+
+class Paint : public ::testing::Test {
+protected:
+    void SetUp() override { ResetFake(); }
+    void TearDown() override { EXPECT_EQ(Fake().liveBlocks, 0) << "image storage leaked"; }
+};
+
+}  // namespace
+
+// Each module size 1..70 with each left margin 0..17 at each depth; the
+// right margin and the target's x position follow from them, so that each
+// module size also meets every right margin and, within each depth, every bit
+// offset of x. Larger versions where the picture stays small, for rows of
+// more than one 64-module word.
+TEST_F(Paint, EveryModuleSizeMarginAndOffsetAgainstThePlainPaint) {
+    constexpr uint16_t kDepths[] = {kOwnPicture, 1, 4, 8, 24};
+    constexpr uint16_t kVersions[] = {1, 2, 7, 14, 27, 40};
+    constexpr uint32_t kLargeVersionPixels = 400;  // a picture side up to which versions above 1 are drawn
+    constexpr uint32_t kXPositions = 16;           // two bytes of 1-bit pixels
+    constexpr uint32_t kSpareColumns = 10;         // target pixels right of the picture: 0..9
+    std::vector<Symbol> symbols;
+    for (uint16_t v : kVersions) symbols.push_back(BuildSymbol(v));
+
+    std::mt19937 random(16);
+    std::vector<uint8_t> storage;
+    uint32_t cases = 0;
+    for (uint32_t d = 0; d < std::size(kDepths); ++d) {
+        for (uint32_t ms = 1; ms <= kLargestModuleSize; ++ms) {
+            for (uint32_t i = 0; i < kMarginsSwept; ++i) {
+                size_t v = (i + ms) % std::size(kVersions);
+                while (v > 0 && static_cast<uint32_t>(SymbolSide(kVersions[v])) * ms > kLargeVersionPixels) --v;
+                Case c{};
+                c.depth = kDepths[d];
+                c.version = kVersions[v];
+                Layout &l = c.layout;
+                l.moduleSize = ms;
+                l.left = i;
+                l.right = (i + 7 * ms + 5 * d) % kMarginsSwept;
+                l.top = i % 3;
+                l.bottom = (i + ms) % 3;
+                l.x = c.depth == kOwnPicture ? 0 : (5 * i + ms + d) % kXPositions;
+                l.y = c.depth == kOwnPicture ? 0 : i % 2;
+                const uint32_t side = static_cast<uint32_t>(SymbolSide(c.version)) * ms;
+                c.targetWidth = l.x + l.left + side + l.right + (3 * i + ms) % kSpareColumns;
+                c.targetHeight = l.y + l.top + side + l.bottom + (i + ms) % 2;
+                c.storageOffset = (7 * i + ms) % kStorageOffsets;
+                RunCase(c, symbols[v], (i + d) % 2 == 1, storage, random);
+                ++cases;
+                if (HasFailure()) return;
+            }
+        }
+    }
+    EXPECT_EQ(cases, std::size(kDepths) * kLargestModuleSize * kMarginsSwept);
+}
+
+// Version 40 pictures of about kStreamingBytes of painted area (width times
+// height times bytes per pixel), from which the rows of 8- and 24-bit targets
+// are copied with streaming stores: each side of the threshold, at odd sizes,
+// positions and row lengths, so that the copies start at every alignment.
+TEST_F(Paint, PicturesAroundTheStreamingThresholdAgainstThePlainPaint) {
+    struct Large {
+        uint16_t depth;
+        uint32_t moduleSize, left, right, top, bottom;
+        uint32_t targetWidth, targetHeight, x, y, storageOffset;
+        bool streaming;  // the painted area is kStreamingBytes or more
+    };
+    const Large cases[] = {
+        {24, 7, 10, 10, 10, 10, 1301, 1299, 1, 3, 0, true},     // 1259 x 1259: 4,755,243 bytes
+        {8, 12, 10, 10, 10, 10, 2201, 2199, 3, 5, 5, true},     // 2144 x 2144: 4,596,736
+        {8, 11, 37, 65, 49, 51, 2051, 2050, 1, 1, 3, false},    // 2049 x 2047: one byte below
+        {8, 11, 38, 63, 50, 51, 2053, 2049, 5, 0, 9, true},     // 2048 x 2048: the threshold itself
+        {24, 3, 700, 816, 70, 82, 2050, 686, 3, 2, 1, false},   // 2047 x 683: one byte below
+        {24, 3, 700, 816, 70, 83, 2049, 687, 1, 1, 14, true},   // 2047 x 684: one row of 6,141 bytes past
+    };
+    constexpr uint16_t kLargestVersion = 40;
+    const Symbol symbol = BuildSymbol(kLargestVersion);
+    const uint32_t side = static_cast<uint32_t>(SymbolSide(kLargestVersion));
+    std::mt19937 random(40);
+    std::vector<uint8_t> storage;
+    for (const Large &g : cases) {
+        const uint64_t painted = uint64_t{g.left + side * g.moduleSize + g.right} * (g.depth / kByteBits) *
+                                 (g.top + side * g.moduleSize + g.bottom);
+        EXPECT_EQ(painted >= kStreamingBytes, g.streaming) << painted << " bytes";
+        const Case c{g.depth, kLargestVersion,
+                     Layout{g.moduleSize, g.left, g.right, g.top, g.bottom, g.x, g.y},
+                     g.targetWidth, g.targetHeight, g.storageOffset};
+        RunCase(c, symbol, g.storageOffset % 2 == 1, storage, random);
+    }
+}

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every test of every build, a stage at a time:
-#   bash scripts/test.sh            every stage, in the order of `stages` below
+#   bash scripts/test.sh            every stage, in order
 #   bash scripts/test.sh --native   the quick loop: the native build and its tests
-#   bash scripts/test.sh STAGE...   the stages named, in the order of `stages`
+#   bash scripts/test.sh STAGE...   the stages named, in the same order
 # It first makes sure the Debian packages the stages need are installed
 # (scripts/install-deps.sh, whose apt output shows only when it fails). Each
 # stage prints one line as it starts and one as it ends, with its counts and
@@ -152,7 +152,10 @@ stage_tsan() {
     configure_and_build tsan && run_ctest tsan
 }
 
-usage() { sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() {
+    sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'
+    echo "stages: ${names[*]}"
+}
 
 names=()
 for entry in "${stages[@]}"; do

@@ -56,6 +56,7 @@ mkdir -p "$src"
 tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$src" -xf -
 
 check "the README's install commands run from a clean tree" bash -euo pipefail -c "cd '$src' && $install_commands"
+[ $failures -eq 0 ] || exit 1
 
 build=$src/build/release
 cache=$build/CMakeCache.txt

@@ -1,12 +1,14 @@
 # Install rules. Native builds install the headers, the shared libraries (with
-# their SONAME), the tool, a CMake package (find_package(VqQREncode) gives
-# VqQREncode::VqQREncode and VqQREncode::VqImageRW) and a pkg-config file
-# vqqrencode.pc. Windows builds install one folder for hosts without CMake:
+# their SONAME), the tool, the licence (share/doc/VqQREncode/LICENSE), a CMake
+# package (find_package(VqQREncode) gives VqQREncode::VqQREncode and
+# VqQREncode::VqImageRW) and a pkg-config file vqqrencode.pc. Windows builds
+# install one folder for hosts without CMake:
 #   include/                        the headers
 #   <arch>/bin/                     VqQREncode.dll, VqImageRW.dll, vqqrencode.exe
 #   <arch>/lib/                     import libraries for mingw (lib*.dll.a) and
 #                                   MSVC (*.lib), and the module-definition files
-#   README-Windows.txt              calling convention, record layouts, ordinals
+#   README-Windows.txt              calling convention, record layouts, ordinals,
+#                                   the licence
 # with <arch> x86 for the 32-bit build and x64 for a 64-bit one, so that both
 # halves can be installed into the same folder. VQ_STATIC_LIBS=ON installs
 # the same natively with static archives (pkg-config --static adds the C++
@@ -90,6 +92,7 @@ else()
   set_target_properties(vqqrencode PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS vqqrencode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${_vq_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   set(_vq_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VqQREncode)
   install(EXPORT VqQREncodeTargets NAMESPACE VqQREncode:: DESTINATION ${_vq_cmake_dir})

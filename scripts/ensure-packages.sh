@@ -2,7 +2,8 @@
 # Makes sure the Debian packages named are installed (Debian 12).
 #   ensure-packages.sh [--i386] [--quiet] PACKAGE...
 # --i386 also needs the i386 architecture (for Wine's 32-bit half); --quiet
-# prints apt-get's output only when it fails. As root it installs what is
+# prints one line before installing and one after instead of apt-get's output,
+# which it shows only when it fails. As root it installs what is
 # missing; otherwise it prints the commands to run as root and exits 1.
 set -euo pipefail
 
@@ -45,11 +46,12 @@ if [ $quiet -eq 0 ]; then
   install
   exit 0
 fi
-echo "installing ${missing[*]}" >&2
+echo "packages: installing ${#missing[@]} Debian packages: ${missing[*]}" >&2
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! install >"$log" 2>&1; then
   cat "$log" >&2
-  echo "installing the packages failed" >&2
+  echo "packages: installing the packages failed" >&2
   exit 1
 fi
+echo "packages: installed ${#missing[@]} in ${SECONDS} s" >&2

@@ -4,13 +4,19 @@
 # regression inputs in fuzz/. Any finding fails: a crash, a broken promise of
 # the header, a sanitizer report, a leak, a run over 10 s or an allocation over
 # 2 GB. The input that found it is left in build/asan/fuzz/runs/TARGET/; copy
-# it into fuzz/regressions/TARGET/ once it is mended.
+# it into fuzz/regressions/TARGET/ once it is mended. One line a target:
+#   fuzz_encode: 1234567 runs, no finding
+# fuzz.sh --list prints the targets' names, one a line, and runs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 runs=build/asan/fuzz/runs
 targets=(encode to_image)
+if [ "${1:-}" = --list ]; then
+  printf 'fuzz_%s\n' "${targets[@]}"
+  exit 0
+fi
 pids=()
 for t in "${targets[@]}"; do
   program=build/asan/fuzz/fuzz_$t

@@ -1,18 +1,45 @@
 #!/usr/bin/env bash
-# Installs every Debian package the builds and tests need (Debian 12).
-# As root it installs them; otherwise it prints the commands to run as root.
+# Installs the Debian packages (Debian 12) that the builds and tests need, by
+# group:
+#   install-deps.sh [--quiet] [GROUP...]
+#   build       compiler, CMake, Ninja, pkg-config, libpng: the release preset
+#               and the README's install commands
+#   native      build, plus the readers, GoogleTest, valgrind and qemu-user of
+#               the native tests
+#   windows     the mingw-w64 cross builds and Wine to test them
+#   sanitizers  clang and its runtimes, for the asan, fuzz and tsan builds
+#   bench       Google Benchmark, for the bench presets
+# Without a group, every group. As root it installs what is missing; otherwise
+# it prints the commands to run as root. --quiet prints apt-get's output only
+# when it fails.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev googletest libbenchmark-dev
-  g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
-  g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-  wine wine32 wine64
-  libzbar-dev zbar-tools libzxing-dev
-  valgrind qemu-user
-  libpng-dev libz-mingw-w64-dev librsvg2-bin llvm
-  clang libclang-rt-14-dev
-)
+quiet=()
+if [ "${1:-}" = --quiet ]; then
+  quiet=(--quiet)
+  shift
+fi
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(native windows sanitizers bench)
 
-exec bash "$(dirname "$0")/ensure-packages.sh" --i386 "${packages[@]}"
+packages=()
+i386=()
+for group in "${groups[@]}"; do
+  case $group in
+    build) packages+=(build-essential cmake ninja-build pkg-config libpng-dev) ;;
+    native) packages+=(build-essential cmake ninja-build pkg-config libpng-dev
+                       libgtest-dev googletest libzbar-dev zbar-tools libzxing-dev
+                       valgrind librsvg2-bin qemu-user) ;;
+    windows) packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
+                        g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
+                        wine wine32 wine64 libz-mingw-w64-dev llvm zbar-tools)
+             i386=(--i386) ;;
+    sanitizers) packages+=(clang libclang-rt-14-dev) ;;
+    bench) packages+=(libbenchmark-dev) ;;
+    *) echo "install-deps.sh: no package group '$group' (build, native, windows, sanitizers, bench)" >&2
+       exit 2 ;;
+  esac
+done
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
+
+exec bash "$(dirname "$0")/ensure-packages.sh" "${i386[@]}" "${quiet[@]}" "${packages[@]}"

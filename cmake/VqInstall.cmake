@@ -8,6 +8,9 @@
 #   <arch>/debug/                   their debug data, NAME.debug for each
 #   <arch>/lib/                     import libraries for mingw (lib*.dll.a) and
 #                                   MSVC (*.lib), and the module-definition files
+#   python/, dotnet/                the Python package and the C# declarations
+#                                   (bindings/CMakeLists.txt; natively they go to
+#                                   share/VqQREncode/)
 #   README-Windows.txt              calling convention, record layouts, ordinals
 # with <arch> x86 for the 32-bit build and x64 for a 64-bit one, so that both
 # halves can be installed into the same folder. VQ_STATIC_LIBS=ON installs

@@ -13,6 +13,8 @@ packages=(
   valgrind
   libpng-dev libz-mingw-w64-dev librsvg2-bin llvm
   clang libclang-rt-14-dev
+  python3 python3-venv python3-pip python3-setuptools python3-wheel python3-pytest python3-zxing-cpp python3-pil
+  mono-mcs mono-runtime
 )
 
 exec bash "$(dirname "$0")/ensure-packages.sh" --i386 "${packages[@]}"

@@ -126,8 +126,11 @@ namespace VqQREncode
     /// belongs to VqImageRW until Dispose (or the finalizer) releases it there.</summary>
     public sealed class QRPicture : IDisposable
     {
-        private const int BmpHeaderBytes = 14 + 40 + 2 * 4;
-        private const int PixelsPerMetre = 2835;
+        private const int FileHeaderBytes = 14;
+        private const int InfoHeaderBytes = 40;
+        private const int PaletteEntries = 2;
+        private const int BmpHeaderBytes = FileHeaderBytes + InfoHeaderBytes + PaletteEntries * 4;
+        private const int PixelsPerMetre = 2835; // 72 dots an inch
         internal ImageRecord Record;
 
         internal QRPicture()
@@ -167,19 +170,19 @@ namespace VqQREncode
             writer.Write(file.Length);
             writer.Write(0);
             writer.Write(BmpHeaderBytes);
-            writer.Write(40);
+            writer.Write(InfoHeaderBytes);
             writer.Write(Width);
-            writer.Write(Height);
-            writer.Write((ushort)1);
-            writer.Write((ushort)1);
-            writer.Write(0);
+            writer.Write(Height);     // positive: rows bottom-up, as the record holds them
+            writer.Write((ushort)1);  // planes
+            writer.Write((ushort)1);  // bits a pixel
+            writer.Write(0);          // no compression
             writer.Write(pixelBytes);
             writer.Write(PixelsPerMetre);
             writer.Write(PixelsPerMetre);
-            writer.Write(2);
-            writer.Write(2);
+            writer.Write(PaletteEntries);
+            writer.Write(PaletteEntries);
             writer.Flush();
-            Marshal.Copy(Record.Palette, file, BmpHeaderBytes - 8, 8);
+            Marshal.Copy(Record.Palette, file, FileHeaderBytes + InfoHeaderBytes, PaletteEntries * 4);
             Marshal.Copy(Record.Bits, file, BmpHeaderBytes, pixelBytes);
             return file;
         }

@@ -29,7 +29,9 @@ __all__ = [
 MAX_VERSION = 40
 MAX_MASK_PATTERN = 7
 MAX_MODULE_SIZE = 100
-MAX_MARGIN = 0xFFFF
+MAX_MARGIN = 0xFFFF        # uint16_t margins
+MAX_DIMENSION = 0xFFFFFFFF  # uint32_t width and height
+INT32_MIN, INT32_MAX = -(1 << 31), (1 << 31) - 1
 
 
 class VqQREncodeError(Exception):
@@ -256,8 +258,8 @@ class Bitmap:
     def __init__(self, width, height, bit_count=24, palette=None, background=None):
         if bit_count not in self.DEPTHS:
             raise ValueError("bit_count must be one of %s, not %r" % (self.DEPTHS, bit_count))
-        self.width = _range("width", width, 1, 0xFFFFFFFF)
-        self.height = _range("height", height, 1, 0xFFFFFFFF)
+        self.width = _range("width", width, 1, MAX_DIMENSION)
+        self.height = _range("height", height, 1, MAX_DIMENSION)
         self.bit_count = bit_count
         self.row_bytes = _row_bytes(bit_count, width)
         if bit_count == 24:
@@ -309,8 +311,8 @@ def paint_into(target, data, x=0, y=0, level="M", version=None, mask=None, modul
     Raises BadPositionError when the picture does not fit there, and what
     encode() raises; the target is written only on success."""
     library = library or _default_library()
-    x = _range("x", x, -0x80000000, 0x7FFFFFFF)
-    y = _range("y", y, -0x80000000, 0x7FFFFFFF)
+    x = _range("x", x, INT32_MIN, INT32_MAX)
+    y = _range("y", y, INT32_MIN, INT32_MAX)
     # buffer, bits and palette: the storage the records point at, alive
     # until this returns.
     params, buffer = _request(library, data, level, version, mask, module_size, margin)

@@ -4,9 +4,14 @@
 # VqQREncode::VqImageRW) and a pkg-config file vqqrencode.pc. Windows builds
 # install one folder for hosts without CMake:
 #   include/                        the headers
-#   <arch>/bin/                     VqQREncode.dll, VqImageRW.dll, vqqrencode.exe
+#   <arch>/bin/                     VqQREncode.dll, VqImageRW.dll, vqqrencode.exe,
+#                                   without debug data
+#   <arch>/debug/                   their debug data, NAME.debug for each
 #   <arch>/lib/                     import libraries for mingw (lib*.dll.a) and
 #                                   MSVC (*.lib), and the module-definition files
+#   python/, dotnet/                the Python package and the C# declarations
+#                                   (bindings/CMakeLists.txt; natively they go to
+#                                   share/VqQREncode/)
 #   README-Windows.txt              calling convention, record layouts, ordinals,
 #                                   the licence
 # with <arch> x86 for the 32-bit build and x64 for a 64-bit one, so that both
@@ -37,9 +42,41 @@ if(WIN32)
   else()
     set(VQ_WINDOWS_ARCH x86 CACHE STRING "Folder of this build's half of the Windows installation")
   endif()
-  install(TARGETS VqQREncode VqImageRW vqqrencode
-    RUNTIME DESTINATION ${VQ_WINDOWS_ARCH}/bin
-    ARCHIVE DESTINATION ${VQ_WINDOWS_ARCH}/lib)
+  # The folder ships each DLL and program without its debug data, which the
+  # static runtimes bring even to a release build (the 64-bit VqQREncode.dll
+  # holds about 890 KB with it, 525 KB without). objcopy writes it into
+  # <arch>/debug/NAME.debug and names that file, with its CRC-32, in the
+  # shipped file's .gnu_debuglink section: put beside the shipped file, it lets
+  # gdb or Dr. Mingw read a crash. VQ_RELEASE_DIR holds the shipped files and
+  # debug/ of the build, for the tests.
+  set(VQ_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
+  set(_vq_release_files)
+  set(_vq_debug_files)
+  foreach(_vq_target VqQREncode VqImageRW vqqrencode)
+    get_target_property(_vq_type ${_vq_target} TYPE)
+    if(_vq_type STREQUAL EXECUTABLE)
+      set(_vq_file ${_vq_target}${CMAKE_EXECUTABLE_SUFFIX})
+    else()
+      set(_vq_file ${_vq_target}${CMAKE_SHARED_LIBRARY_SUFFIX})
+    endif()
+    set(_vq_release ${VQ_RELEASE_DIR}/${_vq_file})
+    set(_vq_debug ${VQ_RELEASE_DIR}/debug/${_vq_file}.debug)
+    add_custom_command(OUTPUT ${_vq_release} ${_vq_debug}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${VQ_RELEASE_DIR}/debug
+      COMMAND ${VQ_OBJCOPY} --only-keep-debug $<TARGET_FILE:${_vq_target}> ${_vq_debug}
+      COMMAND ${VQ_OBJCOPY} --strip-all --add-gnu-debuglink=${_vq_debug}
+              $<TARGET_FILE:${_vq_target}> ${_vq_release}
+      DEPENDS ${_vq_target} $<TARGET_FILE:${_vq_target}>
+      COMMENT "Splitting the debug data off ${_vq_file}"
+      VERBATIM)
+    list(APPEND _vq_release_files ${_vq_release})
+    list(APPEND _vq_debug_files ${_vq_debug})
+  endforeach()
+  add_custom_target(vq_release_files ALL DEPENDS ${_vq_release_files} ${_vq_debug_files})
+  install(PROGRAMS ${_vq_release_files} DESTINATION ${VQ_WINDOWS_ARCH}/bin)
+  install(FILES ${_vq_debug_files} DESTINATION ${VQ_WINDOWS_ARCH}/debug)
+  install(FILES $<TARGET_LINKER_FILE:VqQREncode> $<TARGET_LINKER_FILE:VqImageRW>
+    DESTINATION ${VQ_WINDOWS_ARCH}/lib)
   install(FILES ${_vq_headers} DESTINATION include)
   # The module-definition files each DLL was linked with (VQ_DEF_FILE): on
   # 64-bit Windows their names carry no decoration.
@@ -82,6 +119,10 @@ else()
   else()
     set_target_properties(VqQREncode VqImageRW PROPERTIES
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    # The installed encoder finds libVqImageRW.so.1 beside itself, so that a
+    # host that loads it by its path alone (ctypes, DllImport) needs no
+    # LD_LIBRARY_PATH.
+    set_target_properties(VqQREncode PROPERTIES INSTALL_RPATH "$ORIGIN")
     set(VQ_PC_LIBS_PRIVATE "")
   endif()
   install(TARGETS VqQREncode VqImageRW EXPORT VqQREncodeTargets

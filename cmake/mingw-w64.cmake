@@ -13,6 +13,7 @@ set(CMAKE_AR /usr/bin/${VQ_MINGW_TRIPLET}-ar CACHE FILEPATH "Archiver")
 set(CMAKE_RANLIB /usr/bin/${VQ_MINGW_TRIPLET}-ranlib CACHE FILEPATH "Ranlib")
 set(VQ_DLLTOOL /usr/bin/${VQ_MINGW_TRIPLET}-dlltool CACHE FILEPATH "dlltool that writes the ordinal-only import library")
 set(VQ_OBJDUMP /usr/bin/${VQ_MINGW_TRIPLET}-objdump CACHE FILEPATH "objdump that reads the export and import tables")
+set(VQ_OBJCOPY /usr/bin/${VQ_MINGW_TRIPLET}-objcopy CACHE FILEPATH "objcopy that splits the debug data off the shipped DLLs and programs")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${VQ_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

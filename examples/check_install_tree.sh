@@ -3,6 +3,9 @@
 # against that prefix alone, once with find_package and once with pkg-config,
 # then runs it and the installed vqqrencode and reads their pictures back.
 #   check_install_tree.sh BUILD_DIR WORKDIR
+# The installed libVqQREncode.so.1 has the run path $ORIGIN and loads by its
+# path alone (load_by_path.c, with an empty LD_LIBRARY_PATH), taking the
+# libVqImageRW.so.1 beside it.
 # Host programs are built with $CC and $CXX (default cc and c++) and
 # $VQ_HOST_FLAGS (default none), which a sanitizer build sets to its own.
 # Needs cmake, ninja, cc, pkg-config, readelf and zbarimg; a missing one fails.
@@ -28,6 +31,10 @@ for lib in VqQREncode VqImageRW; do
     [ "$soname" = "lib$lib.so.1" ] || fail "lib$lib.so has SONAME '$soname'"
 done
 
+runpath=$(readelf -d "$libdir/libVqQREncode.so.1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+# A sanitizer build adds the directory of its runtime.
+case :$runpath: in *':$ORIGIN:'*) ;; *) fail "libVqQREncode.so.1 has the run path '$runpath', not \$ORIGIN" ;; esac
+
 # read_back FILE TEXT: zbarimg reads TEXT from FILE.
 read_back() {
     local got
@@ -52,8 +59,14 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 LD_LIBRARY_PATH=$libdir "$work/encode_bmp_pc" "$text" "$work/pkg-config.bmp" >/dev/null
 read_back "$work/pkg-config.bmp" "$text"
 
+# shellcheck disable=SC2086
+"$cc" -std=c11 -Wall -Wextra -Werror $host_flags -I"$prefix/include" -o "$work/load_by_path" "$examples/load_by_path.c" -ldl
+loaded_from=$(LD_LIBRARY_PATH='' "$work/load_by_path" "$libdir/libVqQREncode.so.1") ||
+    fail "libVqQREncode.so.1 does not load by its path alone"
+[ "$loaded_from" = "$libdir/libVqImageRW.so.1" ] || fail "loaded by its path, it took ImageFree from '$loaded_from'"
+
 "$prefix/bin/vqqrencode" -o "$work/tool.png" "$text"
 read_back "$work/tool.png" "$text"
 
 [ $failures -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "install tree: headers, SONAME 1, find_package, pkg-config and the tool work"
+echo "install tree: headers, SONAME 1, run path \$ORIGIN, loading by path, find_package, pkg-config and the tool work"

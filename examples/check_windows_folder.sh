@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Packs Windows builds with scripts/windows-package.sh and checks the folder
-# and the zip: their files, that the MSVC import libraries are COFF
-# short-import libraries of the three functions of each DLL, and that the
+# and the zip: their files; that every PE file in bin/ imports only what its
+# row of tests/windows/pe-imports.txt lists (check_pe_tables.sh), holds no
+# debug sections and names its debug file in debug/ by its .gnu_debuglink,
+# with that file's CRC-32; that the MSVC import libraries are COFF
+# short-import libraries of the three functions of each DLL; and that the
 # example links against each import library (mingw's and MSVC's) of each
 # architecture and runs under Wine.
 #   check_windows_folder.sh WORKDIR BUILD_DIR...
 # Each BUILD_DIR is a built mingw or mingw64 tree; together they make the
-# folder's x86/ and x64/ halves. Needs the mingw-w64 compilers of those
-# builds, llvm-readobj, Wine and zbarimg; a missing one fails.
+# folder's x86/ and x64/ halves. Needs the mingw-w64 compilers and binutils
+# of those builds, llvm-readobj, Wine, gzip and zbarimg; a missing one fails.
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 WORKDIR BUILD_DIR..." >&2; exit 2; }
 rm -rf "$1" && mkdir -p "$1"
@@ -28,15 +31,24 @@ folder=${zip%.zip}
 name=$(basename "$folder")
 
 expected="README-Windows.txt
+dotnet/EncodeBmp.cs
+dotnet/VqQREncode.cs
 include/VqImageRW.h
 include/VqImageRecord.h
-include/VqQREncode.h"
+include/VqQREncode.h
+python/pyproject.toml
+python/vqqrencode/__init__.py
+python/vqqrencode/_native.py"
+shipped="VqImageRW.dll VqQREncode.dll vqqrencode.exe"
 for build in "${builds[@]}"; do
     arch=$(arch_of "$build")
     [ -n "$arch" ] || { echo "FAIL: $build is not a configured Windows build" >&2; exit 1; }
-    for file in bin/VqImageRW.dll bin/VqQREncode.dll bin/vqqrencode.exe lib/VqImageRW.def lib/VqImageRW.lib \
-                lib/VqQREncode.def lib/VqQREncode.lib lib/libVqImageRW.dll.a lib/libVqQREncode.dll.a; do
+    for file in lib/VqImageRW.def lib/VqImageRW.lib lib/VqQREncode.def lib/VqQREncode.lib lib/libVqImageRW.dll.a \
+                lib/libVqQREncode.dll.a; do
         expected+=$'\n'"$arch/$file"
+    done
+    for file in $shipped; do
+        expected+=$'\n'"$arch/bin/$file"$'\n'"$arch/debug/$file.debug"
     done
 done
 expected=$(LC_ALL=C sort <<<"$expected")
@@ -58,18 +70,43 @@ check_msvc_lib() {
     printf '%s\n' "$listing" | grep -q "^File: $3\$" || fail "$1/$2 does not name $3"
 }
 
+# check_debug_split TRIPLET FILE: FILE holds no debug sections; its
+# .gnu_debuglink names debug/FILE.debug, which holds them, with its CRC-32
+# (the one gzip writes into its trailer).
+check_debug_split() {
+    local file=$2 name debug link
+    name=${file#"$folder/"}
+    debug=$(dirname "$(dirname "$file")")/debug/$(basename "$file").debug
+    "$1-objdump" -h "$file" | grep -q ' \.debug_' && fail "$name holds debug sections"
+    [ -f "$debug" ] || { fail "$name has no debug file ${debug#"$folder/"}"; return; }
+    "$1-objdump" -h "$debug" | grep -q ' \.debug_info ' || fail "${debug#"$folder/"} holds no .debug_info"
+    link=$work/debuglink
+    rm -f "$link"
+    "$1-objcopy" --dump-section .gnu_debuglink="$link" "$file" "$work/scratch" 2>/dev/null ||
+        { fail "$name has no .gnu_debuglink"; return; }
+    [ "$(tr '\0' '\n' <"$link" | head -n 1)" = "$(basename "$debug")" ] ||
+        fail "$name links the debug file '$(tr '\0' '\n' <"$link" | head -n 1)'"
+    [ "$(tail -c 4 "$link" | od -An -tx1)" = "$(gzip -c "$debug" | tail -c 8 | head -c 4 | od -An -tx1)" ] ||
+        fail "$name links its debug file with another CRC-32"
+}
+
 wine_run=$root/scripts/wine-run.sh
 for build in "${builds[@]}"; do
     arch=$(arch_of "$build")
     if [ "$arch" = x86 ]; then
-        triplet=i686-w64-mingw32 wine_arch=win32
+        triplet=i686-w64-mingw32 wine_arch=win32 pe_format=pei-i386
         check_msvc_lib x86 VqQREncode.lib VqQREncode.dll undecorate "_VqQREncode@8 _VqQREncodeInit@4 _VqQREncodeToImage@16"
         check_msvc_lib x86 VqImageRW.lib VqImageRW.dll undecorate "_ImageCreate@12 _ImageFree@4 _ImageInit@4"
     else
-        triplet=x86_64-w64-mingw32 wine_arch=win64
+        triplet=x86_64-w64-mingw32 wine_arch=win64 pe_format=pei-x86-64
         check_msvc_lib x64 VqQREncode.lib VqQREncode.dll name "VqQREncode VqQREncodeInit VqQREncodeToImage"
         check_msvc_lib x64 VqImageRW.lib VqImageRW.dll name "ImageCreate ImageFree ImageInit"
     fi
+    bash "$root/tests/windows/check_pe_tables.sh" "$triplet-objdump" $pe_format "$folder/$arch"/bin/* >/dev/null ||
+        fail "the $arch PE files import outside their rows of tests/windows/pe-imports.txt"
+    for file in "$folder/$arch"/bin/*; do
+        check_debug_split $triplet "$file"
+    done
     # One program per import library, beside the DLLs so that Windows finds them.
     for kind in mingw msvc; do
         dir=$work/run-$arch-$kind
@@ -88,4 +125,5 @@ for build in "${builds[@]}"; do
 done
 
 [ $failures -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "Windows folder $name: files, zip, MSVC import libraries, example under Wine through both import libraries of each half"
+echo "Windows folder $name: files, zip, PE imports, debug data split off, MSVC import libraries, example under Wine" \
+    "through both import libraries of each half"

@@ -5,7 +5,7 @@
 #   build       compiler, CMake, Ninja, pkg-config, libpng: the release preset
 #               and the README's install commands
 #   native      build, plus the readers, GoogleTest, valgrind and qemu-user of
-#               the native tests
+#               the native tests, and Python and Mono for the bindings' tests
 #   windows     the mingw-w64 cross builds and Wine to test them
 #   sanitizers  clang and its runtimes, for the asan, fuzz and tsan builds
 #   bench       Google Benchmark, for the bench presets
@@ -29,7 +29,9 @@ for group in "${groups[@]}"; do
     build) packages+=(build-essential cmake ninja-build pkg-config libpng-dev) ;;
     native) packages+=(build-essential cmake ninja-build pkg-config libpng-dev
                        libgtest-dev googletest libzbar-dev zbar-tools libzxing-dev
-                       valgrind librsvg2-bin qemu-user) ;;
+                       valgrind librsvg2-bin qemu-user
+                       python3 python3-venv python3-pip python3-setuptools python3-wheel
+                       python3-pytest python3-zxing-cpp python3-pil mono-mcs mono-runtime) ;;
     windows) packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
                         g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
                         wine wine32 wine64 libz-mingw-w64-dev llvm zbar-tools)

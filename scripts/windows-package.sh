@@ -4,7 +4,8 @@
 # OUTDIR (default build/windows) receives VqQREncode-VERSION-windows/ and
 # VqQREncode-VERSION-windows.zip. Each BUILD_DIR (default build/mingw and any
 # other build/mingw* tree that has been built) installs its own architecture
-# folder (x86/, x64/) beside the shared include/ and README-Windows.txt.
+# folder (x86/, x64/) beside the shared include/, python/, dotnet/ and
+# README-Windows.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/windows}

@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
-# Checks the export and import tables of the two DLLs with objdump -p:
-#   check_pe_tables.sh OBJDUMP FORMAT VqQREncode.dll VqImageRW.dll
-# FORMAT is objdump's name of the DLLs' file format: pei-i386 for 32-bit,
-# pei-x86-64 for 64-bit Windows; both DLLs must have it. The tables are the
-# same on both. VqQREncode.dll exports exactly VqQREncodeInit, VqQREncode and
-# VqQREncodeToImage at ordinals 1, 2, 3; it imports from VqImageRW.dll exactly
-# ordinals 1, 5, 6, by ordinal only, and from no DLL but Windows system DLLs.
-# VqImageRW.dll exports exactly ImageInit, ImageCreate, ImageFree at 1, 5, 6
-# and imports only from system DLLs. Exits 1 listing every difference.
+# Checks the export and import tables of the Windows folder's PE files with
+# objdump -p:
+#   check_pe_tables.sh OBJDUMP FORMAT FILE...
+# FORMAT is objdump's name of the files' format: pei-i386 for 32-bit, pei-x86-64
+# for 64-bit Windows; every FILE must have it. Each FILE is imported exactly as
+# its row of pe-imports.txt (beside this script) says, by its file name; a file
+# without a row fails. VqQREncode.dll exports exactly VqQREncodeInit, VqQREncode
+# and VqQREncodeToImage at ordinals 1, 2, 3, VqImageRW.dll exactly ImageInit,
+# ImageCreate, ImageFree at 1, 5, 6. Exits 1 listing every difference.
 set -euo pipefail
 
-if [ $# -ne 4 ]; then
-  echo "usage: $0 OBJDUMP FORMAT VqQREncode.dll VqImageRW.dll" >&2
+if [ $# -lt 3 ]; then
+  echo "usage: $0 OBJDUMP FORMAT FILE..." >&2
   exit 2
 fi
 objdump=$1
 format=$2
-qrencode=$3
-imagerw=$4
+shift 2
+table=$(dirname "$0")/pe-imports.txt
 failed=0
+summary=()
 
 fail() {
   echo "FAIL: $*" >&2
@@ -54,70 +55,90 @@ exports_of() {
   ' | sort -n
 }
 
-# "DLL ordinal N" or "DLL name NAME" per imported function. objdump writes
-# the ordinals of a 64-bit DLL with leading zeros.
+# "DLL ORDINAL" or "DLL NAME" per imported function. objdump writes the
+# ordinals of a 64-bit file with leading zeros.
 imports_of() {
   dump "$1" | awk '
     /^\tDLL Name: / { dll = $NF; next }
     /^$/ { dll = "" }
     dll != "" && /^\t[0-9a-f]+\t/ {
-      if ($3 == "<none>") print dll, "ordinal", $2 + 0
-      else print dll, "name", $3
+      if ($3 == "<none>") print dll, $2 + 0
+      else print dll, $3
     }
   '
 }
 
-is_system_dll() {
-  case "${1,,}" in
-    kernel32.dll | msvcrt.dll | ntdll.dll | user32.dll | advapi32.dll | gdi32.dll | \
-    shell32.dll | ole32.dll | oleaut32.dll | ws2_32.dll | bcrypt.dll | ucrtbase.dll | \
-    api-ms-win-*.dll) return 0 ;;
-    *) return 1 ;;
-  esac
+# The file's imports in the table's words, one DLL a line, sorted: DLL alone
+# for a DLL the row names alone, DLL=IMPORT,... (sorted) otherwise. DLL names
+# compare in lower case, as Windows compares them.
+actual_row() {
+  local file=$1 listed=$2
+  imports_of "$file" | awk -v listed="$listed" '
+    BEGIN { n = split(tolower(listed), names, " "); for (i = 1; i <= n; i++) with_list[names[i]] = 1 }
+    { dll = tolower($1); seen[dll] = 1; if (dll in with_list) items[dll] = items[dll] " " $2 }
+    END {
+      for (dll in seen) {
+        if (!(dll in with_list)) { print dll; continue }
+        m = split(items[dll], list, " ")
+        for (i = 2; i <= m; i++)
+          for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
+        joined = list[1]
+        for (i = 2; i <= m; i++) joined = joined "," list[i]
+        print dll "=" joined
+      }
+    }' | LC_ALL=C sort
+}
+
+check_imports() {
+  local file=$1 name row entries dll listed="" expected actual entry
+  name=$(basename "$file")
+  row=$(awk -v name="$name" '$1 == name { $1 = ""; print; found = 1 } END { exit !found }' "$table") ||
+    { fail "$name has no row in $table"; return; }
+  expected=""
+  read -r -a entries <<<"$row"
+  for entry in "${entries[@]}"; do
+    dll=${entry%%=*}
+    if [ "$dll" != "$entry" ]; then
+      listed+=" $dll"
+      entry="${dll,,}=$(tr ',' '\n' <<<"${entry#*=}" | LC_ALL=C sort | paste -sd,)"
+    else
+      entry=${entry,,}
+    fi
+    expected+="$entry"$'\n'
+  done
+  expected=$(LC_ALL=C sort <<<"${expected%$'\n'}")
+  actual=$(actual_row "$file" "$listed")
+  if [ "$actual" = "$expected" ]; then
+    summary+=("$name ($format) imports $(paste -sd' ' <<<"$actual")")
+  else
+    fail "$name imports:"$'\n'"$actual"$'\n'"its row in $(basename "$table") says:"$'\n'"$expected"
+  fi
 }
 
 check_format() {
-  local dll=$1 actual
-  actual=$("$objdump" -f "$dll" | sed -n 's/.*file format //p')
-  [ "$actual" = "$format" ] || fail "$(basename "$dll") has file format ${actual:-(none)}, expected $format"
+  local file=$1 actual
+  actual=$("$objdump" -f "$file" | sed -n 's/.*file format //p')
+  [ "$actual" = "$format" ] || fail "$(basename "$file") has file format ${actual:-(none)}, expected $format"
 }
 
 check_exports() {
-  local dll=$1 expected=$2 actual
-  actual=$(exports_of "$dll")
+  local file=$1 expected=$2 actual
+  actual=$(exports_of "$file")
   if [ "$actual" != "$expected" ]; then
-    fail "$(basename "$dll") exports (ordinal name):"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
+    fail "$(basename "$file") exports (ordinal name):"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
   fi
 }
 
-check_system_imports() {
-  local dll=$1 skip=${2:-} imported
-  imported=$(imports_of "$dll" | awk '{ print $1 }' | sort -u)
-  if [ -z "$imported" ]; then
-    fail "$(basename "$dll") has no import table in objdump's output"
-  fi
-  for name in $imported; do
-    [ "$name" = "$skip" ] && continue
-    is_system_dll "$name" || fail "$(basename "$dll") imports from $name, which is not a Windows system DLL"
-  done
-}
-
-check_format "$qrencode"
-check_format "$imagerw"
-check_exports "$qrencode" $'1 VqQREncodeInit\n2 VqQREncode\n3 VqQREncodeToImage'
-check_exports "$imagerw" $'1 ImageInit\n5 ImageCreate\n6 ImageFree'
-
-from_imagerw=$(imports_of "$qrencode" | awk '$1 == "VqImageRW.dll" { print $2, $3 }' | sort -k2n)
-if [ "$from_imagerw" != $'ordinal 1\nordinal 5\nordinal 6' ]; then
-  fail "$(basename "$qrencode") imports from VqImageRW.dll:"$'\n'"$from_imagerw"$'\n'"expected ordinals 1, 5, 6 only, none by name"
-fi
-check_system_imports "$qrencode" VqImageRW.dll
-check_system_imports "$imagerw"
+for file in "$@"; do
+  check_format "$file"
+  check_imports "$file"
+  case $(basename "$file") in
+    VqQREncode.dll) check_exports "$file" $'1 VqQREncodeInit\n2 VqQREncode\n3 VqQREncodeToImage' ;;
+    VqImageRW.dll) check_exports "$file" $'1 ImageInit\n5 ImageCreate\n6 ImageFree' ;;
+  esac
+done
 
 if [ $failed -ne 0 ]; then
   exit 1
 fi
-echo "VqQREncode.dll ($format): exports 1 VqQREncodeInit, 2 VqQREncode, 3 VqQREncodeToImage;" \
-  "imports VqImageRW.dll ordinals 1, 5, 6 and system DLLs ($(imports_of "$qrencode" | awk '$1 != "VqImageRW.dll" { print $1 }' | sort -u | xargs))"
-echo "VqImageRW.dll ($format): exports 1 ImageInit, 5 ImageCreate, 6 ImageFree;" \
-  "imports system DLLs ($(imports_of "$imagerw" | awk '{ print $1 }' | sort -u | xargs))"
+printf '%s\n' "${summary[@]}"

@@ -1,0 +1,109 @@
+// Checks of VqQREncode.cs that the example's run does not make: the records'
+// layouts against the headers for the running width, the wrapper's refusals
+// and its ownership of the picture. Exits 1 listing every failure.
+using System;
+using System.Runtime.InteropServices;
+using VqQREncode;
+
+public static class BindingTest
+{
+    private static int failures;
+
+    private static void Check(bool ok, string what)
+    {
+        if (!ok)
+        {
+            Console.Error.WriteLine("FAIL: " + what);
+            failures++;
+        }
+    }
+
+    // Size and field offsets of a record, as VqQREncode.h and VqImageRecord.h give them.
+    private static void CheckLayout(Type record, int size, int[] offsets)
+    {
+        Check(Marshal.SizeOf(record) == size, record.Name + " takes " + Marshal.SizeOf(record) + " bytes, not " + size);
+        var fields = record.GetFields();
+        Check(fields.Length == offsets.Length, record.Name + " has " + fields.Length + " fields");
+        for (int i = 0; i < fields.Length && i < offsets.Length; i++)
+        {
+            int offset = (int)Marshal.OffsetOf(record, fields[i].Name);
+            Check(offset == offsets[i], record.Name + "." + fields[i].Name + " at " + offset + ", not " + offsets[i]);
+        }
+    }
+
+    private static void CheckRefusal(Func<QRPicture> encode, ResultCode expected, string what)
+    {
+        try
+        {
+            encode().Dispose();
+            Check(false, what + ": no exception");
+        }
+        catch (VqQREncodeException e)
+        {
+            Check(e.Result == expected, what + ": " + e.Result + ", not " + expected);
+        }
+    }
+
+    private static void CheckOutOfRange(Func<QRPicture> encode, string parameter)
+    {
+        try
+        {
+            encode().Dispose();
+            Check(false, parameter + " out of range: no exception");
+        }
+        catch (ArgumentOutOfRangeException e)
+        {
+            Check(e.ParamName == parameter, parameter + " out of range names " + e.ParamName);
+        }
+    }
+
+    public static int Main()
+    {
+        if (IntPtr.Size == 8)
+        {
+            CheckLayout(typeof(QREncodeParams), 32, new[] { 0, 8, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30 });
+            CheckLayout(typeof(ImageRecord), 32, new[] { 0, 4, 8, 16, 24, 26 });
+        }
+        else
+        {
+            CheckLayout(typeof(QREncodeParams), 28, new[] { 0, 4, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26 });
+            CheckLayout(typeof(ImageRecord), 20, new[] { 0, 4, 8, 12, 16, 18 });
+        }
+
+        // Version 5 is 37 modules a side: 37 * 3 + 2 * 7 = 125 pixels.
+        using (QRPicture picture = QREncoder.Encode("size", EcLevel.H, version: 5, moduleSize: 3, margin: 7))
+        {
+            Check(picture.Width == 125 && picture.Height == 125, "version 5 picture is " + picture.Width + " x " + picture.Height);
+            Check(picture.Stride == 16, "stride " + picture.Stride);
+            Check(!picture.IsDark(6, 6) && picture.IsDark(7, 7) && picture.IsDark(117, 7) && !picture.IsDark(118, 7),
+                  "the finder patterns' corners are not where the margins put them");
+            Check(picture.ToBmp().Length == 62 + 16 * 125, "BMP of " + picture.ToBmp().Length + " bytes");
+        }
+
+        CheckRefusal(() => QREncoder.Encode(new byte[0]), ResultCode.Failed, "no data");
+        CheckRefusal(() => QREncoder.Encode(new string('x', 7090)), ResultCode.DataTooLong, "7090 bytes");
+        CheckRefusal(() => QREncoder.Encode(new string('A', 100), version: 1), ResultCode.DataTooLong, "100 letters in version 1");
+        CheckOutOfRange(() => QREncoder.Encode("x", version: 41), "version");
+        CheckOutOfRange(() => QREncoder.Encode("x", mask: 9), "mask");
+        CheckOutOfRange(() => QREncoder.Encode("x", moduleSize: 0), "moduleSize");
+        CheckOutOfRange(() => QREncoder.Encode("x", margin: 65536), "margin");
+
+        QRPicture disposed = QREncoder.Encode("disposed");
+        disposed.Dispose();
+        disposed.Dispose();
+        bool refused = false;
+        try
+        {
+            GC.KeepAlive(disposed.Width);
+        }
+        catch (ObjectDisposedException)
+        {
+            refused = true;
+        }
+        Check(refused, "a disposed picture still gives its width");
+
+        if (failures == 0)
+            Console.WriteLine("layouts of " + (IntPtr.Size * 8) + "-bit records, refusals and disposal as expected");
+        return failures == 0 ? 0 : 1;
+    }
+}

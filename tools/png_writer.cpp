@@ -1,6 +1,6 @@
 // WritePng over libpng (native builds) or over zlib alone (the Windows tool,
 // which then needs no DLL beside it): VQ_PNG_WITH_LIBPNG chooses.
-#include "output.h"
+#include "formats.h"
 
 #include <csetjmp>
 #include <cstring>

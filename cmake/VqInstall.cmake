@@ -1,7 +1,8 @@
 # Install rules. Native builds install the headers, the shared libraries (with
-# their SONAME), the tool, a CMake package (find_package(VqQREncode) gives
-# VqQREncode::VqQREncode and VqQREncode::VqImageRW) and a pkg-config file
-# vqqrencode.pc. Windows builds install one folder for hosts without CMake:
+# their SONAME), the tool with its manual page and bash completion, a CMake
+# package (find_package(VqQREncode) gives VqQREncode::VqQREncode and
+# VqQREncode::VqImageRW) and a pkg-config file vqqrencode.pc. Windows builds
+# install one folder for hosts without CMake:
 #   include/                        the headers
 #   <arch>/bin/                     VqQREncode.dll, VqImageRW.dll, vqqrencode.exe
 #   <arch>/lib/                     import libraries for mingw (lib*.dll.a) and
@@ -89,6 +90,11 @@ else()
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   set_target_properties(vqqrencode PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS vqqrencode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The tool's manual page and its bash completion, found there by man and by
+  # bash-completion's loader under the same prefix.
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/vqqrencode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/vqqrencode.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vqqrencode)
   install(FILES ${_vq_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
   set(_vq_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VqQREncode)

@@ -11,7 +11,7 @@ packages=(
   wine wine32 wine64
   libzbar-dev zbar-tools libzxing-dev
   valgrind
-  libpng-dev libz-mingw-w64-dev librsvg2-bin llvm
+  libpng-dev libz-mingw-w64-dev librsvg2-bin llvm groff-base
   clang libclang-rt-14-dev
 )
 

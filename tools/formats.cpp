@@ -1,6 +1,8 @@
 #include "formats.h"
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <string>
 
 namespace vqtool {
@@ -26,19 +28,111 @@ constexpr uint32_t kFileHeaderBytes = 14;
 constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kPaletteBytes = 8;
 constexpr uint32_t kPixelOffset = kFileHeaderBytes + kInfoHeaderBytes + kPaletteBytes;
+static_assert(kPixelOffset == kBmpHeadBytes);
 
-std::string Hex(Rgb colour) {
+// "#rrggbb", or "#rgb" when each byte is a repeated digit (#ffffff: #fff).
+std::string Hex(Colour colour) {
     char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+    const auto same = [](uint8_t byte) { return byte >> 4 == (byte & 0xF); };
+    if (same(colour.red) && same(colour.green) && same(colour.blue))
+        std::snprintf(text, sizeof text, "#%x%x%x", colour.red & 0xF, colour.green & 0xF, colour.blue & 0xF);
+    else
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
     return text;
 }
 
-// UTF-8 of the characters for a pair of module rows, by (upper light, lower light).
+// An opacity attribute for alpha below 255: the alpha over 255 to three
+// decimals, which tells all 256 alphas apart (128: ".502"); empty when opaque.
+std::string Opacity(const char *attribute, uint8_t alpha) {
+    constexpr unsigned kOpaque = 255, kThousandths = 1000;
+    if (alpha == kOpaque) return {};
+    unsigned thousandths = (alpha * kThousandths + kOpaque / 2) / kOpaque;
+    std::string digits = std::to_string(thousandths + kThousandths).substr(1);  // three digits, leading zeros kept
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return std::string(" ") + attribute + "=\"" + (digits.empty() ? std::string("0") : "." + digits) + "\"";
+}
+
+// A coordinate given in half units: 9 is "4.5", 1 is ".5", 8 is "4".
+std::string HalfUnits(int64_t halves) {
+    const bool negative = halves < 0;
+    const uint64_t magnitude = static_cast<uint64_t>(negative ? -halves : halves);
+    std::string text = negative ? "-" : "";
+    if (magnitude >= 2 || magnitude % 2 == 0) text += std::to_string(magnitude / 2);
+    if (magnitude % 2 != 0) text += ".5";
+    return text;
+}
+
+// UTF-8 of the half and full blocks.
 constexpr const char *kFullBlock = "\xe2\x96\x88";
 constexpr const char *kUpperHalf = "\xe2\x96\x80";
 constexpr const char *kLowerHalf = "\xe2\x96\x84";
 constexpr const char *kAnsiStart = "\x1b[97;40m";
 constexpr const char *kAnsiEnd = "\x1b[0m";
+
+// The character for one module above another in a style.
+const char *Glyph(bool upperLight, bool lowerLight, TextStyle style) {
+    const bool blockLight = style != TextStyle::kUtf8Inverted;
+    const bool upper = upperLight == blockLight;
+    const bool lower = lowerLight == blockLight;
+    return upper ? (lower ? kFullBlock : kUpperHalf) : (lower ? kLowerHalf : " ");
+}
+
+// The text form's grid: characters across, module rows down, and whether a
+// module at (x, y) is light, margins and the half row after a last odd row
+// included.
+struct TextGrid {
+    const Symbol &symbol;
+    const Margins &modules;
+    int64_t width = modules.left + int64_t{symbol.side} + modules.right;
+    int64_t height = modules.top + int64_t{symbol.side} + modules.bottom;
+    int64_t lines = (height + 1) / 2;
+    // The lines that hold symbol rows: every other line is margin alone.
+    int64_t firstSymbolLine = modules.top / 2;
+    int64_t lastSymbolLine = (modules.top + int64_t{symbol.side} - 1) / 2;
+
+    bool Light(int64_t x, int64_t y) const {
+        const int64_t sx = x - modules.left;
+        const int64_t sy = y - modules.top;
+        if (sx < 0 || sy < 0 || sx >= symbol.side || sy >= symbol.side) return true;
+        return !symbol.Dark(static_cast<int>(sx), static_cast<int>(sy));
+    }
+    const char *At(int64_t x, int64_t line, TextStyle style) const {
+        return Glyph(Light(x, 2 * line), Light(x, 2 * line + 1), style);
+    }
+};
+
+constexpr int kFinderSide = 7;
+
+struct FinderCorner {
+    int x;
+    int y;
+};
+
+// Whether the 7 x 7 modules at (x, y) are a finder pattern: a dark ring, a
+// light ring, a dark 3 x 3 middle.
+bool IsFinder(const Symbol &symbol, int x, int y) {
+    for (int i = 0; i < kFinderSide; ++i)
+        for (int j = 0; j < kFinderSide; ++j) {
+            const int ring = std::min(std::min(i, j), std::min(kFinderSide - 1 - i, kFinderSide - 1 - j));
+            if (symbol.Dark(x + j, y + i) != (ring != 1)) return false;
+        }
+    return true;
+}
+
+// The corners of the symbol's finder patterns: all three in any symbol the
+// encoder draws.
+std::vector<FinderCorner> FinderCorners(const Symbol &symbol) {
+    std::vector<FinderCorner> corners;
+    if (symbol.side < kFinderSide) return corners;
+    const int far = symbol.side - kFinderSide;
+    for (const FinderCorner corner : {FinderCorner{0, 0}, FinderCorner{far, 0}, FinderCorner{0, far}})
+        if (IsFinder(symbol, corner.x, corner.y)) corners.push_back(corner);
+    return corners;
+}
+
+uint64_t LineOverhead(TextStyle style) {
+    return 1 + (style == TextStyle::kAnsi ? std::strlen(kAnsiStart) + std::strlen(kAnsiEnd) : 0);
+}
 
 }  // namespace
 
@@ -79,65 +173,107 @@ bool WriteBmp(std::FILE *out, const ImageRecord &image, uint32_t dpi) {
     return WriteAll(out, h, sizeof h) && WriteAll(out, image.bits, pixelBytes);
 }
 
-bool WriteSvg(std::FILE *out, const Symbol &symbol, uint32_t moduleSize, const Margins &pixels,
-              Rgb foreground, Rgb background) {
+std::string SvgDocument(const Symbol &symbol, uint32_t moduleSize, const Margins &pixels, Colour foreground,
+                        Colour background) {
+    const uint64_t unit = std::gcd(std::gcd(std::gcd(moduleSize, pixels.left), std::gcd(pixels.right, pixels.top)),
+                                   uint64_t{pixels.bottom});
+    const uint64_t module = moduleSize / unit;
     const uint64_t width = pixels.left + uint64_t{moduleSize} * symbol.side + pixels.right;
     const uint64_t height = pixels.top + uint64_t{moduleSize} * symbol.side + pixels.bottom;
-    char head[512];
-    std::snprintf(head, sizeof head,
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                  "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%llu\" height=\"%llu\" "
-                  "viewBox=\"0 0 %llu %llu\" shape-rendering=\"crispEdges\">\n"
-                  "<rect width=\"%llu\" height=\"%llu\" fill=\"%s\"/>\n"
-                  "<path fill=\"%s\" d=\"",
-                  static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
-                  static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
-                  static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
-                  Hex(background).c_str(), Hex(foreground).c_str());
-    std::string text = head;
-    // One closed rectangle for every horizontal run of dark modules.
+    const std::string viewWidth = std::to_string(width / unit), viewHeight = std::to_string(height / unit);
+    std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+                       std::to_string(height) + "\" viewBox=\"0 0 " + viewWidth + " " + viewHeight +
+                       "\" shape-rendering=\"crispEdges\">\n";
+    if (background.alpha != 0)
+        text += "<rect width=\"" + viewWidth + "\" height=\"" + viewHeight + "\" fill=\"" + Hex(background) + "\"" +
+                Opacity("fill-opacity", background.alpha) + "/>\n";
+    text += "<path fill=\"none\" stroke=\"" + Hex(foreground) + "\"" + Opacity("stroke-opacity", foreground.alpha);
+    if (module != 1) text += " stroke-width=\"" + std::to_string(module) + "\"";
+    text += " d=\"";
+
+    // Coordinates in half units, so that the middle of an odd stroke width is
+    // exact. Each move is relative to where the pen is: the end of the last
+    // run, or the start of the last closed ring.
+    const int64_t left = static_cast<int64_t>(2 * pixels.left / unit);
+    const int64_t top = static_cast<int64_t>(2 * pixels.top / unit);
+    const int64_t step = static_cast<int64_t>(2 * module);
+    int64_t atX = 0, atY = 0;
+    bool first = true;
+    const auto moveTo = [&](int64_t x, int64_t y) {
+        // A minus sign parts two numbers as well as a space does.
+        const std::string across = HalfUnits(first ? x : x - atX), down = HalfUnits(first ? y : y - atY);
+        text += first ? 'M' : 'm';
+        text += across;
+        if (down[0] != '-') text += ' ';
+        text += down;
+        first = false;
+        atX = x;
+        atY = y;
+    };
+    // The outer ring of each finder pattern as one closed square stroke
+    // through the middle of its modules (17 bytes for 12 runs).
+    std::vector<uint8_t> drawn(symbol.dark.size(), 0);
+    for (const FinderCorner &corner : FinderCorners(symbol)) {
+        moveTo(left + step * corner.x + step / 2, top + step * corner.y + step / 2);
+        const std::string length = HalfUnits(step * (kFinderSide - 1));
+        for (const char *side : {"h", "v", "h-"}) {
+            text += side;
+            text += length;
+        }
+        text += 'z';
+        for (int i = 0; i < kFinderSide; ++i)
+            for (int j = 0; j < kFinderSide; ++j)
+                if (i == 0 || j == 0 || i == kFinderSide - 1 || j == kFinderSide - 1)
+                    drawn[static_cast<std::size_t>(corner.y + i) * symbol.side + corner.x + j] = 1;
+    }
+    const auto pending = [&](int x, int y) {
+        return symbol.Dark(x, y) && drawn[static_cast<std::size_t>(y) * symbol.side + x] == 0;
+    };
+    // The rest as one horizontal stroke a run of dark modules.
     for (int y = 0; y < symbol.side; ++y) {
         for (int x = 0; x < symbol.side;) {
-            if (!symbol.Dark(x, y)) {
+            if (!pending(x, y)) {
                 ++x;
                 continue;
             }
             int end = x;
-            while (end < symbol.side && symbol.Dark(end, y)) ++end;
-            const unsigned long long run = uint64_t{moduleSize} * (end - x);
-            char step[96];
-            std::snprintf(step, sizeof step, "M%llu %lluh%lluv%uh-%lluz",
-                          static_cast<unsigned long long>(pixels.left + uint64_t{moduleSize} * x),
-                          static_cast<unsigned long long>(pixels.top + uint64_t{moduleSize} * y), run, moduleSize, run);
-            text += step;
+            while (end < symbol.side && pending(end, y)) ++end;
+            moveTo(left + step * x, top + step * y + step / 2);
+            text += 'h';
+            text += HalfUnits(step * (end - x));
+            atX += step * (end - x);
             x = end;
         }
     }
     text += "\"/>\n</svg>\n";
-    return WriteString(out, text);
+    return text;
+}
+
+uint64_t TextBytes(const Symbol &symbol, const Margins &modules, TextStyle style) {
+    const TextGrid grid{symbol, modules};
+    const uint64_t marginGlyph = std::strlen(Glyph(true, true, style));
+    const uint64_t marginLine = LineOverhead(style) + grid.width * marginGlyph;
+    const int64_t symbolLines = grid.lastSymbolLine - grid.firstSymbolLine + 1;
+    uint64_t bytes = (grid.lines - symbolLines) * marginLine;
+    for (int64_t line = grid.firstSymbolLine; line <= grid.lastSymbolLine; ++line) {
+        bytes += LineOverhead(style) + (grid.width - symbol.side) * marginGlyph;
+        for (int64_t x = modules.left; x < modules.left + symbol.side; ++x) bytes += std::strlen(grid.At(x, line, style));
+    }
+    return bytes;
 }
 
 bool WriteText(std::FILE *out, const Symbol &symbol, const Margins &modules, TextStyle style) {
-    const int64_t width = modules.left + symbol.side + int64_t{modules.right};
-    const int64_t height = modules.top + symbol.side + int64_t{modules.bottom};
-    const auto light = [&](int64_t x, int64_t y) {
-        const int64_t sx = x - modules.left;
-        const int64_t sy = y - modules.top;
-        if (sx < 0 || sy < 0 || sx >= symbol.side || sy >= symbol.side) return true;
-        return !symbol.Dark(static_cast<int>(sx), static_cast<int>(sy));
+    const TextGrid grid{symbol, modules};
+    const auto lineAt = [&](int64_t line) {
+        std::string text = style == TextStyle::kAnsi ? kAnsiStart : "";
+        for (int64_t x = 0; x < grid.width; ++x) text += grid.At(x, line, style);
+        if (style == TextStyle::kAnsi) text += kAnsiEnd;
+        return text + "\n";
     };
-    std::string line;
-    for (int64_t y = 0; y < height; y += 2) {
-        line.clear();
-        if (style == TextStyle::kAnsi) line += kAnsiStart;
-        for (int64_t x = 0; x < width; ++x) {
-            const bool upper = light(x, y);
-            const bool lower = y + 1 < height && light(x, y + 1);
-            line += upper ? (lower ? kFullBlock : kUpperHalf) : (lower ? kLowerHalf : " ");
-        }
-        if (style == TextStyle::kAnsi) line += kAnsiEnd;
-        line += '\n';
-        if (!WriteString(out, line)) return false;
+    const std::string marginLine = lineAt(-1);  // rows -2 and -1: margin only
+    for (int64_t line = 0; line < grid.lines; ++line) {
+        const bool margin = line < grid.firstSymbolLine || line > grid.lastSymbolLine;
+        if (!WriteString(out, margin ? marginLine : lineAt(line))) return false;
     }
     return true;
 }

@@ -1,19 +1,24 @@
-// The picture formats vqqrencode writes. Every writer writes to an open
-// stream and returns false when a write fails; none of them closes it.
+// The bytes of each form vqqrencode writes. The picture writers write to an
+// open stream and return false when a write fails; none of them closes it.
+// Each form's size is known before it is written, so that the bound on the
+// output (--max-size) is checked before anything is drawn or written.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "VqImageRecord.h"
 
 namespace vqtool {
 
-struct Rgb {
+// A colour with its opacity: alpha 255 is opaque, 0 transparent.
+struct Colour {
     uint8_t red = 0;
     uint8_t green = 0;
     uint8_t blue = 0;
+    uint8_t alpha = 255;
 };
 
 // The modules of one symbol without its quiet zone: side x side cells, rows
@@ -42,29 +47,45 @@ constexpr uint64_t RowBytes(uint64_t width) { return (width + 31) / 32 * 4; }
 // Pixels per metre for a resolution in dots per inch, rounded.
 constexpr uint32_t PixelsPerMetre(uint32_t dpi) { return (dpi * 10000u + 127u) / 254u; }
 
+// The two BMP headers (14 and 40 bytes) and the 2-entry palette (8).
+inline constexpr uint64_t kBmpHeadBytes = 62;
+
+// Bytes of the BMP file of a width x height picture: its head, then the
+// rows; 116 x 116 pixels: 62 + 16 * 116 = 1918.
+constexpr uint64_t BmpFileBytes(uint64_t width, uint64_t height) { return kBmpHeadBytes + RowBytes(width) * height; }
+
 // The encoder's 1-bit picture as a BMP: the two standard headers (54 bytes),
 // its 2-entry palette and its rows as they are. The picture must be 1 bit a
 // pixel with storage, as VqQREncode returns it.
 bool WriteBmp(std::FILE *out, const ImageRecord &image, uint32_t dpi);
 
 // The encoder's 1-bit picture as a 1-bit PNG: greyscale when the colours are
-// black and white, otherwise with a 2-entry palette (foreground for the dark
-// pixels, background for the light ones). Carries the resolution (pHYs).
-bool WritePng(std::FILE *out, const ImageRecord &image, Rgb foreground, Rgb background, uint32_t dpi);
+// opaque black and white, otherwise with a 2-entry palette (foreground for the
+// dark pixels, background for the light ones) and, when either colour is not
+// opaque, a tRNS chunk with their alphas. Carries the resolution (pHYs).
+bool WritePng(std::FILE *out, const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi);
 
-// The symbol as SVG: a background rectangle the size of the picture and one
-// path that covers the dark modules, in pixel units.
-bool WriteSvg(std::FILE *out, const Symbol &symbol, uint32_t moduleSize, const Margins &pixels,
-              Rgb foreground, Rgb background);
+// The symbol as an SVG document: a background rectangle the size of the
+// picture and one path whose horizontal strokes, one a run of dark modules,
+// cover the dark modules. The drawing unit is the largest that divides the
+// module size and every margin, so that the default picture (4 pixels a
+// module, margins of 4 modules) is drawn in modules; moves are relative.
+std::string SvgDocument(const Symbol &symbol, uint32_t moduleSize, const Margins &pixels, Colour foreground,
+                        Colour background);
 
 enum class TextStyle {
-    kUtf8,  // light modules as blocks: right on a terminal with light text on a dark background
-    kAnsi   // the same blocks, with explicit colours: right on any terminal that has them
+    kAnsi,         // light modules as bright white blocks on a black background: right on any terminal
+    kUtf8,         // light modules as blocks: right with light text on a dark background
+    kUtf8Inverted  // dark modules as blocks: right with dark text on a light background
 };
 
 // The symbol as terminal text: one character a module across and two module
 // rows a line, using the half blocks U+2580 and U+2584, the full block U+2588
-// and the space. A last odd row shares its line with the terminal's background.
+// and the space. A last odd row is followed by a light half row.
 bool WriteText(std::FILE *out, const Symbol &symbol, const Margins &modules, TextStyle style);
+
+// The bytes WriteText writes, computed without writing them: a version 1
+// symbol with margins of 4 modules in utf8 is 15 lines of 29 characters.
+uint64_t TextBytes(const Symbol &symbol, const Margins &modules, TextStyle style);
 
 }  // namespace vqtool

@@ -25,6 +25,7 @@ enum OptionId : int {
     kOptForeground,
     kOptBackground,
     kOptMaxSize,
+    kOptForceType,
 };
 
 constexpr int kFirstNonCharacterId = 128;
@@ -36,19 +37,25 @@ struct OptionRow {
     const char *help;   // lines after the first start with '\n'
 };
 
+// Each help line fits 80 columns: 32 for the option, 48 for its text.
 constexpr OptionRow kOptionRows[] = {
-    {'o', "output", "FILE", "write to FILE; \"-\" is standard output. Without -o the\n"
-                            "text form goes to a terminal"},
-    {'t', "type", "TYPE", "png, svg, bmp, utf8 or ansi (default: from the extension\n"
-                          "of FILE: .png, .svg, .bmp, .txt for utf8; png for -o -)"},
+    {'o', "output", "FILE", "write to FILE; \"-\" is standard output. Without\n"
+                            "-o the text form goes to a terminal"},
+    {'t', "type", "TYPE", "png, svg, bmp, ansi, utf8 or utf8i, in any case\n"
+                          "(default: from the extension of FILE: .png,\n"
+                          ".svg, .bmp, .txt for utf8; png for -o -; ansi\n"
+                          "on a terminal)"},
+    {kOptForceType, "force-type", nullptr, "write the -t type even into a file whose\n"
+                                           "extension names another (refused without it)"},
     {'r', "read-from", "FILE", "encode the bytes of FILE (\"-\": standard input)"},
     {'l', "level", "L|M|Q|H", "error correction level (default M)"},
-    {'v', "symversion", "N", "symbol version 1..40, or 0 for the smallest that holds\n"
-                             "the data (default 0)"},
-    {'m', "mask", "N|auto", "mask pattern 0..7, or auto for the lowest penalty (default)"},
+    {'v', "symversion", "N", "symbol version 1..40, or 0 for the smallest\n"
+                             "that holds the data (default 0)"},
+    {'m', "mask", "N|auto", "mask pattern 0..7, or auto for the lowest\n"
+                            "penalty (default)"},
     {'s', "module-size", "N", "pixels a module side, 1..100 (default 4)"},
-    {kOptMargin, "margin", "N[px]", "quiet zone on every side: N modules (default 4), or N\n"
-                                    "pixels with the suffix px"},
+    {kOptMargin, "margin", "N[px]", "quiet zone on every side: N modules (default\n"
+                                    "4), or N pixels with the suffix px"},
     {kOptMarginLeft, "margin-left", "N[px]", "left margin, in modules or with px in pixels"},
     {kOptMarginRight, "margin-right", "N[px]", "right margin"},
     {kOptMarginTop, "margin-top", "N[px]", "top margin"},
@@ -56,14 +63,21 @@ constexpr OptionRow kOptionRows[] = {
                                                  "--margin, in any order); a margin is at most\n"
                                                  "65535 pixels, and the text forms round pixels\n"
                                                  "up to whole modules"},
-    {kOptAppendCount, "append-count", "N", "structured append: the set holds N symbols, 2..16"},
-    {kOptAppendIndex, "append-index", "N", "structured append: this is symbol N, 1..count; give\n"
-                                           "both options or neither"},
-    {kOptForeground, "foreground", "RRGGBB", "colour of the dark modules, png and svg (default 000000)"},
-    {kOptBackground, "background", "RRGGBB", "colour of the light modules, png and svg (default ffffff)"},
-    {'d', "dpi", "N", "resolution written into png and bmp, 1..100000 (default 72)"},
-    {kOptMaxSize, "max-size", "MIB", "refuse a picture of more than MIB mebibytes at 1 bit a\n"
-                                     "pixel, 1..4096 (default 256)"},
+    {kOptAppendCount, "append-count", "N", "structured append: the set holds N symbols,\n"
+                                           "2..16 (see below)"},
+    {kOptAppendIndex, "append-index", "N", "structured append: this is symbol N,\n"
+                                           "1..count; give both options or neither"},
+    {kOptForeground, "foreground", "RRGGBB[AA]", "colour of the dark modules, png and svg\n"
+                                                 "(default 000000); AA is the opacity, 00\n"
+                                                 "(clear) to ff (opaque, the default)"},
+    {kOptBackground, "background", "RRGGBB[AA]", "colour of the light modules, png and svg\n"
+                                                 "(default ffffff); AA as for --foreground"},
+    {'d', "dpi", "N", "resolution written into png and bmp,\n"
+                      "1..100000 (default 72)"},
+    {kOptMaxSize, "max-size", "MIB", "refuse output of more than MIB mebibytes,\n"
+                                     "1..4096 (default 256): the file for bmp, svg\n"
+                                     "and text, the picture drawn at 1 bit a pixel\n"
+                                     "for png (its file is smaller)"},
     {'V', "version", nullptr, "print the version and exit"},
     {'h', "help", nullptr, "print this help and exit"},
 };
@@ -89,13 +103,18 @@ bool ParseLevel(std::string_view text, uint16_t &out) {
     }
 }
 
-bool ParseColour(std::string_view text, Rgb &out) {
+// RRGGBB or RRGGBBAA in hexadecimal, with or without a leading '#'.
+bool ParseColour(std::string_view text, Colour &out) {
+    constexpr std::size_t kRgbDigits = 6, kRgbaDigits = 8;
     if (!text.empty() && text[0] == '#') text.remove_prefix(1);
+    if (text.size() != kRgbDigits && text.size() != kRgbaDigits) return false;
     uint32_t value = 0;
     const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
-    if (text.size() != 6 || ec != std::errc() || ptr != end) return false;
-    out = {static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    if (ec != std::errc() || ptr != end) return false;
+    if (text.size() == kRgbDigits) value = value << 8 | 0xFFu;
+    out = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+           static_cast<uint8_t>(value)};
     return true;
 }
 
@@ -137,7 +156,7 @@ int ApplyFileOption(int id, const std::string &value, Options &opts) {
             return kExitOk;
         case 't':
             if (!FormatFromName(value, opts.format))
-                return UsageError("unknown type " + Shown(value) + ": use png, svg, bmp, utf8 or ansi");
+                return UsageError("unknown type " + Shown(value) + ": use png, svg, bmp, ansi, utf8 or utf8i");
             opts.haveType = true;
             return kExitOk;
         default:
@@ -197,7 +216,8 @@ int ApplyPictureOption(int id, const std::string &value, Options &opts) {
         case kOptForeground:
         case kOptBackground:
             if (!ParseColour(value, id == kOptForeground ? opts.foreground : opts.background))
-                return UsageError("bad colour " + Shown(value) + ": use six hexadecimal digits, as in 1f3a5c");
+                return UsageError("bad colour " + Shown(value) +
+                                  ": use six hexadecimal digits, as in 1f3a5c, or eight with the opacity, as in 1f3a5c80");
             opts.haveColour = true;
             return kExitOk;
         case kOptMaxSize:
@@ -223,6 +243,7 @@ int ApplyOption(int id, const std::string &given, const std::string &value, Opti
     switch (id) {
         case 'h': opts.help = true; return kExitOk;
         case 'V': opts.version = true; return kExitOk;
+        case kOptForceType: opts.forceType = true; return kExitOk;
         case 'o': case 't': case 'r': return ApplyFileOption(id, value, opts);
         case 'l': case 'v': case 'm': case kOptAppendCount: case kOptAppendIndex:
             return ApplySymbolOption(id, value, opts);
@@ -251,8 +272,18 @@ int CheckCombinations(Options &opts) {
     if (opts.haveAppendIndex && opts.params.appendIndex > opts.params.appendCount)
         return UsageError("append index " + std::to_string(opts.params.appendIndex) + " is beyond the append count " +
                           std::to_string(opts.params.appendCount));
-    if (!opts.haveType && opts.haveOutput && opts.output != "-" && !FormatFromExtension(opts.output, opts.format))
-        return UsageError("cannot tell the type from " + Shown(opts.output) + ": end it in .png, .svg, .bmp or .txt, or give -t");
+    const bool toFile = opts.haveOutput && opts.output != "-";
+    Format named = Format::kPng;
+    const bool extensionNames = toFile && FormatFromExtension(opts.output, named);
+    if (!opts.haveType && toFile) {
+        if (!extensionNames)
+            return UsageError("cannot tell the type from " + Shown(opts.output) +
+                              ": end it in .png, .svg, .bmp or .txt, or give -t");
+        opts.format = named;
+    }
+    if (opts.haveType && extensionNames && !ExtensionAgrees(named, opts.format) && !opts.forceType)
+        return UsageError("-t " + std::string(FormatName(opts.format)) + " does not match the name " + Shown(opts.output) +
+                          ", which says " + FormatName(named) + ": rename the file, drop -t, or add --force-type");
     const bool colourFormat = opts.format == Format::kPng || opts.format == Format::kSvg;
     if (opts.haveColour && !colourFormat) return UsageError("--foreground and --background apply to png and svg only");
     if (opts.haveDpi && opts.format != Format::kPng && opts.format != Format::kBmp)
@@ -279,7 +310,7 @@ std::string HelpText() {
         "(UTF-8 on Windows), files and standard input in binary, a trailing newline\n"
         "included. TEXT \"-\" also reads standard input; put TEXT that starts with '-'\n"
         "after \"--\".\n\nOptions:\n";
-    constexpr std::size_t kColumn = 30;
+    constexpr std::size_t kColumn = 32;
     for (const OptionRow &row : kOptionRows) {
         std::string head = "  ";
         head += row.id < kFirstNonCharacterId ? std::string("-") + static_cast<char>(row.id) + ", " : std::string("    ");
@@ -294,8 +325,14 @@ std::string HelpText() {
         text += '\n';
     }
     text += "Values may also be attached: --level=H, -lH.\n"
-            "\nutf8 draws the light modules as blocks, for light text on a dark terminal;\n"
-            "ansi adds the colours, for any terminal.\n"
+            "\nText forms: ansi, the default on a terminal, draws the symbol in black and\n"
+            "white with colour codes, so that it reads on light and dark terminals; utf8\n"
+            "draws the light modules as blocks, for light text on a dark background, and\n"
+            "utf8i the dark ones, for dark text on a light background.\n"
+            "\nStructured append: each symbol's parity byte covers that symbol's own bytes,\n"
+            "as each call encodes one symbol, not the whole message; so zbar, which checks\n"
+            "the parity of the joined message, does not join such a set. Read each symbol\n"
+            "and join their bytes in the order of --append-index.\n"
             "\nExit status:\n";
     for (const StatusText &s : kStatuses) text += "  " + std::to_string(s.status) + "  " + s.meaning + "\n";
     return text;

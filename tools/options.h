@@ -31,8 +31,9 @@ struct Options {
     bool haveSide[kSides] = {};
     Margin side[kSides];  // --margin-left and so on, which win over --margin
     bool haveColour = false;
-    Rgb foreground{0, 0, 0};
-    Rgb background{255, 255, 255};
+    bool forceType = false;  // --force-type: -t wins over the extension of -o
+    Colour foreground{0, 0, 0, 255};
+    Colour background{255, 255, 255, 255};
     bool haveDpi = false;
     uint32_t dpi = 72;
     uint32_t maxMebibytes = 256;

@@ -3,25 +3,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
 #include "platform.h"
+#include "replace_file.h"
 #include "report.h"
 
 namespace vqtool {
 namespace {
 
-struct FormatName {
+struct NamedFormat {
     const char *name;
     Format format;
 };
 
-constexpr FormatName kFormats[] = {
-    {"png", Format::kPng}, {"svg", Format::kSvg}, {"bmp", Format::kBmp}, {"utf8", Format::kUtf8}, {"ansi", Format::kAnsi}};
+constexpr NamedFormat kFormats[] = {{"png", Format::kPng},   {"svg", Format::kSvg},   {"bmp", Format::kBmp},
+                                   {"ansi", Format::kAnsi}, {"utf8", Format::kUtf8}, {"utf8i", Format::kUtf8Inverted}};
 
 struct Extension {
     const char *suffix;
@@ -31,22 +31,36 @@ struct Extension {
 constexpr Extension kExtensions[] = {
     {".png", Format::kPng}, {".svg", Format::kSvg}, {".bmp", Format::kBmp}, {".txt", Format::kUtf8}};
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether text equals lowerCase in any case.
+bool SameInAnyCase(std::string_view text, std::string_view lowerCase) {
+    return text.size() == lowerCase.size() &&
+           std::equal(text.begin(), text.end(), lowerCase.begin(), [](char a, char b) { return Lower(a) == b; });
+}
+
 bool EndsWith(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        const char c = text[text.size() - suffix.size() + i];
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != suffix[i]) return false;
-    }
-    return true;
+    return text.size() >= suffix.size() && SameInAnyCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace
 
-bool IsText(Format format) { return format == Format::kUtf8 || format == Format::kAnsi; }
+bool IsText(Format format) {
+    return format == Format::kAnsi || format == Format::kUtf8 || format == Format::kUtf8Inverted;
+}
+
+const char *FormatName(Format format) {
+    return std::find_if(std::begin(kFormats), std::end(kFormats), [&](const NamedFormat &f) { return f.format == format; })
+        ->name;
+}
+
+bool ExtensionAgrees(Format extension, Format format) {
+    return extension == format || (IsText(extension) && IsText(format));
+}
 
 bool FormatFromName(std::string_view name, Format &out) {
     const auto *found = std::find_if(std::begin(kFormats), std::end(kFormats),
-                                     [&](const FormatName &f) { return name == f.name; });
+                                     [&](const NamedFormat &f) { return SameInAnyCase(name, f.name); });
     if (found == std::end(kFormats)) return false;
     out = found->format;
     return true;
@@ -60,47 +74,47 @@ bool FormatFromExtension(std::string_view path, Format &out) {
     return true;
 }
 
-int WriteOutput(const std::string &path, Format format, const StreamWriter &write) {
-    const bool toStdout = path.empty() || path == "-";
-    std::FILE *out = stdout;
-    if (toStdout) {
-        if (!IsText(format) && IsTerminal(stdout))
-            return UsageError("will not write a picture to a terminal: name a file with -o, or use -t utf8");
-        SetBinary(stdout);
-    } else {
-        out = OpenFile(path, "wb");
-        if (out == nullptr) {
-            Error("cannot open " + Shown(path) + " for writing: " + std::strerror(errno));
-            return kExitIo;
-        }
-    }
+namespace {
+
+int WriteStandardOutput(Format format, const StreamWriter &write) {
+    if (!IsText(format) && IsTerminal(stdout))
+        return UsageError("will not write a picture to a terminal: name a file with -o, or use -t utf8");
+    SetBinary(stdout);
 #if defined(_WIN32)
     const UINT codePage = GetConsoleOutputCP();
-    const bool console = toStdout && IsText(format) && IsTerminal(stdout);
+    const bool console = IsText(format) && IsTerminal(stdout);
     if (console) SetConsoleOutputCP(CP_UTF8);
 #endif
     errno = 0;
-    bool ok = write(out);
-    ok = std::fflush(out) == 0 && ok;
-    int error = ok ? 0 : errno;
+    bool ok = write(stdout);
+    ok = std::fflush(stdout) == 0 && ok;
+    const int error = ok ? 0 : errno;
 #if defined(_WIN32)
     if (console) SetConsoleOutputCP(codePage);
 #endif
-    if (!toStdout) {
-        if (std::fclose(out) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
-        std::error_code ec;
-        if (!ok && std::filesystem::symlink_status(FsPath(path), ec).type() == std::filesystem::file_type::regular)
-            std::filesystem::remove(FsPath(path), ec);
-    }
-    if (!ok) {
-        Error("cannot write " + (toStdout ? std::string("standard output") : Shown(path)) +
-              (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    if (ok) return kExitOk;
+    Error(std::string("cannot write standard output") + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+    return kExitIo;
+}
+
+}  // namespace
+
+int WriteOutput(const std::string &path, Format format, const StreamWriter &write) {
+    if (path.empty() || path == "-") return WriteStandardOutput(format, write);
+    ReplacingFile file;
+    std::string error;
+    if (!file.Open(path, error)) {
+        Error("cannot open " + Shown(path) + " for writing: " + error);
         return kExitIo;
     }
-    return kExitOk;
+    errno = 0;
+    if (!write(file.Stream())) {
+        error = errno != 0 ? std::strerror(errno) : "the write failed";
+    } else if (file.Commit(error)) {
+        return kExitOk;
+    }
+    Error("cannot write " + Shown(path) + ": " + error + "; the file is as it was");
+    return kExitIo;
 }
 
 }  // namespace vqtool

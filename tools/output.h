@@ -9,24 +9,32 @@
 
 namespace vqtool {
 
-enum class Format { kPng, kSvg, kBmp, kUtf8, kAnsi };
+enum class Format { kPng, kSvg, kBmp, kAnsi, kUtf8, kUtf8Inverted };
 
 bool IsText(Format format);
 
-// The format of a -t value: png, svg, bmp, utf8 or ansi.
+// The format of a -t value, in any case: png, svg, bmp, ansi, utf8 or utf8i.
 bool FormatFromName(std::string_view name, Format &out);
+
+// The -t name of a format: "png" and so on.
+const char *FormatName(Format format);
 
 // The format an output file's extension names, in any case: .png, .svg,
 // .bmp, and .txt for utf8.
 bool FormatFromExtension(std::string_view path, Format &out);
 
+// Whether a file whose extension names one format may hold another: only
+// when they are the same, or both text (.txt holds any text form).
+bool ExtensionAgrees(Format extension, Format format);
+
 // Writes a picture to one open stream; false when a write failed.
 using StreamWriter = std::function<bool(std::FILE *)>;
 
 // Writes through write to the file path, or to standard output when path is
-// empty or "-"; a file left incomplete by a failed write is removed when it is
-// a regular file. A picture (not text) is never written to a terminal.
-// Returns kExitOk, or the exit status after saying what went wrong.
+// empty or "-". A file is replaced only once the whole picture is written
+// (ReplacingFile): a failed write leaves it as it was. A picture (not text) is
+// never written to a terminal. Returns kExitOk, or the exit status after
+// saying what went wrong.
 int WriteOutput(const std::string &path, Format format, const StreamWriter &write);
 
 }  // namespace vqtool

@@ -2,6 +2,7 @@
 // class of failure, listed in the help) and the messages on standard error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vqtool {
@@ -27,7 +28,7 @@ inline constexpr StatusText kStatuses[] = {
     {kExitFailed, "the picture could not be made: out of memory, or the encoder failed"},
     {kExitUsage, "bad command line (unknown option, bad value) or empty input; nothing is written"},
     {kExitTooLong, "the input does not fit a symbol at the level (and version) asked for"},
-    {kExitTooLarge, "the picture would be larger than the bound (--max-size)"},
+    {kExitTooLarge, "the output would be larger than the bound (--max-size)"},
     {kExitIo, "the input could not be read or the output not written"},
 };
 
@@ -39,5 +40,8 @@ int UsageError(const std::string &message);
 
 // A value as the person wrote it, quoted, for messages.
 std::string Shown(const std::string &value);
+
+// An exact count of bytes with its thousands marked: "1,048,832 bytes".
+std::string ByteCount(uint64_t bytes);
 
 }  // namespace vqtool

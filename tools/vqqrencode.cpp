@@ -89,6 +89,73 @@ int ReportResult(ResultCode result) {
     return kExitFailed;
 }
 
+// Each side's margin in pixels, and in whole modules for the text forms;
+// kExitUsage when a margin is wider than the encoder draws.
+int ResolveMargins(const Options &opts, Margins &pixelMargins, Margins &moduleMargins) {
+    constexpr uint32_t kMostMarginPixels = 65535;
+    const uint32_t moduleSize = opts.params.moduleSize;
+    static constexpr const char *kSideNames[] = {"left", "right", "top", "bottom"};
+    uint32_t pixels[kSides];
+    uint32_t modules[kSides];
+    for (int side = 0; side < kSides; ++side) {
+        const Margin &m = opts.haveSide[side] ? opts.side[side] : opts.margin;
+        pixels[side] = m.pixels ? m.count : m.count * moduleSize;
+        modules[side] = m.pixels ? (m.count + moduleSize - 1) / moduleSize : m.count;
+        if (pixels[side] > kMostMarginPixels)
+            return UsageError("the " + std::string(kSideNames[side]) + " margin of " + std::to_string(m.count) +
+                              " modules at " + std::to_string(moduleSize) + " pixels a module is " +
+                              std::to_string(pixels[side]) + " pixels; the most is 65535");
+    }
+    pixelMargins = {pixels[kLeft], pixels[kRight], pixels[kTop], pixels[kBottom]};
+    moduleMargins = {modules[kLeft], modules[kRight], modules[kTop], modules[kBottom]};
+    return kExitOk;
+}
+
+// kExitOk when bytes are within the bound of --max-size; otherwise says what
+// would be too large, as in "the picture would be 3700 x 3700 pixels, " (what)
+// "1,716,800 bytes" " at 1 bit a pixel" (measure), and returns kExitTooLarge.
+int CheckBound(const Options &opts, uint64_t bytes, const std::string &what, const char *measure, const char *advice) {
+    constexpr uint64_t kMebibyte = 1u << 20;
+    const uint64_t bound = uint64_t{opts.maxMebibytes} * kMebibyte;
+    if (bytes <= bound) return kExitOk;
+    Error(what + ByteCount(bytes) + measure + ", more than the bound of " + std::to_string(opts.maxMebibytes) + " MiB (" +
+          ByteCount(bound) + "): " + advice + ", or raise --max-size");
+    return kExitTooLarge;
+}
+
+TextStyle StyleOf(Format format) {
+    switch (format) {
+        case Format::kUtf8: return TextStyle::kUtf8;
+        case Format::kUtf8Inverted: return TextStyle::kUtf8Inverted;
+        default: return TextStyle::kAnsi;
+    }
+}
+
+// The text forms and SVG are made from the symbol's modules alone.
+int WriteFromModules(const Options &opts, const Symbol &symbol, const Margins &pixelMargins,
+                     const Margins &moduleMargins) {
+    if (opts.format == Format::kSvg) {
+        const std::string svg =
+            SvgDocument(symbol, opts.params.moduleSize, pixelMargins, opts.foreground, opts.background);
+        if (const int status = CheckBound(opts, svg.size(), "the SVG file would be ", "", "use a smaller symbol");
+            status != kExitOk)
+            return status;
+        return WriteOutput(opts.output, opts.format,
+                           [&](std::FILE *out) { return std::fwrite(svg.data(), 1, svg.size(), out) == svg.size(); });
+    }
+    const TextStyle style = StyleOf(opts.format);
+    const uint64_t columns = moduleMargins.left + uint64_t(symbol.side) + moduleMargins.right;
+    const uint64_t lines = (moduleMargins.top + uint64_t(symbol.side) + moduleMargins.bottom + 1) / 2;
+    if (const int status = CheckBound(opts, TextBytes(symbol, moduleMargins, style),
+                                      "the text would be " + std::to_string(columns) + " x " + std::to_string(lines) +
+                                          " characters, ",
+                                      "", "use a smaller margin");
+        status != kExitOk)
+        return status;
+    return WriteOutput(opts.output, opts.format,
+                       [&](std::FILE *out) { return WriteText(out, symbol, moduleMargins, style); });
+}
+
 int Run(int argc, char **argv) {
     Options opts;
     if (const int status = ParseArguments(argc, argv, opts); status != kExitOk) return status;
@@ -100,7 +167,7 @@ int Run(int argc, char **argv) {
     if (!opts.haveOutput && !opts.haveType) {
         if (!IsTerminal(stdout))
             return UsageError("standard output is not a terminal: name a file with -o, or a type with -t");
-        opts.format = Format::kUtf8;
+        opts.format = Format::kAnsi;
     }
 
     std::vector<uint8_t> data;
@@ -114,49 +181,23 @@ int Run(int argc, char **argv) {
     if (probed != kResultOk) return ReportResult(probed);
     const Symbol symbol = SymbolFromImage(symbolImage.image);
 
-    // Each side's margin in pixels, and in whole modules for the text forms.
-    const uint32_t moduleSize = opts.params.moduleSize;
-    static constexpr const char *kSideNames[] = {"left", "right", "top", "bottom"};
-    uint32_t pixels[kSides];
-    uint32_t modules[kSides];
-    for (int side = 0; side < kSides; ++side) {
-        const Margin &m = opts.haveSide[side] ? opts.side[side] : opts.margin;
-        pixels[side] = m.pixels ? m.count : m.count * moduleSize;
-        modules[side] = m.pixels ? (m.count + moduleSize - 1) / moduleSize : m.count;
-        if (pixels[side] > 65535)
-            return UsageError("the " + std::string(kSideNames[side]) + " margin of " + std::to_string(m.count) +
-                              " modules at " + std::to_string(moduleSize) + " pixels a module is " +
-                              std::to_string(pixels[side]) + " pixels; the most is 65535");
-    }
-    const Margins pixelMargins{pixels[kLeft], pixels[kRight], pixels[kTop], pixels[kBottom]};
-    const Margins moduleMargins{modules[kLeft], modules[kRight], modules[kTop], modules[kBottom]};
+    Margins pixelMargins, moduleMargins;
+    if (const int status = ResolveMargins(opts, pixelMargins, moduleMargins); status != kExitOk) return status;
+    if (opts.format != Format::kPng && opts.format != Format::kBmp)
+        return WriteFromModules(opts, symbol, pixelMargins, moduleMargins);
 
+    // The picture's size is checked before it is drawn.
+    const uint32_t moduleSize = opts.params.moduleSize;
     const uint64_t width = uint64_t{pixelMargins.left} + uint64_t{moduleSize} * symbol.side + pixelMargins.right;
     const uint64_t height = uint64_t{pixelMargins.top} + uint64_t{moduleSize} * symbol.side + pixelMargins.bottom;
-    const uint64_t bytes = RowBytes(width) * height;
-    constexpr uint64_t kMebibyte = 1u << 20;
-    if (bytes > opts.maxMebibytes * kMebibyte) {
-        Error("the picture would be " + std::to_string(width) + " x " + std::to_string(height) + " pixels, " +
-              std::to_string((bytes + kMebibyte - 1) / kMebibyte) + " MiB at 1 bit a pixel, more than the bound of " +
-              std::to_string(opts.maxMebibytes) + " MiB: use a smaller module size (-s) or margin, or raise --max-size");
-        return kExitTooLarge;
-    }
+    const std::string pixels = std::to_string(width) + " x " + std::to_string(height) + " pixels, ";
+    const int bounded = opts.format == Format::kBmp
+                            ? CheckBound(opts, BmpFileBytes(width, height), "the BMP file would be " + pixels, "",
+                                         "use a smaller module size (-s) or margin")
+                            : CheckBound(opts, RowBytes(width) * height, "the picture would be " + pixels,
+                                         " at 1 bit a pixel", "use a smaller module size (-s) or margin");
+    if (bounded != kExitOk) return bounded;
 
-    switch (opts.format) {
-        case Format::kSvg:
-            return WriteOutput(opts.output, opts.format, [&](std::FILE *out) {
-                return WriteSvg(out, symbol, moduleSize, pixelMargins, opts.foreground, opts.background);
-            });
-        case Format::kUtf8:
-        case Format::kAnsi: {
-            const auto style = opts.format == Format::kUtf8 ? TextStyle::kUtf8 : TextStyle::kAnsi;
-            return WriteOutput(opts.output, opts.format,
-                               [&](std::FILE *out) { return WriteText(out, symbol, moduleMargins, style); });
-        }
-        case Format::kPng:
-        case Format::kBmp:
-            break;
-    }
     ImageGuard picture;
     const ResultCode drawn = Encode(opts.params, data, data.size(), static_cast<uint16_t>(moduleSize), pixelMargins,
                                     picture.image);

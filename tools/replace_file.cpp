@@ -187,15 +187,18 @@ void ReplacingFile::Discard() {
 
 bool ReplacingFile::Open(const std::string &path, std::string &error) {
     Discard();
-    target_ = ResolveLinks(FsPath(path), error);
-    if (target_.empty()) return false;
+    // What the path leads to, through links as the system follows them: only
+    // a regular file (or none yet) is replaced. /dev/stdout on a pipe leads to
+    // a pipe, which has no name to rename over.
     std::error_code ec;
-    const fs::file_status status = fs::status(target_, ec);
+    const fs::file_status status = fs::status(FsPath(path), ec);
     if (fs::exists(status) && !fs::is_regular_file(status)) {
-        stream_ = OpenFile(Utf8(target_), "wb");
+        stream_ = OpenFile(path, "wb");
         if (stream_ == nullptr) error = std::strerror(errno);
         return stream_ != nullptr;
     }
+    target_ = ResolveLinks(FsPath(path), error);
+    if (target_.empty()) return false;
     std::string stem = ".";
     stem += Utf8(target_.filename());
     stem += ".vq-";

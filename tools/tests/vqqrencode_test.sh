@@ -14,7 +14,8 @@
 # CASE files:     nothing lost: a write cut short by a file-size limit (with
 #                 SIGXFSZ ignored, and with the tool killed by it) leaves the
 #                 old file byte for byte, through a symbolic link too; a
-#                 replaced file keeps its mode; a pipe is written in place.
+#                 replaced file keeps its mode; a pipe (or /dev/stdout on a
+#                 pipe) is written in place.
 # CASE full-disk: the same on a full 64 KiB tmpfs, mounted in a user and
 #                 mount namespace of its own (no root needed where the system
 #                 allows such namespaces; as root, a mount namespace alone).
@@ -317,6 +318,9 @@ ROWS
     wait
     [ -p pipe.bmp ] || fail "pipe: pipe.bmp is no longer a pipe"
     read_back from-pipe.bmp bmp new.in "pipe"
+    # So is /dev/stdout when it is a pipe (a link to one, with no name).
+    "$program" -t png -o /dev/stdout -r new.in | cat >via-stdout.png || fail "/dev/stdout on a pipe: exit status"
+    read_back via-stdout.png png new.in "/dev/stdout on a pipe"
     ;;
 full-disk)
     # The namespace's root may mount a tmpfs; as root without user

@@ -1,5 +1,6 @@
 # Install rules. Native builds install the headers, the shared libraries (with
-# their SONAME), the tool, the licence (share/doc/VqQREncode/LICENSE), a CMake
+# their SONAME), the tool with its manual page and bash completion, the
+# licence (share/doc/VqQREncode/LICENSE), a CMake
 # package (find_package(VqQREncode) gives VqQREncode::VqQREncode and
 # VqQREncode::VqImageRW) and a pkg-config file vqqrencode.pc. Windows builds
 # install one folder for hosts without CMake:
@@ -132,6 +133,11 @@ else()
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   set_target_properties(vqqrencode PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS vqqrencode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The tool's manual page and its bash completion, found there by man and by
+  # bash-completion's loader under the same prefix.
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/vqqrencode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/vqqrencode.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vqqrencode)
   install(FILES ${_vq_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -29,7 +29,7 @@ for group in "${groups[@]}"; do
     build) packages+=(build-essential cmake ninja-build pkg-config libpng-dev) ;;
     native) packages+=(build-essential cmake ninja-build pkg-config libpng-dev
                        libgtest-dev googletest libzbar-dev zbar-tools libzxing-dev
-                       valgrind librsvg2-bin qemu-user
+                       valgrind librsvg2-bin groff-base qemu-user
                        python3 python3-venv python3-pip python3-setuptools python3-wheel
                        python3-pytest python3-zxing-cpp python3-pil mono-mcs mono-runtime) ;;
     windows) packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686

@@ -1,6 +1,6 @@
 // WritePng over libpng (native builds) or over zlib alone (the Windows tool,
 // which then needs no DLL beside it): VQ_PNG_WITH_LIBPNG chooses.
-#include "output.h"
+#include "formats.h"
 
 #include <csetjmp>
 #include <cstring>
@@ -14,9 +14,15 @@
 namespace vqtool {
 namespace {
 
-bool IsBlackAndWhite(Rgb foreground, Rgb background) {
-    return foreground.red == 0 && foreground.green == 0 && foreground.blue == 0 && background.red == 255 &&
-           background.green == 255 && background.blue == 255;
+constexpr uint8_t kOpaque = 255;
+
+bool IsBlackAndWhite(Colour foreground, Colour background) {
+    return foreground.red == 0 && foreground.green == 0 && foreground.blue == 0 && foreground.alpha == kOpaque &&
+           background.red == 255 && background.green == 255 && background.blue == 255 && background.alpha == kOpaque;
+}
+
+bool IsOpaque(Colour foreground, Colour background) {
+    return foreground.alpha == kOpaque && background.alpha == kOpaque;
 }
 
 // The top picture row y as the PNG wants it: its stored row (rows are stored
@@ -30,8 +36,8 @@ const uint8_t *TopDownRow(const ImageRecord &image, uint32_t y) {
 void IgnoreWarning(png_structp, png_const_charp) {}
 
 // Only the arguments are live across setjmp, and none of them changes.
-bool WriteImage(png_structp png, png_infop info, std::FILE *out, const ImageRecord &image, Rgb foreground,
-                Rgb background, uint32_t dpi) {
+bool WriteImage(png_structp png, png_infop info, std::FILE *out, const ImageRecord &image, Colour foreground,
+                Colour background, uint32_t dpi) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, out);
     const bool grey = IsBlackAndWhite(foreground, background);
@@ -41,6 +47,8 @@ bool WriteImage(png_structp png, png_infop info, std::FILE *out, const ImageReco
         png_color palette[2] = {{foreground.red, foreground.green, foreground.blue},
                                 {background.red, background.green, background.blue}};
         png_set_PLTE(png, info, palette, 2);
+        png_byte alphas[2] = {foreground.alpha, background.alpha};
+        if (!IsOpaque(foreground, background)) png_set_tRNS(png, info, alphas, 2, nullptr);
     }
     png_set_pHYs(png, info, PixelsPerMetre(dpi), PixelsPerMetre(dpi), PNG_RESOLUTION_METER);
     png_write_info(png, info);
@@ -107,7 +115,7 @@ bool WriteImageData(std::FILE *out, const ImageRecord &image) {
 
 }  // namespace
 
-bool WritePng(std::FILE *out, const ImageRecord &image, Rgb foreground, Rgb background, uint32_t dpi) {
+bool WritePng(std::FILE *out, const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi) {
 #if defined(VQ_PNG_WITH_LIBPNG)
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
     if (png == nullptr) return false;
@@ -126,6 +134,7 @@ bool WritePng(std::FILE *out, const ImageRecord &image, Rgb foreground, Rgb back
     header[9] = grey ? kColourGrey : kColourPalette;  // compression, filter and interlace methods stay 0
     const uint8_t palette[6] = {foreground.red, foreground.green, foreground.blue,
                                 background.red, background.green, background.blue};
+    const uint8_t alphas[2] = {foreground.alpha, background.alpha};
     uint8_t physical[9] = {};
     Put32(physical, PixelsPerMetre(dpi));
     Put32(physical + 4, PixelsPerMetre(dpi));
@@ -133,6 +142,7 @@ bool WritePng(std::FILE *out, const ImageRecord &image, Rgb foreground, Rgb back
     return std::fwrite(kSignature, 1, sizeof kSignature, out) == sizeof kSignature &&
            WriteChunk(out, "IHDR", header, sizeof header) &&
            (grey || WriteChunk(out, "PLTE", palette, sizeof palette)) &&
+           (IsOpaque(foreground, background) || WriteChunk(out, "tRNS", alphas, sizeof alphas)) &&
            WriteChunk(out, "pHYs", physical, sizeof physical) && WriteImageData(out, image) &&
            WriteChunk(out, "IEND", nullptr, 0);
 #endif

@@ -1,22 +1,38 @@
 #!/usr/bin/env bash
-# Usage: vqqrencode_test.sh PROGRAM TEXT_READER WORKDIR CASE
-# CASE formats: every output type, by extension, by -t and through -o -, with
-#               margins in modules and in pixels and with colours, reads back:
-#               PNG and BMP with zbarimg, SVG rendered by rsvg-convert and then
-#               read by zbarimg, the text forms drawn back by TEXT_READER
-#               (zbar and zxing-cpp).
-# CASE inputs:  the text argument, standard input and -r FILE read back byte
-#               for byte, a trailing newline and non-ASCII bytes included.
-# CASE errors:  each refusal exits with its documented status, says what to do
-#               in words (no result numbers) and writes no file; the help lists
-#               exactly the statuses seen here.
-# zbarimg (zbar-tools) and rsvg-convert (librsvg2-bin) must be installed.
+# Usage: vqqrencode_test.sh PROGRAM SYMBOL_READER WORKDIR CASE [BUILD_DIR]
+# CASE formats:   every output type, by extension, by -t (in any case) and
+#                 through -o -, with margins in modules and in pixels and with
+#                 colours (opacities included), read back by SYMBOL_READER with
+#                 zbar and zxing-cpp, SVG after rendering by rsvg-convert; the
+#                 bound of --max-size exact for each form; SVG no larger than
+#                 segno's for the README's main command.
+# CASE inputs:    the text argument, standard input and -r FILE read back byte
+#                 for byte, a trailing newline and non-ASCII bytes included.
+# CASE errors:    each refusal exits with its documented status, says what to
+#                 do in words (no result numbers) and writes no file, not even
+#                 a temporary one; the help lists exactly the statuses seen.
+# CASE files:     nothing lost: a write cut short by a file-size limit (with
+#                 SIGXFSZ ignored, and with the tool killed by it) leaves the
+#                 old file byte for byte, through a symbolic link too; a
+#                 replaced file keeps its mode; a pipe (or /dev/stdout on a
+#                 pipe) is written in place.
+# CASE full-disk: the same on a full 64 KiB tmpfs, mounted in a user and
+#                 mount namespace of its own (no root needed where the system
+#                 allows such namespaces; as root, a mount namespace alone).
+#                 Fails where neither can be had: the case is not left
+#                 unchecked.
+# CASE docs:      the manual page, the help and the bash completion name the
+#                 same options, types and exit statuses; both install.
+# rsvg-convert (librsvg2-bin), groff (groff-base), script (bsdutils) and
+# unshare (util-linux) must be installed.
 set -uo pipefail
 
 program=$1
-text_reader=$2
+reader=$2
 workdir=$3
 case_name=$4
+build_dir=${5:-}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 failures=0
 
 fail() {
@@ -24,18 +40,18 @@ fail() {
     failures=$((failures + 1))
 }
 
-for tool in zbarimg rsvg-convert; do
+for tool in rsvg-convert groff script unshare; do
     command -v $tool >/dev/null 2>&1 || { echo "FAIL: $tool not found; run scripts/install-deps.sh" >&2; exit 1; }
 done
 rm -rf "$workdir" && mkdir -p "$workdir" || exit 1
 cd "$workdir" || exit 1
 
-# decode FILE TYPE: the bytes a real reader finds in FILE, on standard output.
+# decode FILE TYPE: the bytes both readers find in FILE, on standard output.
 decode() {
-    case $2 in
-    png | bmp) zbarimg --raw -q -Sbinary "$1" 2>zbarimg.err ;;
-    svg) rsvg-convert -o rendered.png "$1" && zbarimg --raw -q -Sbinary rendered.png 2>zbarimg.err ;;
-    utf8 | ansi) "$text_reader" "$1" ;;
+    case ${2,,} in
+    svg) rsvg-convert -o rendered.png "$1" && "$reader" rendered.png ;;
+    utf8i) "$reader" "$1" inverted ;;
+    *) "$reader" "$1" ;;
     esac
 }
 
@@ -43,27 +59,33 @@ decode() {
 # EXPECTED_FILE.
 read_back() {
     local file=$1 type=$2 expected=$3 what=$4
-    decode "$file" "$type" >decoded || { cat zbarimg.err >&2 2>/dev/null; fail "$what: no symbol read from $file"; return; }
+    decode "$file" "$type" >decoded || { fail "$what: no symbol read from $file"; return; }
     cmp -s decoded "$expected" || fail "$what: $file reads back as '$(cat decoded)', expected '$(cat "$expected")'"
 }
 
-# le32 OFFSET of the header bytes h.
-le32() { echo $(( h[$1] | h[$1 + 1] << 8 | h[$1 + 2] << 16 | h[$1 + 3] << 24 )); }
+# bytes FILE OFFSET COUNT: COUNT bytes of FILE from OFFSET as one hex string.
+bytes() { od -An -tx1 -v -j "$2" -N "$3" "$1" | tr -d ' \n'; }
+
+# no_temporary DIR WHAT: no temporary file of the tool is left in DIR.
+no_temporary() {
+    local left
+    left=$(find "$1" -maxdepth 1 -name '.*.vq-*')
+    [ -z "$left" ] || fail "$2: left $left"
+}
 
 case $case_name in
 formats)
     text='Hello, VqQREncode 2026'
     printf '%s' "$text" >text.in
-    # type | options (-o FILE or -t TYPE -o - is added) | expected width and
-    # height in pixels, or lines of text
-    while IFS='|' read -r type options size; do
+    # type | options (-o FILE or -t TYPE -o - is added) | width and height in
+    # pixels, or lines of text | checks, ';' apart: has:TEXT (in the file),
+    # lacks:TEXT, trns:HEX (the PNG's tRNS data), escape (ANSI codes)
+    while IFS='|' read -r type options size checks; do
         for how in extension dash; do
             what="$type [$options] by $how"
             rm -f out.* stdout.out
             if [ $how = extension ]; then
-                file=out.$type
-                [ "$type" = utf8 ] && file=out.txt
-                [ "$type" = ansi ] && continue
+                case ${type,,} in ansi | utf8i) continue ;; utf8) file=out.txt ;; *) file=out.${type,,} ;; esac
                 # shellcheck disable=SC2086
                 "$program" $options -o "$file" "$text" || { fail "$what: exit status $?"; continue; }
             else
@@ -72,37 +94,78 @@ formats)
                 "$program" $options -t "$type" -o - "$text" >"$file" || { fail "$what: exit status $?"; continue; }
             fi
             read_back "$file" "$type" text.in "$what"
-            case $type in
-            bmp)
-                # shellcheck disable=SC2207
-                h=($(od -An -tu1 -N62 -v "$file"))
-                [ "$(le32 18) $(le32 22)" = "$size" ] || fail "$what: $(le32 18) x $(le32 22) pixels, expected $size" ;;
-            svg)
-                grep -q "width=\"${size% *}\" height=\"${size#* }\"" "$file" || fail "$what: not $size pixels"
-                [ "$(grep -c '<path' "$file")" = 1 ] || fail "$what: not one path" ;;
-            utf8 | ansi)
-                [ "$(wc -l <"$file")" = "$size" ] || fail "$what: $(wc -l <"$file") lines, expected $size" ;;
+            case ${type,,} in
+            png) got="$((16#$(bytes "$file" 16 4))) $((16#$(bytes "$file" 20 4)))" ;;
+            bmp) got="$((16#$(bytes "$file" 18 4 | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/'))) $((16#$(bytes "$file" 22 4 | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/')))" ;;
+            svg) got=$(sed -n 's/^<svg [^>]*width="\([0-9]*\)" height="\([0-9]*\)".*/\1 \2/p' "$file") ;;
+            *) got=$(wc -l <"$file") ;;
             esac
+            [ "$got" = "$size" ] || fail "$what: size $got, expected $size"
+            IFS=';' read -ra list <<<"$checks"
+            for check in "${list[@]}"; do
+                case $check in
+                has:*) grep -qaF -- "${check#has:}" "$file" || fail "$what: no '${check#has:}'" ;;
+                lacks:*) grep -qaF -- "${check#lacks:}" "$file" && fail "$what: holds '${check#lacks:}'" ;;
+                trns:*)
+                    at=$(grep -obUa tRNS "$file" | head -n 1 | cut -d: -f1)
+                    [ -n "$at" ] && [ "$(bytes "$file" $((at + 4)) 2)" = "${check#trns:}" ] ||
+                        fail "$what: tRNS is '${at:+$(bytes "$file" $((at + 4)) 2)}', expected ${check#trns:}" ;;
+                escape) grep -qa $'\x1b\[' "$file" || fail "$what: no colour codes" ;;
+                esac
+            done
         done
     done <<'FORMATS'
-png||132 132
-png|-l H -v 5 -m 3 -s 2 --margin 8px --foreground 20305a --background fff8e0 -d 300|90 90
-bmp||132 132
-bmp|-s 8 --margin 2 --margin-left 40px|256 232
-svg||132 132
-svg|-s 3 --margin-top 10px --foreground=#102030|99 97
-utf8||17
-utf8|--margin 6 -l Q|21
-ansi||17
+png||132 132|lacks:tRNS;lacks:PLTE
+PNG|-l H -v 5 -m 3 -s 2 --margin 8px --foreground 20305a --background fff8e0 -d 300|90 90|has:PLTE;lacks:tRNS
+png|--foreground 20305a --background ffffff00|132 132|trns:ff00
+Png|--foreground 000000c0|132 132|trns:c0ff
+bmp||132 132|
+BMP|-s 8 --margin 2 --margin-left 40px|256 232|
+svg||132 132|has:fill="#fff";lacks:opacity
+svg|-s 3 --margin-top 10px --foreground=#102030|99 97|has:stroke="#102030";has:stroke-width="3"
+SVG|--foreground 00000080 --background fff8e0c0|132 132|has:stroke-opacity=".502";has:fill-opacity=".753"
+svg|--background ffffff00|132 132|lacks:<rect
+utf8||17|lacks:[
+utf8|--margin 6 -l Q|21|
+UTF8i|--margin 3|16|lacks:[
+ansi||17|escape
+Ansi|--margin 1 -s 9|14|escape
 FORMATS
-    # Without -o on a terminal the text form is printed; on a pipe it is refused.
-    if command -v script >/dev/null 2>&1; then
-        script -qec "$program 'Hello, terminal'" /dev/null | tr -d '\r' >terminal.out
-        printf '%s' 'Hello, terminal' >terminal.in
-        read_back terminal.out utf8 terminal.in "no -o on a terminal"
-    else
-        fail "script (bsdutils) not found"
-    fi
+    # Without -o on a terminal the ansi form is printed; on a pipe it is refused.
+    script -qec "$program 'Hello, terminal'" /dev/null | tr -d '\r' >terminal.out
+    printf '%s' 'Hello, terminal' >terminal.in
+    read_back terminal.out ansi terminal.in "no -o on a terminal"
+    grep -qa $'\x1b\[' terminal.out || fail "no -o on a terminal: not the ansi form"
+    # --force-type writes the -t type into a file whose extension names another.
+    "$program" -t svg --force-type -o forced.png "$text" && read_back forced.png svg text.in "--force-type" ||
+        fail "--force-type: exit status"
+    # The README's main command as SVG is no larger than segno's 1,233 bytes
+    # for the same input (measured with segno's writer on this symbol: 944 at
+    # this size on white, 875 at 1 pixel a module without a background).
+    "$program" -o main.svg "Hello, world" || fail "main command as svg: exit status"
+    [ "$(wc -c <main.svg)" -le 1233 ] || fail "main command as svg: $(wc -c <main.svg) bytes, more than segno's 1233"
+    # The bound is exact: what a refusal names is what the form writes (png:
+    # the picture drawn, which the file is smaller than).
+    while IFS='|' read -r type options relation; do
+        # shellcheck disable=SC2086
+        "$program" $options -t $type -o bound.out --max-size 1 "$text" 2>bound.err
+        status=$?
+        named=$(sed -n 's/.* \([0-9,]*\) bytes[ ,].*/\1/p' bound.err | head -n 1 | tr -d ,)
+        [ $status -eq 4 ] && [ -n "$named" ] || { fail "$type [$options]: not refused at 1 MiB: $(cat bound.err)"; continue; }
+        # shellcheck disable=SC2086
+        "$program" $options -t $type -o bound.out --max-size 64 "$text" || { fail "$type [$options]: exit status $?"; continue; }
+        written=$(wc -c <bound.out)
+        case $relation in
+        exact) [ "$written" -eq "$named" ] || fail "$type [$options]: refusal named $named bytes, $written written" ;;
+        smaller) [ "$written" -lt "$named" ] || fail "$type [$options]: $written bytes written, not fewer than $named" ;;
+        esac
+    done <<'BOUNDS'
+bmp|-s 30 -v 20|exact
+png|-s 30 -v 20|smaller
+utf8|--margin 420|exact
+utf8i|--margin 720|exact
+ansi|--margin 420|exact
+BOUNDS
     ;;
 inputs)
     printf '%s' 'Hello from an argument' >arg.in
@@ -156,6 +219,7 @@ errors)
         grep -qF -- "$message" err.txt || fail "[$args] says '$(cat err.txt)', expected '$message'"
         grep -qiE 'result|[0-9]{3} ?\)' err.txt && fail "[$args] shows an internal result: $(cat err.txt)"
         ls out.* big.* 2>/dev/null | grep -qv out.txt && fail "[$args] wrote a picture"
+        no_temporary . "[$args]"
     done <<CASES
 2|bad level 'X': use L, M, Q or H|-l X hello
 2|bad symbol version '41'|-v 41 hello
@@ -166,6 +230,7 @@ errors)
 2|bad margin '3mm'|--margin 3mm hello
 2|is 80000 pixels; the most is 65535|--margin 20000 hello
 2|bad colour 'red'|--foreground red hello
+2|bad colour 'fff8e0a'|--background fff8e0a hello
 2|apply to png and svg only|--foreground 102030 -o out.bmp hello
 2|--dpi applies to png and bmp only|-d 300 -o out.svg hello
 2|--append-count and --append-index go together|--append-count 3 hello
@@ -174,6 +239,8 @@ errors)
 2|unknown option '-x'|-x hello
 2|option '--level' needs a value|--level
 2|unknown type 'jpeg'|-t jpeg hello
+2|-t svg does not match the name 'out.png', which says png: rename the file, drop -t, or add --force-type|-t svg hello
+2|-t bmp does not match the name 'out.TXT', which says utf8|-t bmp -o out.TXT hello
 2|cannot tell the type from 'out.jpg'|-o out.jpg hello
 2|more than one TEXT argument|hello world
 2|give either TEXT or -r FILE, not both|-r long.in hello
@@ -182,7 +249,9 @@ errors)
 3|it has 100 bytes, and a version 1 symbol at level H holds at most the first 7|-v 1 -l H $long
 3|it has 100 bytes, and a version 1 symbol at level L holds at most the first 17|-v 1 -l L -r long.in
 4|more than the bound of 256 MiB|--margin 16383 -v 40 hello
-4|more than the bound of 1 MiB|--max-size 1 -s 20 -v 40 hello
+4|3700 x 3700 pixels, 1,716,800 bytes at 1 bit a pixel, more than the bound of 1 MiB (1,048,576 bytes)|--max-size 1 -s 20 -v 40 hello
+4|the BMP file would be 3700 x 3700 pixels, 1,716,862 bytes, more than the bound of 1 MiB|--max-size 1 -s 20 -v 40 -o out.bmp hello
+4|the text would be 40021 x 20011 characters, 2,402,|-t utf8 -s 1 --margin 20000 -o big.txt hello
 5|cannot open 'missing.in'|-r missing.in
 5|cannot open 'no/such/dir/out.png' for writing|-o no/such/dir/out.png hello
 1|could not make the picture|ulimit 300000;--max-size 4096 -s 100 --margin 327 -o big.png hello
@@ -196,6 +265,153 @@ CASES
         case "$listed" in *" $s "*) ;; *) fail "exit status $s is not in the help" ;; esac
     done
     ;;
+files)
+    printf '%s' 'the old picture' >old.in
+    printf '%s' 'the new picture, much larger' >new.in
+    # A picture of about 540 KiB over a limit of 64 KiB.
+    big=(-s 20 -v 20)
+    limit_kib=64
+    # how the new picture is written | where | exit status
+    #   plain: no limit; ignored: ulimit -f with SIGXFSZ ignored, so that the
+    #   write fails; killed: ulimit -f with SIGXFSZ as it is, so that the tool
+    #   is killed in the middle of the write (128 + SIGXFSZ).
+    #   file: sub/old.bmp itself; link: link.bmp, a symbolic link to it.
+    while IFS='|' read -r how where expected; do
+        what="$how write to the $where"
+        rm -rf sub link.bmp && mkdir sub
+        "$program" -r old.in -o sub/old.bmp || { fail "$what: the old picture: exit status $?"; continue; }
+        chmod 640 sub/old.bmp && cp sub/old.bmp old.copy
+        ln -s sub/old.bmp link.bmp
+        destination=sub/old.bmp
+        [ "$where" = link ] && destination=link.bmp
+        case $how in
+        plain) "$program" "${big[@]}" -r new.in -o "$destination" ;;
+        ignored) (ulimit -f $limit_kib && trap '' XFSZ && exec "$program" "${big[@]}" -r new.in -o "$destination") 2>err.txt ;;
+        killed) (ulimit -f $limit_kib && exec "$program" "${big[@]}" -r new.in -o "$destination") 2>err.txt ;;
+        esac
+        status=$?
+        [ $status -eq "$expected" ] || fail "$what: exit status $status, expected $expected"
+        [ "$where" = file ] || [ -L link.bmp ] || fail "$what: link.bmp is no longer a link"
+        if [ "$expected" -eq 0 ]; then
+            read_back sub/old.bmp bmp new.in "$what"
+            [ "$(stat -c %a sub/old.bmp)" = 640 ] || fail "$what: mode $(stat -c %a sub/old.bmp), expected 640"
+        else
+            cmp -s sub/old.bmp old.copy || fail "$what: the old picture changed"
+            read_back sub/old.bmp bmp old.in "$what, the old picture"
+        fi
+        [ "$how" = ignored ] && { grep -qF "cannot write '$destination': File too large; the file is as it was" err.txt ||
+            fail "$what says '$(cat err.txt)'"; }
+        # A killed tool leaves its temporary file; every other run removes it.
+        [ "$how" = killed ] || no_temporary sub "$what"
+        [ "$how" = killed ] || no_temporary . "$what"
+    done <<'ROWS'
+plain|file|0
+plain|link|0
+ignored|file|5
+ignored|link|5
+killed|file|153
+killed|link|153
+ROWS
+    # A pipe is written in place, not replaced by a file.
+    mkfifo pipe.bmp
+    cat pipe.bmp >from-pipe.bmp &
+    "$program" -r new.in -o pipe.bmp || fail "pipe: exit status $?"
+    wait
+    [ -p pipe.bmp ] || fail "pipe: pipe.bmp is no longer a pipe"
+    read_back from-pipe.bmp bmp new.in "pipe"
+    # So is /dev/stdout when it is a pipe (a link to one, with no name).
+    "$program" -t png -o /dev/stdout -r new.in | cat >via-stdout.png || fail "/dev/stdout on a pipe: exit status"
+    read_back via-stdout.png png new.in "/dev/stdout on a pipe"
+    ;;
+full-disk)
+    # The namespace's root may mount a tmpfs; as root without user
+    # namespaces, a mount namespace alone does. Either way the mount is gone
+    # when the namespace ends.
+    if unshare --user --map-root-user --mount true 2>/dev/null; then
+        namespace=(unshare --user --map-root-user --mount)
+    elif [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
+        namespace=(unshare --mount)
+    else
+        echo "FAILED: this system allows no user or mount namespace, so no small filesystem can be made; run the test as root" >&2
+        exit 1
+    fi
+    printf '%s' 'the old picture' >old.in
+    printf '%s' 'the new picture, much larger' >new.in
+    mkdir small
+    # The old picture fills part of the 64 KiB; the new one (about 540 KiB)
+    # cannot fit beside it.
+    "${namespace[@]}" bash -c '
+        program=$1
+        mount -t tmpfs -o size=64k vq-full small || { echo "FAIL: cannot mount a tmpfs" >&2; exit 1; }
+        "$program" -r old.in -s 10 -o small/old.bmp || { echo "FAIL: the old picture: exit status $?" >&2; exit 1; }
+        cp small/old.bmp old.copy
+        "$program" -r new.in -s 20 -v 20 -o small/old.bmp 2>err.txt
+        echo $? >status.txt
+        cp small/old.bmp after.bmp
+        find small -name ".*.vq-*" >left.txt' vq-full-disk "$program" || fail "the namespace run failed"
+    [ "$(cat status.txt 2>/dev/null)" = 5 ] || fail "full disk: exit status $(cat status.txt 2>/dev/null), expected 5"
+    grep -qF "No space left on device; the file is as it was" err.txt || fail "full disk says '$(cat err.txt)'"
+    cmp -s after.bmp old.copy || fail "full disk: the old picture changed"
+    read_back after.bmp bmp old.in "full disk, the old picture"
+    [ ! -s left.txt ] || fail "full disk: left $(cat left.txt)"
+    ;;
+docs)
+    help=$("$program" --help)
+    man=$source_dir/vqqrencode.1
+    # Every option the help lists, long and short, in the manual page and the
+    # completion, and nothing more.
+    help_long=$(sed -n 's/^  \(-[A-Za-z], \|    \)\(--[a-z-]*\).*/\2/p' <<<"$help" | sort)
+    man_long=$(grep -o '\\-\\-[a-z][a-z]*\(\\-[a-z][a-z]*\)*' "$man" | sed 's/\\-/-/g' | sort -u)
+    [ "$help_long" = "$(sort -u <<<"$help_long")" ] || fail "the help lists an option twice"
+    [ "$help_long" = "$man_long" ] ||
+        fail "help and manual page differ: $(diff <(echo "$help_long") <(echo "$man_long") | grep '^[<>]' | xargs)"
+    while read -r short long; do
+        # The page writes -o, --output as \-o ", " \-\-output.
+        paired="\\-${short:1:1} \", \" ${long//-/\\-}"
+        grep -qF -- "$paired" "$man" || fail "the manual page does not pair ${short%,} with $long"
+    done < <(sed -n 's/^  \(-[A-Za-z],\) \(--[a-z-]*\).*/\1 \2/p' <<<"$help")
+    # The exit statuses.
+    help_status=$(sed -n '/^Exit status:/,$p' <<<"$help" | sed -n 's/^  \([0-9]\)  .*/\1/p' | xargs)
+    man_status=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH [^E]/p' "$man" | sed -n 's/^\.B \([0-9]\)$/\1/p' | xargs)
+    [ "$help_status" = "$man_status" ] || fail "exit statuses: help '$help_status', manual page '$man_status'"
+    # The types: each one the help names is accepted, and the manual page
+    # and the completion offer the same.
+    help_types=$(sed -n 's/^  -t, --type TYPE *\(.*\), in any case$/\1/p' <<<"$help" | sed 's/,//g; s/ or / /' | xargs -n1 | sort | xargs)
+    for type in $help_types; do
+        "$program" -t "$type" -o - hello >/dev/null || fail "-t $type, which the help names, is refused"
+    done
+    man_types=$(sed -n '/-t ", " /,/^\.TP/p' "$man" | grep -o '\\fB[a-z0-9]*\\fR' | sed 's/\\fB//; s/\\fR//' | sort | xargs)
+    [ "$help_types" = "$man_types" ] || fail "types: help '$help_types', manual page '$man_types'"
+    # The structured-append note, in both.
+    for where in help man; do
+        note=$([ $where = help ] && echo "$help" | tr '\n' ' ' || tr '\n' ' ' <"$man")
+        grep -qF "parity byte covers that symbol's own bytes" <<<"$note" || fail "$where: no structured-append note"
+        grep -qE "zbar,? which checks the parity" <<<"$note" || fail "$where: the note does not name zbar"
+    done
+    # The manual page renders without a warning.
+    warnings=$(groff -man -Tutf8 -ww -z "$man" 2>&1)
+    [ -z "$warnings" ] || fail "groff warns: $warnings"
+    # The completion: every option for "--", the types for -t.
+    completed=$(PATH=$(dirname "$program"):$PATH bash -c '
+        source "$1"
+        COMP_WORDS=(vqqrencode --); COMP_CWORD=1; _vqqrencode; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs
+        COMP_WORDS=(vqqrencode -t ""); COMP_CWORD=2; _vqqrencode; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs
+        COMP_WORDS=(vqqrencode --ma); COMP_CWORD=1; _vqqrencode; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs' \
+        completion "$source_dir/vqqrencode.bash")
+    [ "$(sed -n 1p <<<"$completed")" = "$(xargs <<<"$help_long")" ] || fail "completion of --: $(sed -n 1p <<<"$completed")"
+    [ "$(sed -n 2p <<<"$completed")" = "$help_types" ] || fail "completion of -t: $(sed -n 2p <<<"$completed")"
+    [ "$(sed -n 3p <<<"$completed")" = "--margin --margin-bottom --margin-left --margin-right --margin-top --mask --max-size" ] ||
+        fail "completion of --ma: $(sed -n 3p <<<"$completed")"
+    # Both are installed with the tool.
+    if [ -n "$build_dir" ]; then
+        cmake --install "$build_dir" --prefix "$PWD/prefix" >install.log || fail "cmake --install failed"
+        cmp -s prefix/share/man/man1/vqqrencode.1 "$man" || fail "the manual page is not installed in share/man/man1"
+        cmp -s prefix/share/bash-completion/completions/vqqrencode "$source_dir/vqqrencode.bash" ||
+            fail "the completion is not installed in share/bash-completion/completions"
+    else
+        fail "docs needs BUILD_DIR"
+    fi
+    ;;
 *)
     echo "unknown case $case_name" >&2
     exit 1
@@ -204,3 +420,4 @@ esac
 
 [ $failures -eq 0 ] || { echo "$failures failure(s) in $case_name" >&2; exit 1; }
 echo "$case_name passed"
+

@@ -3,7 +3,9 @@
 # vqqrencode.exe under Wine: a non-ASCII argument (and a non-ASCII file name)
 # arrives as Unicode and is encoded as its exact UTF-8 bytes; standard input
 # and -o - stay binary; the PNG written through zlib, the BMP and the SVG read
-# back; a refusal keeps its exit status. Needs Wine, zbarimg and rsvg-convert.
+# back; an existing file is replaced whole (MoveFileExW) with no temporary
+# file left; a refusal keeps its exit status. Needs Wine, zbarimg and
+# rsvg-convert.
 set -uo pipefail
 program=$1
 workdir=$2
@@ -36,6 +38,14 @@ printf '%s' "$text" >text.in
 run -o out.png "$text" && read_back out.png text.in "non-ASCII argument, PNG" || fail "argument: exit status $?"
 run -o "bild-$text.bmp" "$text" && read_back "bild-$text.bmp" text.in "non-ASCII file name, BMP" ||
     fail "non-ASCII file name: exit status $?"
+
+printf '%s' 'a second picture' >second.in
+run -o out.png "$(cat second.in)" && read_back out.png second.in "out.png replaced" || fail "replacing: exit status $?"
+[ -z "$(find . -name '.*.vq-*')" ] || fail "replacing left $(find . -name '.*.vq-*')"
+run -t svg -o out.png "$text" 2>err.txt
+status=$?
+[ $status -eq 2 ] && grep -qF 'does not match the name' err.txt || fail "-t svg -o out.png: exit status $status, says '$(cat err.txt)'"
+read_back out.png second.in "out.png after the refusal"
 
 printf 'line one\r\nline two\n\x00\x1a\xff' >bytes.in
 run -o stdin.png <bytes.in && read_back stdin.png bytes.in "standard input" || fail "standard input: exit status $?"

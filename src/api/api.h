@@ -30,7 +30,8 @@ uint8_t ComputeParity(const QREncodeParams &params);
 ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws);
 // Function patterns, codeword bits, mask, format and version information in
 // ws.matrix up to cell ColumnSpan(s) - 1 of column s - 1; no later cell is
-// written. The path is one that CpuCanRun accepts.
+// written. The path is one that CpuCanRun accepts. The plain twin of
+// BuildModulePlanes, which the encode calls use.
 ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);
 
 struct TargetPlacement;  // image/image.h
@@ -39,7 +40,8 @@ struct TargetPlacement;  // image/image.h
 // one that CpuCanRun accepts (the exports pass SelectCpuPath()); the public
 // header states their contracts. With a placement, EncodeRequest returns
 // kResultBadPosition for a picture that does not fit it, before the picture
-// is allocated, and ends with PaintIntoTarget.
+// is allocated, builds the symbol with BuildModulePlanes and ends with
+// RenderSymbol or PaintIntoTarget.
 ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetPlacement *place, CpuPath path);
 ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y, CpuPath path);
 

@@ -101,7 +101,7 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const
         const PictureSize size = SymbolPictureSize(request);
         if (!PictureFits(*place, size.width, size.height)) r = kResultBadPosition;
     }
-    if (r == kResultOk) r = BuildModuleMatrix(request, *ws, path);
+    if (r == kResultOk) r = BuildModulePlanes(request, *ws, path);
     if (r == kResultOk) r = place != nullptr ? PaintIntoTarget(request, *ws, *image, *place) : RenderSymbol(request, *ws, *image);
     return r;
 }

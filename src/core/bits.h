@@ -9,6 +9,14 @@
 
 namespace vqqr {
 
+// Bit i becomes bit 63 - i.
+inline uint64_t ReverseBits(uint64_t v) {
+    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+    return __builtin_bswap64(v);
+}
+
 // Square bit matrix of N lines of N bits (N = 32 or 64): a[i] bit j becomes
 // a[j] bit i.
 template <typename Word>

@@ -46,8 +46,9 @@ public:
     static constexpr int32_t kMarginRow = -1;
     static constexpr int kWords = (kMatrixSide + 63) / 64;  // per bit line of modules
 
-    // params is the resolved request of the matrix in ws; what is needed of
-    // both is copied.
+    // params is the resolved request of the symbol in ws, whose rows
+    // BuildModulePlanes left in ws.darkCells; what is needed of both is
+    // copied.
     PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws);
 
     // Calls group(moduleRow, firstRow, rowCount) for each run of equal stored

@@ -11,34 +11,6 @@ namespace {
 
 constexpr int kWords = PictureRows::kWords;
 
-// Bit x of rows[y] (bit x % 64 of word x / 64) is set when cell (x, y) is
-// light, for x, y < s; all other bits are clear.
-void PackLightRows(const uint8_t *matrix, int s, uint64_t (&rows)[kMatrixSide][kWords]) {
-#if VQ_SSE2
-    uint64_t (*const out[1])[kWords] = {rows};
-    PackRowBits(
-        matrix, s,
-        [](__m128i v, __m128i (&marks)[1]) { marks[0] = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kModuleLight))); },
-        out);
-#else
-    uint64_t columns[kMatrixSide][kWords] = {};
-    for (int x = 0; x < s; ++x) {
-        for (int y = 0; y < s; ++y) {
-            columns[x][y / 64] |= static_cast<uint64_t>(Cell(matrix, x, y) == kModuleLight) << (y % 64);
-        }
-    }
-    TransposeBitLines(columns, rows, s);
-#endif
-}
-
-// Bit i becomes bit 63 - i.
-uint64_t ReverseBits(uint64_t v) {
-    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
-    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
-    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
-    return __builtin_bswap64(v);
-}
-
 // The first count bits (from bit 63 down) set, 0 <= count <= 64.
 constexpr uint64_t TopBits(uint32_t count) { return count == 0 ? 0 : ~uint64_t{0} << (64 - count); }
 
@@ -158,7 +130,11 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
       symbolTop_(params.marginBottom + side_ * moduleSize_),
       stride_(static_cast<size_t>(RowBytes(1, width_))),
       spreadByTable_(moduleSize_ >= 2 && moduleSize_ <= 8) {
-    PackLightRows(ws.matrix, static_cast<int>(side_), light_);
+    uint64_t inside[kWords] = {};
+    for (uint32_t x = 0; x < side_; ++x) inside[x / 64] |= uint64_t{1} << (x % 64);
+    for (uint32_t y = 0; y < side_; ++y) {
+        for (int w = 0; w < kWords; ++w) light_[y][w] = ~ws.darkCells.rows[y][w] & inside[w];
+    }
     if (spreadByTable_) BuildSpreadTable(moduleSize_, spread_);
 }
 

@@ -236,4 +236,14 @@ void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path, int32
 // writes it there; then the format and version information.
 void SelectAndApplyMask(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);
 
+// The symbol that BuildModuleMatrix leaves in ws.matrix, built as bit lines
+// from the first module: bit x of ws.darkCells.rows[y] is set where module
+// (x, y) is dark, for x, y < S, and the bits past S are clear. On the way the
+// function patterns, the codeword bits and automatic mask selection work on
+// ws.darkCells and ws.maskableCells in both directions, as the mask scorer
+// reads them; ws.matrix is not used. Writes params.maskPattern as
+// SelectAndApplyMask does, and the 9 bytes of ws.codewords after the last
+// codeword. Always kResultOk.
+ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);
+
 }  // namespace vqqr

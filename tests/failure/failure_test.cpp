@@ -23,8 +23,8 @@ constexpr uint16_t kMargin = 10;
 constexpr uint16_t kModuleSize = 4;
 constexpr uint32_t kPicture = 2 * kMargin + kSide * kModuleSize;
 constexpr int kInputCopy = 1;  // order of a call's allocations
-constexpr int kBitSequence = 3;
-constexpr int kCallAllocations = 3;
+constexpr int kWorkingStorage = 2;
+constexpr int kCallAllocations = 2;
 
 // A caller's 8-bit target with a grey-ramp palette, filled with a pattern.
 struct Target {
@@ -96,7 +96,6 @@ TEST_F(Failure, EachAllocationOfBothExports) {
         ASSERT_EQ(clean.result, kResultOk);
         ASSERT_EQ(clean.log.count, kCallAllocations);
         EXPECT_EQ(clean.log.sizes[kInputCopy - 1], kText.size()) << "the input copy";
-        EXPECT_EQ(clean.log.sizes[kBitSequence - 1], kSide * kSide) << "the bit sequence";
         EXPECT_EQ(clean.log.live, 0);
         ImageFree(&clean.image);
 
@@ -109,8 +108,7 @@ TEST_F(Failure, EachAllocationOfBothExports) {
         };
         const Case cases[] = {
             {"input copy", kInputCopy, false, false, kResultNoMemory},
-            {"working storage", 2, false, false, kResultNoMemory},
-            {"bit sequence", kBitSequence, false, false, kResultNoMemory},
+            {"working storage", kWorkingStorage, false, false, kResultNoMemory},
             {"picture", 0, true, false, kResultFailed},
             {"palette", 0, false, true, kResultFailed},
         };

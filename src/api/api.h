@@ -29,9 +29,9 @@ uint8_t ComputeParity(const QREncodeParams &params);
 // codewords, then the interleaved final codeword sequence.
 ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws);
 // Function patterns, codeword bits, mask, format and version information in
-// ws.matrix up to cell ColumnSpan(s) - 1 of column s - 1; no later cell is
-// written. The path is one that CpuCanRun accepts. The plain twin of
-// BuildModulePlanes, which the encode calls use.
+// ws.matrix, one byte a module, every cell outside the symbol 255. The path
+// is one that CpuCanRun accepts. The plain twin of BuildModulePlanes, which
+// the encode calls use.
 ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);
 
 struct TargetPlacement;  // image/image.h

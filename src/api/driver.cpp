@@ -43,31 +43,13 @@ ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws) {
     return InterleaveBlocks(params, ws);
 }
 
-namespace {
-
-// The cells that the passes read, ColumnSpan(s) of each column: column by
-// column where that is a small part of the stretch, else in one stretch.
-// DrawFunctionPatterns sets them itself for versions 1..3.
-void ClearColumnSpans(SymbolWorkspace &ws, int s) {
-    const int span = ColumnSpan(s);
-    if (span * 4 < kMatrixSide) {
-        for (int x = 0; x < s; ++x) {
-            for (int y = 0; y < span; y += 16) std::memset(Column(ws.matrix, x) + y, kModuleLight, 16);
-        }
-    } else {
-        std::memset(ws.matrix, kModuleLight, static_cast<size_t>((s - 1) * kMatrixSide + span));
-    }
-}
-
-}  // namespace
-
 ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path) {
     const int s = SymbolSide(params.version);
     std::unique_ptr<uint8_t[]> bitSequence(new (std::nothrow) uint8_t[static_cast<size_t>(s) * s]);
     if (!bitSequence) return kResultNoMemory;
     const uint32_t bitsLength = FillBitSequence(params, ws, bitSequence.get());
 
-    if (params.version > kSmallVersions) ClearColumnSpans(ws, s);
+    std::memset(ws.matrix, kModuleLight, sizeof ws.matrix);
     DrawFunctionPatterns(params, ws, kFunctionDark, kFunctionLight);
     PlaceCodewordBits(params, ws, kModuleDark, kModuleLight, bitSequence.get(), bitsLength);
     SelectAndApplyMask(params, ws, path);

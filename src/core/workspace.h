@@ -63,10 +63,6 @@ inline const uint8_t *Column(const uint8_t *matrix, int x) { return matrix + x *
 // Side of a symbol in modules: 21 for version 1, 177 for version 40.
 inline constexpr int SymbolSide(int version) { return 4 * version + 17; }
 
-// The cells of each column that the passes over an n x n region read and
-// write 16 at a time: n rounded up to a multiple of 16, at most a whole
-// column. Those past n are written back unchanged.
-inline constexpr int ColumnSpan(int n) { return (n + 15) / 16 * 16 < kMatrixSide ? (n + 15) / 16 * 16 : kMatrixSide; }
 
 // Appends one bit field and keeps the running total.
 inline void AppendField(SymbolWorkspace &ws, int32_t value, int bits) {

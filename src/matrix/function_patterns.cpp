@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "matrix/matrix.h"
 
 namespace vqqr {
@@ -74,56 +72,28 @@ constexpr void DrawPatterns(uint8_t *m, int version, uint8_t dark, uint8_t light
     }
 }
 
-// The columns of versions 1..3 as DrawFunctionPatterns leaves them, each over
-// its whole span: the function patterns on cells of kModuleLight.
-inline constexpr int kSmallSpan = ColumnSpan(kSmallSide);
-static_assert(ColumnSpan(SymbolSide(1)) == kSmallSpan);
-
-struct SmallPatterns {
-    uint8_t column[kSmallVersions][kSmallSide][kSmallSpan];
-};
-
-constexpr SmallPatterns BuildSmallPatterns() {
-    SmallPatterns t{};
+// The patterns of versions 1..3 leave free exactly the cells that
+// IsSmallSymbolFunctionCell names, on which the mask scorer's tables rest.
+constexpr bool SmallPatternsMatchTheirLayout() {
     for (int v = 1; v <= kSmallVersions; ++v) {
         uint8_t m[kSmallSide * kMatrixSide]{};
         for (uint8_t &cell : m) cell = kModuleLight;
         DrawPatterns(m, v, kFunctionDark, kFunctionLight);
-        for (int x = 0; x < kSmallSide; ++x) {
-            for (int y = 0; y < kSmallSpan; ++y) t.column[v - 1][x][y] = m[x * kMatrixSide + y];
-        }
-    }
-    return t;
-}
-
-constexpr SmallPatterns kSmallPatterns = BuildSmallPatterns();
-
-constexpr bool SmallPatternsFreeTheDataModules() {
-    for (int v = 1; v <= kSmallVersions; ++v) {
         const int s = SymbolSide(v);
         for (int x = 0; x < s; ++x) {
             for (int y = 0; y < s; ++y) {
-                if ((kSmallPatterns.column[v - 1][x][y] == kModuleLight) == IsSmallSymbolFunctionCell(v, x, y)) {
-                    return false;
-                }
+                if ((m[x * kMatrixSide + y] == kModuleLight) == IsSmallSymbolFunctionCell(v, x, y)) return false;
             }
         }
     }
     return true;
 }
-static_assert(SmallPatternsFreeTheDataModules(), "IsSmallSymbolFunctionCell disagrees with the drawn patterns");
+static_assert(SmallPatternsMatchTheirLayout(), "IsSmallSymbolFunctionCell disagrees with the drawn patterns");
 
 }  // namespace
 
 void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                           uint8_t light) {
-    if (params.version <= kSmallVersions && dark == kFunctionDark && light == kFunctionLight) {
-        const int s = SymbolSide(params.version);
-        for (int x = 0; x < s; ++x) {
-            std::memcpy(Column(ws.matrix, x), kSmallPatterns.column[params.version - 1][x], kSmallSpan);
-        }
-        return;
-    }
     DrawPatterns(ws.matrix, params.version, dark, light);
 }
 

@@ -134,9 +134,7 @@ constexpr bool SmallSymbolsFreeTheDataModules() {
 static_assert(SmallSymbolsFreeTheDataModules(), "IsSmallSymbolFunctionCell disagrees with DataModules");
 
 // Finders, separators, timing and alignment patterns; format and version
-// areas and the dark module reserved with dark. Versions 1..3 drawn with
-// kFunctionDark and kFunctionLight also set the other cells of each column's
-// ColumnSpan to kModuleLight.
+// areas and the dark module reserved with dark.
 void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                           uint8_t light);
 
@@ -146,8 +144,7 @@ uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws
                          uint8_t *bitSequence);
 // Walks the two-column zig-zag from the bottom-right corner and writes the
 // bits into the cells that DrawFunctionPatterns leaves free, all of which
-// still hold kModuleLight. bitSequence has room for S * S entries, which may
-// all be read; those past bitsLength need not be set.
+// still hold kModuleLight.
 void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                        uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength);
 

@@ -10,58 +10,97 @@ namespace {
 
 using Line = uint64_t[kLineWords];
 
-// Bits from..to of a line set (or cleared), from <= to.
-void SetBits(Line &line, int from, int to, bool set = true) {
+// Bits from..to of a line, from <= to.
+Line &SetBits(Line &line, int from, int to) {
     for (int w = from / 64; w <= to / 64; ++w) {
         const int low = from > w * 64 ? from - w * 64 : 0;
         const int high = to < w * 64 + 63 ? to - w * 64 : 63;
-        const uint64_t bits = (~uint64_t{0} >> (63 - high)) & (~uint64_t{0} << low);
-        line[w] = set ? line[w] | bits : line[w] & ~bits;
+        line[w] |= (~uint64_t{0} >> (63 - high)) & (~uint64_t{0} << low);
+    }
+    return line;
+}
+
+// The line moved k cells along (bit i to bit i + k), -2 <= k <= 2.
+void Moved(const Line &line, int k, Line &out) {
+    for (int w = 0; w < kLineWords; ++w) {
+        if (k >= 0) {
+            out[w] = line[w] << k | (w > 0 && k > 0 ? line[w - 1] >> (64 - k) : 0);
+        } else {
+            out[w] = line[w] >> -k | (w + 1 < kLineWords ? line[w + 1] << (64 + k) : 0);
+        }
     }
 }
 
-// The cells x0..x1 by y0..y1 of column lines.
-void SetRect(Line *columns, int x0, int y0, int x1, int y1, bool set = true) {
-    for (int x = x0; x <= x1; ++x) SetBits(columns[x], y0, y1, set);
+void Or(Line &into, const Line &bits) {
+    for (int w = 0; w < kLineWords; ++w) into[w] |= bits[w];
 }
 
 void SetCell(Line *columns, CellPosition c) { columns[c.x][c.y / 64] |= uint64_t{1} << (c.y % 64); }
 
+// Rows top..top + 6 of a finder's columns 0..6, bit 0 the top row.
+constexpr uint64_t kFinderColumns[7] = {0x7F, 0x41, 0x5D, 0x5D, 0x5D, 0x41, 0x7F};
+
 // The function patterns and the reserved format and version areas as
 // DrawFunctionPatterns draws them, in column lines: `function` marks their
 // cells, `dark` those of them drawn dark (the reserved areas included).
+// Alignment patterns are drawn last of the patterns, over the timing pattern.
 void DrawFunctionPlanes(int version, Line *function, Line *dark) {
     const int s = SymbolSide(version);
     std::memset(function, 0, sizeof(Line) * static_cast<size_t>(s));
     std::memset(dark, 0, sizeof(Line) * static_cast<size_t>(s));
-    const auto finder = [&](int left, int top) {
-        SetRect(dark, left, top, left + 6, top + 6);
-        SetRect(dark, left + 1, top + 1, left + 5, top + 5, false);
-        SetRect(dark, left + 2, top + 2, left + 4, top + 4);
-    };
-    // Each finder with its separator.
-    SetRect(function, 0, 0, 7, 7);
-    SetRect(function, s - 8, 0, s - 1, 7);
-    SetRect(function, 0, s - 8, 7, s - 1);
-    finder(0, 0);
-    finder(s - 7, 0);
-    finder(0, s - 7);
-    SetRect(function, 6, 8, 6, s - 9);
-    SetRect(function, 8, 6, s - 9, 6);
-    for (int i = 8; i <= s - 9; i += 2) {
-        SetCell(dark, {6, i});
-        SetCell(dark, {i, 6});
+    // The finders with their separators: rows 0..7 at both top corners, rows
+    // s - 8 .. s - 1 at the bottom-left one.
+    Line bottom{};
+    SetBits(bottom, s - 8, s - 1);
+    for (int c = 0; c < 8; ++c) {
+        function[c][0] |= 0xFF;
+        function[s - 8 + c][0] |= 0xFF;
+        Or(function[c], bottom);
     }
+    for (int c = 0; c < 7; ++c) {
+        dark[c][0] |= kFinderColumns[c];
+        dark[s - 7 + c][0] |= kFinderColumns[c];
+        const int top = s - 7;
+        dark[c][top / 64] |= kFinderColumns[c] << (top % 64);
+        if (top % 64 > 57) dark[c][top / 64 + 1] |= kFinderColumns[c] >> (64 - top % 64);
+    }
+    // Timing: column 6 and row 6 from 8 to s - 9, dark at even positions.
+    Line timing{};
+    SetBits(timing, 8, s - 9);
+    Or(function[6], timing);
+    for (int w = 0; w < kLineWords; ++w) dark[6][w] |= timing[w] & 0x5555555555555555ull;
+    for (int x = 8; x <= s - 9; ++x) {
+        function[x][0] |= uint64_t{1} << 6;
+        dark[x][0] |= static_cast<uint64_t>(x % 2 == 0) << 6;
+    }
+    // Alignment patterns, a column of centres at a time: the rows of the
+    // centres drawn in that column, skipping the three inside the finders.
     const int n = AlignmentCentreCount(version);
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
+    for (int j = 0; j < n; ++j) {
+        Line centres{};
+        for (int i = 0; i < n; ++i) {
             if ((i == 0 && j == 0) || (i == n - 1 && j == 0) || (i == 0 && j == n - 1)) continue;
-            const int cx = static_cast<int>(kAlignmentCentres[version - 2][j]);
-            const int cy = static_cast<int>(kAlignmentCentres[version - 2][i]);
-            SetRect(function, cx - 2, cy - 2, cx + 2, cy + 2);
-            SetRect(dark, cx - 2, cy - 2, cx + 2, cy + 2);
-            SetRect(dark, cx - 1, cy - 1, cx + 1, cy + 1, false);
-            SetCell(dark, {cx, cy});
+            const uint32_t cy = kAlignmentCentres[version - 2][i];
+            centres[cy / 64] |= uint64_t{1} << (cy % 64);
+        }
+        Line moved[5];
+        for (int k = -2; k <= 2; ++k) Moved(centres, k, moved[k + 2]);
+        Line area{}, ends{};
+        for (const Line &m : moved) Or(area, m);
+        Or(ends, moved[0]);
+        Or(ends, moved[4]);
+        Line middle{};
+        Or(middle, ends);
+        Or(middle, centres);
+        const Line *columnDark[5] = {&area, &ends, &middle, &ends, &area};
+        const int cx = static_cast<int>(kAlignmentCentres[version - 2][j]);
+        for (int c = 0; c < 5; ++c) {
+            Line &f = function[cx - 2 + c];
+            Line &d = dark[cx - 2 + c];
+            for (int w = 0; w < kLineWords; ++w) {
+                f[w] |= area[w];
+                d[w] = (d[w] & ~area[w]) | (*columnDark[c])[w];
+            }
         }
     }
     const auto reserve = [&](CellPosition c) {
@@ -128,15 +167,27 @@ uint64_t Spread(uint64_t x) {
     return (x | x << 1) & 0x5555555555555555ull;
 }
 
-// The low bits of v, lowest first, into the set bits of mask, lowest first.
+// The low bits of v, lowest first, into the set bits of mask, lowest first:
+// a run of neighbouring set bits at a time.
 uint64_t Deposit(uint64_t v, uint64_t mask) {
     uint64_t out = 0;
-    for (uint64_t bit = 1; mask != 0; bit <<= 1) {
-        const uint64_t lowest = mask & (0 - mask);
-        if (v & bit) out |= lowest;
-        mask ^= lowest;
+    while (mask != 0) {
+        const int start = std::countr_zero(mask);
+        const int length = std::countr_one(mask >> start);
+        const uint64_t run = length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+        out |= (v & run) << start;
+        v = length == 64 ? 0 : v >> length;
+        mask &= ~(run << start);
     }
     return out;
+}
+
+// Set bits of a word, without a call where the compiler has no instruction.
+int CountBits(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
 }
 
 // 32 bits of a column line from row `base` on; rows below 0 and past the
@@ -185,7 +236,7 @@ void PlacePlanes(int version, const Line *free, Line *dark, BitReader &bits) {
             }
             const uint64_t pair = Spread(r) << 1 | Spread(l);
             if (pair == 0) continue;
-            const int count = std::popcount(pair);
+            const int count = CountBits(pair);
             const uint64_t v = bits.Take(count);
             uint64_t placed;
             if (pair == ~uint64_t{0}) {

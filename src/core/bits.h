@@ -63,5 +63,4 @@ void TransposeBitLines(const uint64_t (*from)[kWords], uint64_t (*to)[kWords], i
     }
 }
 
-
 }  // namespace vqqr

@@ -4,8 +4,6 @@
 
 #include "core/bits.h"
 
-#include "core/cpu.h"
-
 namespace vqqr {
 namespace {
 

@@ -71,8 +71,9 @@ void BM_EncodeToImage24(benchmark::State &state) {
 }
 BENCHMARK(BM_EncodeToImage24);
 
-// The matrix stage alone: function patterns, placement and mask selection.
-void BM_BuildModuleMatrix(benchmark::State &state) {
+// The matrix stage alone: function patterns, placement and mask selection,
+// as bit lines.
+void BM_BuildModulePlanes(benchmark::State &state) {
     const std::string text = Text(static_cast<size_t>(state.range(0)));
     QREncodeParams p = Request(text, kEcLevelL, kMaskPatternAuto);
     auto ws = std::make_unique<vqqr::SymbolWorkspace>();
@@ -80,10 +81,10 @@ void BM_BuildModuleMatrix(benchmark::State &state) {
     vqqr::BuildDataCodewords(p, *ws);
     for (auto _ : state) {
         p.maskPattern = kMaskPatternAuto;
-        vqqr::BuildModuleMatrix(p, *ws, vqqr::SelectCpuPath());
-        benchmark::DoNotOptimize(ws->matrix[0]);
+        vqqr::BuildModulePlanes(p, *ws, vqqr::SelectCpuPath());
+        benchmark::DoNotOptimize(ws->darkCells.rows[0][0]);
     }
 }
-BENCHMARK(BM_BuildModuleMatrix)->Arg(8)->Arg(2953);
+BENCHMARK(BM_BuildModulePlanes)->Arg(8)->Arg(2953);
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "core/workspace.h"
 
-
 namespace vqqr {
 
 // Bit i becomes bit 63 - i.
@@ -16,19 +15,33 @@ inline uint64_t ReverseBits(uint64_t v) {
     return __builtin_bswap64(v);
 }
 
+// One step of the transpose below: the j x j blocks off the diagonal of
+// each 2j x 2j block swapped, m holding the low j bits of each 2j. Each line
+// of a block is independent of the others, so the compiler may take several
+// at a time.
+template <int J, typename Word, int N>
+[[gnu::always_inline]] inline void SwapBlocks(Word (&a)[N], Word m) {
+    for (int base = 0; base < N; base += 2 * J) {
+        for (int i = base; i < base + J; ++i) {
+            const Word t = ((a[i] >> J) ^ a[i + J]) & m;
+            a[i] ^= static_cast<Word>(t << J);
+            a[i + J] ^= t;
+        }
+    }
+}
+
 // Square bit matrix of N lines of N bits (N = 32 or 64): a[i] bit j becomes
 // a[j] bit i.
 template <typename Word>
 inline void TransposeBits(Word (&a)[8 * sizeof(Word)]) {
     constexpr int kBits = 8 * sizeof(Word);
-    Word m = static_cast<Word>(~Word{0}) >> (kBits / 2);
-    for (int j = kBits / 2; j != 0; j >>= 1, m ^= static_cast<Word>(m << j)) {
-        for (int k = 0; k < kBits; k = ((k | j) + 1) & ~j) {
-            const Word t = ((a[k] >> j) ^ a[k | j]) & m;
-            a[k] ^= static_cast<Word>(t << j);
-            a[k | j] ^= t;
-        }
-    }
+    constexpr Word kAll = static_cast<Word>(~Word{0});
+    if constexpr (kBits == 64) SwapBlocks<32>(a, static_cast<Word>(kAll >> 32));
+    SwapBlocks<16>(a, static_cast<Word>(kAll / 0x10001u));
+    SwapBlocks<8>(a, static_cast<Word>(kAll / 0x101u));
+    SwapBlocks<4>(a, static_cast<Word>(kAll / 0x11u));
+    SwapBlocks<2>(a, static_cast<Word>(kAll / 0x5u));
+    SwapBlocks<1>(a, static_cast<Word>(kAll / 0x3u));
 }
 
 // The n x n bit matrix held as n lines of words words each (line i, bit j of

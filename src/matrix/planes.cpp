@@ -11,7 +11,7 @@ namespace {
 using Line = uint64_t[kLineWords];
 
 // Bits from..to of a line, from <= to.
-Line &SetBits(Line &line, int from, int to) {
+constexpr Line &SetBits(Line &line, int from, int to) {
     for (int w = from / 64; w <= to / 64; ++w) {
         const int low = from > w * 64 ? from - w * 64 : 0;
         const int high = to < w * 64 + 63 ? to - w * 64 : 63;
@@ -21,7 +21,7 @@ Line &SetBits(Line &line, int from, int to) {
 }
 
 // The line moved k cells along (bit i to bit i + k), -2 <= k <= 2.
-void Moved(const Line &line, int k, Line &out) {
+constexpr void Moved(const Line &line, int k, Line &out) {
     for (int w = 0; w < kLineWords; ++w) {
         if (k >= 0) {
             out[w] = line[w] << k | (w > 0 && k > 0 ? line[w - 1] >> (64 - k) : 0);
@@ -31,11 +31,11 @@ void Moved(const Line &line, int k, Line &out) {
     }
 }
 
-void Or(Line &into, const Line &bits) {
+constexpr void Or(Line &into, const Line &bits) {
     for (int w = 0; w < kLineWords; ++w) into[w] |= bits[w];
 }
 
-void SetCell(Line *columns, CellPosition c) { columns[c.x][c.y / 64] |= uint64_t{1} << (c.y % 64); }
+constexpr void SetCell(Line *columns, CellPosition c) { columns[c.x][c.y / 64] |= uint64_t{1} << (c.y % 64); }
 
 // Rows top..top + 6 of a finder's columns 0..6, bit 0 the top row.
 constexpr uint64_t kFinderColumns[7] = {0x7F, 0x41, 0x5D, 0x5D, 0x5D, 0x41, 0x7F};
@@ -44,10 +44,11 @@ constexpr uint64_t kFinderColumns[7] = {0x7F, 0x41, 0x5D, 0x5D, 0x5D, 0x41, 0x7F
 // DrawFunctionPatterns draws them, in column lines: `function` marks their
 // cells, `dark` those of them drawn dark (the reserved areas included).
 // Alignment patterns are drawn last of the patterns, over the timing pattern.
-void DrawFunctionPlanes(int version, Line *function, Line *dark) {
+constexpr void DrawFunctionPlanes(int version, Line *function, Line *dark) {
     const int s = SymbolSide(version);
-    std::memset(function, 0, sizeof(Line) * static_cast<size_t>(s));
-    std::memset(dark, 0, sizeof(Line) * static_cast<size_t>(s));
+    for (int x = 0; x < s; ++x) {
+        for (int w = 0; w < kLineWords; ++w) function[x][w] = dark[x][w] = 0;
+    }
     // The finders with their separators: rows 0..7 at both top corners, rows
     // s - 8 .. s - 1 at the bottom-left one.
     Line bottom{};
@@ -119,6 +120,33 @@ void DrawFunctionPlanes(int version, Line *function, Line *dark) {
         }
     }
 }
+
+// The free cells and the dark function cells of the versions whose column
+// lines take one word, drawn once by DrawFunctionPlanes.
+constexpr int kTabledVersions = 11;
+static_assert(SymbolSide(kTabledVersions) <= 64 && SymbolSide(kTabledVersions + 1) > 64);
+
+struct OneWordPlanes {
+    uint64_t free[kTabledVersions][SymbolSide(kTabledVersions)];
+    uint64_t dark[kTabledVersions][SymbolSide(kTabledVersions)];
+};
+
+constexpr OneWordPlanes BuildOneWordPlanes() {
+    OneWordPlanes t{};
+    for (int v = 1; v <= kTabledVersions; ++v) {
+        Line function[SymbolSide(kTabledVersions)]{};
+        Line dark[SymbolSide(kTabledVersions)]{};
+        DrawFunctionPlanes(v, function, dark);
+        const int s = SymbolSide(v);
+        for (int x = 0; x < s; ++x) {
+            t.free[v - 1][x] = ~function[x][0] & (~uint64_t{0} >> (64 - s));
+            t.dark[v - 1][x] = dark[x][0];
+        }
+    }
+    return t;
+}
+
+constexpr OneWordPlanes kOneWordPlanes = BuildOneWordPlanes();
 
 // The bit sequence: the codewords most significant bit first, then zeros
 // (the remainder bits and past them). Takes 1..64 bits at a time.
@@ -292,11 +320,19 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
     PackedRegion &dark = ws.darkCells;
     PackedRegion &free = ws.maskableCells;
     dark.n = free.n = s;
-    DrawFunctionPlanes(version, free.columns, dark.columns);
-    Line inside{};
-    SetBits(inside, 0, s - 1);
-    for (int x = 0; x < s; ++x) {
-        for (int w = 0; w < kLineWords; ++w) free.columns[x][w] = ~free.columns[x][w] & inside[w];
+    if (version <= kTabledVersions) {
+        for (int x = 0; x < s; ++x) {
+            free.columns[x][0] = kOneWordPlanes.free[version - 1][x];
+            dark.columns[x][0] = kOneWordPlanes.dark[version - 1][x];
+            for (int w = 1; w < kLineWords; ++w) free.columns[x][w] = dark.columns[x][w] = 0;
+        }
+    } else {
+        DrawFunctionPlanes(version, free.columns, dark.columns);
+        Line inside{};
+        SetBits(inside, 0, s - 1);
+        for (int x = 0; x < s; ++x) {
+            for (int w = 0; w < kLineWords; ++w) free.columns[x][w] = ~free.columns[x][w] & inside[w];
+        }
     }
 
     // The reader may look 8 bytes past the codewords.

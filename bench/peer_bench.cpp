@@ -75,6 +75,29 @@ std::vector<Input> Inputs() {
     };
 }
 
+// Random bytes that fill a version at level M in one byte segment, as this
+// library measures the fit (with the widest count field, 16 bits: one byte
+// less than the standard's capacity for versions 1..9). The bytes have their
+// top bit set, so that every encoder takes one byte segment.
+struct ScaleStep {
+    int version;
+    size_t bytes;
+};
+inline constexpr ScaleStep kScale[] = {{1, 13},   {2, 25},   {5, 83},    {10, 213},  {15, 412},
+                                       {20, 666}, {25, 997}, {30, 1370}, {35, 1809}, {40, 2331}};
+
+std::vector<Input> Scale(std::vector<std::string> &names) {
+    std::vector<Input> inputs;
+    names.clear();
+    for (const ScaleStep &step : kScale) names.push_back(std::to_string(step.bytes) + " bytes, " + std::to_string(step.version) + "-M");
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string data = RandomBytes(kScale[i].bytes, static_cast<uint32_t>(100 + kScale[i].version));
+        for (char &c : data) c = static_cast<char>(c | 0x80);
+        inputs.push_back({names[i].c_str(), data, Level::kM, true});
+    }
+    return inputs;
+}
+
 QREncodeParams Request(const Input &in, uint16_t moduleSize, uint16_t margin) {
     QREncodeParams p;
     VqQREncodeInit(&p);
@@ -198,7 +221,7 @@ void SetUp(const Input &in, ImageRecord &image, Encoders &e) {
 #endif
 }
 
-void CompareWithPeers(const std::vector<Input> &inputs) {
+void CompareWithPeers(const std::vector<Input> &inputs, const char *title) {
     std::vector<Encoders> encoders(inputs.size());
     std::vector<ImageRecord> images(inputs.size());
     std::vector<Timed *> entries;
@@ -213,7 +236,7 @@ void CompareWithPeers(const std::vector<Input> &inputs) {
     }
     RunInterleaved(entries);
 
-    std::printf("Whole call, automatic version and mask, 1 pixel per module, no margins:\n\n");
+    std::printf("%s, whole call, automatic version and mask, 1 pixel per module, no margins:\n\n", title);
 #if VQ_BENCH_PEERS
     std::printf("| input | ours | libqrencode | ratio | Nayuki | ratio |\n|---|---|---|---|---|---|\n");
 #else
@@ -347,7 +370,10 @@ void CompareToImage(const std::vector<Input> &inputs) {
 
 int main() {
     const std::vector<Input> inputs = Inputs();
-    CompareWithPeers(inputs);
+    CompareWithPeers(inputs, "Fixed inputs");
+    std::vector<std::string> names;
+    std::printf("\n");
+    CompareWithPeers(Scale(names), "Random bytes filling each version at M");
     CompareMargins(inputs);
     CompareToImage(inputs);
     return 0;

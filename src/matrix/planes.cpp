@@ -148,6 +148,12 @@ constexpr OneWordPlanes BuildOneWordPlanes() {
 
 constexpr OneWordPlanes kOneWordPlanes = BuildOneWordPlanes();
 
+// The eight bytes of a word in memory order, the first the most significant.
+inline uint64_t BigEndian(uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
+    return v;
+}
+
 // The bit sequence: the codewords most significant bit first, then zeros
 // (the remainder bits and past them). Takes 1..64 bits at a time.
 class BitReader {
@@ -160,7 +166,8 @@ public:
         uint64_t v = 0;
         if (position_ < bits_) {
             const uint64_t byte = position_ / 8;
-            for (int k = 0; k < 8; ++k) v = v << 8 | bytes_[byte + static_cast<uint64_t>(k)];
+            std::memcpy(&v, bytes_ + byte, sizeof v);
+            v = BigEndian(v);
             const unsigned offset = static_cast<unsigned>(position_ % 8);
             if (offset != 0) v = v << offset | bytes_[byte + 8] >> (8 - offset);
         }

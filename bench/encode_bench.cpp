@@ -10,6 +10,7 @@
 #include "VqQREncode.h"
 #include "api/api.h"
 #include "core/workspace.h"
+#include "matrix/matrix.h"
 
 namespace {
 

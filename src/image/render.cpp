@@ -1,5 +1,6 @@
 #include "image/image.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/bits.h"
@@ -50,8 +51,11 @@ public:
     }
 
 private:
-    void StoreBytes(int count) {
-        for (int b = 0; b < count; ++b) out_[b] = static_cast<uint8_t>(acc_ >> (56 - 8 * b));
+    // The first count (4 or 8) bytes of the word, most significant first.
+    void StoreBytes(size_t count) {
+        uint64_t bytes = acc_;
+        if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+        std::memcpy(out_, &bytes, count);
     }
     void Store() {
         StoreBytes(8);

@@ -170,8 +170,8 @@ private:
 };
 
 // Runs work(i, thread) for every i below count on jobs threads, numbered
-// from 0, until stop is set (the calling thread draws the progress
-// meanwhile). Each i is done once.
+// from 0, until stop is set; the calling thread draws the progress at the
+// start and every kRedraw meanwhile. Each i is done once.
 void ForEach(std::size_t count, unsigned jobs, const std::function<void(std::size_t, unsigned)> &work,
              std::atomic<bool> &stop, ProgressLine *progress) {
     constexpr std::size_t kTake = 16;  // lines a thread takes at once
@@ -213,6 +213,7 @@ void ForEach(std::size_t count, unsigned jobs, const std::function<void(std::siz
         ++running;
         worker(0);
     }
+    if (progress != nullptr) progress->Draw(done.load());
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (running > 0) {

@@ -27,7 +27,8 @@ struct StatusText {
 inline constexpr StatusText kStatuses[] = {
     {kExitOk, "the picture was written (--batch: every line's picture)"},
     {kExitFailed, "the picture could not be made: out of memory, or the encoder failed"},
-    {kExitUsage, "bad command line (unknown option, bad value) or empty input; nothing is written"},
+    {kExitUsage, "bad command line (unknown option, bad value, a refused template) or empty input;\n"
+                 "     nothing is written"},
     {kExitTooLong, "the input does not fit a symbol at the level (and version) asked for"},
     {kExitTooLarge, "the output would be larger than the bound (--max-size)"},
     {kExitIo, "the input could not be read or the output not written"},

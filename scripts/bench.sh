@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Builds the benchmark presets and runs the comparison with the peer encoders:
 # natively beside libqrencode and Nayuki's qrcodegen, then the Windows build
-# of our encoder alone under Wine. Installs the bench-only Debian packages
-# first (as root; otherwise it prints the apt-get line and stops).
+# of our encoder alone under Wine, then the batch benchmark (10,000 serials
+# to PNG files with vqqrencode --batch against a loop of qrencode -o,
+# bench/batch_bench.sh). Installs the bench-only Debian packages first (as
+# root; otherwise it prints the apt-get line and stops).
 #   bash scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-bash scripts/ensure-packages.sh libqrencode-dev libqrcodegencpp-dev
+bash scripts/ensure-packages.sh libqrencode-dev libqrcodegencpp-dev qrencode bc
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j 6 --target vqqr_peer_bench
+cmake --build --preset bench -j 6 --target vqqr_peer_bench vqqr_batch_rate vqqrencode
 cmake --preset bench-mingw >/dev/null
 cmake --build --preset bench-mingw -j 6 --target vqqr_peer_bench
 
@@ -20,3 +22,6 @@ build/bench/bench/vqqr_peer_bench
 echo
 echo "== Windows build (i686) under Wine =="
 bash scripts/wine-run.sh --arch=win32 --prefix="$PWD/build/bench-mingw/wineprefix" build/bench-mingw/bin/vqqr_peer_bench.exe
+echo
+echo "== batch: 10,000 serials to PNG files (Linux x86-64) =="
+bash bench/batch_bench.sh build/bench/tools/vqqrencode build/bench/bench/vqqr_batch_rate

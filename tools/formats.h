@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,32 @@ constexpr uint64_t BmpFileBytes(uint64_t width, uint64_t height) { return kBmpHe
 // pixel with storage, as VqQREncode returns it.
 bool WriteBmp(std::FILE *out, const ImageRecord &image, uint32_t dpi);
 
-// The encoder's 1-bit picture as a 1-bit PNG: greyscale when the colours are
-// opaque black and white, otherwise with a 2-entry palette (foreground for the
-// dark pixels, background for the light ones) and, when either colour is not
-// opaque, a tRNS chunk with their alphas. Carries the resolution (pHYs).
-bool WritePng(std::FILE *out, const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi);
+// Writes the encoder's 1-bit pictures as 1-bit PNG files: greyscale when the
+// colours are opaque black and white, otherwise with a 2-entry palette
+// (foreground for the dark pixels, background for the light ones) and, when
+// either colour is not opaque, a tRNS chunk with their alphas. Carries the
+// resolution (pHYs). The file is made in memory and written in one go. The
+// writer keeps its compressor and buffers from one picture to the next, so
+// that each thread of a batch sets them up once; one writer serves one thread.
+class PngWriter {
+public:
+    PngWriter();
+    ~PngWriter();
+    PngWriter(const PngWriter &) = delete;
+    PngWriter &operator=(const PngWriter &) = delete;
+
+    // False when the picture could not be compressed or a write failed.
+    bool Write(std::FILE *out, const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi);
+
+private:
+    struct Deflater;
+    bool Deflate(const ImageRecord &image);
+
+    std::unique_ptr<Deflater> deflater_;
+    std::vector<uint8_t> rows_;  // the rows as the PNG holds them, each after its filter byte
+    std::vector<uint8_t> compressed_;
+    std::vector<uint8_t> file_;
+};
 
 // The symbol as an SVG document: a background rectangle the size of the
 // picture and one path whose horizontal strokes, one a run of dark modules,

@@ -26,9 +26,15 @@ enum OptionId : int {
     kOptBackground,
     kOptMaxSize,
     kOptForceType,
+    kOptBatch,
+    kOptBatchNul,
+    kOptKeepGoing,
+    kOptQuiet,
 };
 
 constexpr int kFirstNonCharacterId = 128;
+
+constexpr uint32_t kMostJobs = 1024;
 
 struct OptionRow {
     int id;
@@ -40,7 +46,8 @@ struct OptionRow {
 // Each help line fits 80 columns: 32 for the option, 48 for its text.
 constexpr OptionRow kOptionRows[] = {
     {'o', "output", "FILE", "write to FILE; \"-\" is standard output. Without\n"
-                            "-o the text form goes to a terminal"},
+                            "-o the text form goes to a terminal. With\n"
+                            "--batch, FILE is a name template (see below)"},
     {'t', "type", "TYPE", "png, svg, bmp, ansi, utf8 or utf8i, in any case\n"
                           "(default: from the extension of FILE: .png,\n"
                           ".svg, .bmp, .txt for utf8; png for -o -; ansi\n"
@@ -48,6 +55,17 @@ constexpr OptionRow kOptionRows[] = {
     {kOptForceType, "force-type", nullptr, "write the -t type even into a file whose\n"
                                            "extension names another (refused without it)"},
     {'r', "read-from", "FILE", "encode the bytes of FILE (\"-\": standard input)"},
+    {kOptBatch, "batch", "FILE", "one symbol for each line of FILE (\"-\":\n"
+                                 "standard input), each to its own file, named\n"
+                                 "by the template of -o (see below)"},
+    {kOptBatchNul, "batch-nul", "FILE", "as --batch, with records that end in a NUL\n"
+                                        "byte, so that a record may hold any byte"},
+    {'j', "jobs", "N", "--batch: encode on N threads, 1..1024\n"
+                       "(default: the cores the process may use)"},
+    {kOptKeepGoing, "keep-going", nullptr, "--batch: write the other lines when one fails\n"
+                                           "(without it a bad line stops the run before\n"
+                                           "anything is written)"},
+    {kOptQuiet, "quiet", nullptr, "--batch: no progress line and no summary"},
     {'l', "level", "L|M|Q|H", "error correction level (default M)"},
     {'v', "symversion", "N", "symbol version 1..40, or 0 for the smallest\n"
                              "that holds the data (default 0)"},
@@ -244,6 +262,19 @@ int ApplyOption(int id, const std::string &given, const std::string &value, Opti
         case 'h': opts.help = true; return kExitOk;
         case 'V': opts.version = true; return kExitOk;
         case kOptForceType: opts.forceType = true; return kExitOk;
+        case kOptKeepGoing: opts.batch.keepGoing = true; return kExitOk;
+        case kOptQuiet: opts.batch.quiet = true; return kExitOk;
+        case 'j':
+            if (!ParseNumber(value, 1, kMostJobs, opts.batch.jobs)) return UsageError("bad job count " + Shown(value) + ": use 1..1024");
+            opts.haveJobs = true;
+            return kExitOk;
+        case kOptBatch: case kOptBatchNul:
+            if (opts.batch.given) return UsageError("give one --batch or --batch-nul");
+            if (value.empty()) return UsageError("the batch file name is empty");
+            opts.batch.given = true;
+            opts.batch.file = value;
+            opts.batch.nulRecords = id == kOptBatchNul;
+            return kExitOk;
         case 'o': case 't': case 'r': return ApplyFileOption(id, value, opts);
         case 'l': case 'v': case 'm': case kOptAppendCount: case kOptAppendIndex:
             return ApplySymbolOption(id, value, opts);
@@ -264,6 +295,21 @@ int TakeOperands(const std::vector<std::string> &operands, Options &opts) {
     return kExitOk;
 }
 
+// --batch: its lines are the input, and -o names the files; the options of
+// the batch alone need it.
+int CheckBatch(const Options &opts) {
+    if (!opts.batch.given) {
+        if (opts.haveJobs || opts.batch.keepGoing || opts.batch.quiet)
+            return UsageError("-j, --keep-going and --quiet apply to --batch only");
+        return kExitOk;
+    }
+    if (opts.input.haveText || opts.input.haveReadFrom)
+        return UsageError("--batch reads the lines to encode from its FILE: give no TEXT and no -r");
+    if (!opts.haveOutput || opts.output == "-")
+        return UsageError("--batch writes each line to its own file: name them with a template, as in -o 'tag-%05n.png'");
+    return kExitOk;
+}
+
 // What the options say together: one input, a whole append pair, a type, and
 // only the options that apply to it.
 int CheckCombinations(Options &opts) {
@@ -272,6 +318,7 @@ int CheckCombinations(Options &opts) {
     if (opts.haveAppendIndex && opts.params.appendIndex > opts.params.appendCount)
         return UsageError("append index " + std::to_string(opts.params.appendIndex) + " is beyond the append count " +
                           std::to_string(opts.params.appendCount));
+    if (const int status = CheckBatch(opts); status != kExitOk) return status;
     const bool toFile = opts.haveOutput && opts.output != "-";
     Format named = Format::kPng;
     const bool extensionNames = toFile && FormatFromExtension(opts.output, named);
@@ -333,6 +380,17 @@ std::string HelpText() {
             "as each call encodes one symbol, not the whole message; so zbar, which checks\n"
             "the parity of the joined message, does not join such a set. Read each symbol\n"
             "and join their bytes in the order of --append-index.\n"
+            "\nBatch: each line of the --batch FILE (LF or CRLF ends it; a NUL byte with\n"
+            "--batch-nul) is encoded as its bytes, with the options above, to the file\n"
+            "that the template of -o names for it: %n is the line number, %05n the same\n"
+            "with zeros to 5 digits, %s the line with each byte other than A-Z, a-z, 0-9,\n"
+            "'.', '_' and '-' as '_' (64 bytes at most, a leading '.' as '_'), and %% a\n"
+            "percent sign; the type comes from the template's extension. A template\n"
+            "holds %n or %s, and one that gives two lines the same name is refused.\n"
+            "Every line is checked before any file is written; a bad line is reported\n"
+            "with its number. Standard error shows a progress line on a terminal and a\n"
+            "summary at the end:\n"
+            "  vqqrencode --batch serials.txt -o 'labels/tag-%05n.png'\n"
             "\nExit status:\n";
     for (const StatusText &s : kStatuses) text += "  " + std::to_string(s.status) + "  " + s.meaning + "\n";
     return text;

@@ -20,6 +20,16 @@ struct Margin {
 
 enum Side { kLeft, kRight, kTop, kBottom, kSides };
 
+// --batch FILE and what goes with it.
+struct BatchOptions {
+    bool given = false;
+    std::string file;       // "-": standard input
+    bool nulRecords = false;  // --batch-nul: records end in NUL bytes, not LF
+    uint32_t jobs = 0;      // -j; 0: the cores the process may use
+    bool keepGoing = false;
+    bool quiet = false;
+};
+
 struct Options {
     QREncodeParams params{};  // data and margins are set when encoding
     InputSource input;
@@ -39,6 +49,8 @@ struct Options {
     uint32_t maxMebibytes = 256;
     bool haveAppendCount = false;
     bool haveAppendIndex = false;
+    BatchOptions batch;
+    bool haveJobs = false;
     bool help = false;
     bool version = false;
 };

@@ -76,9 +76,9 @@ bool FormatFromExtension(std::string_view path, Format &out) {
 
 namespace {
 
-int WriteStandardOutput(Format format, const StreamWriter &write) {
+Outcome WriteStandardOutput(Format format, const StreamWriter &write) {
     if (!IsText(format) && IsTerminal(stdout))
-        return UsageError("will not write a picture to a terminal: name a file with -o, or use -t utf8");
+        return {kExitUsage, "will not write a picture to a terminal: name a file with -o, or use -t utf8", true};
     SetBinary(stdout);
 #if defined(_WIN32)
     const UINT codePage = GetConsoleOutputCP();
@@ -92,29 +92,23 @@ int WriteStandardOutput(Format format, const StreamWriter &write) {
 #if defined(_WIN32)
     if (console) SetConsoleOutputCP(codePage);
 #endif
-    if (ok) return kExitOk;
-    Error(std::string("cannot write standard output") + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
-    return kExitIo;
+    if (ok) return {};
+    return {kExitIo, std::string("cannot write standard output") + (error != 0 ? std::string(": ") + std::strerror(error) : "")};
 }
 
 }  // namespace
 
-int WriteOutput(const std::string &path, Format format, const StreamWriter &write) {
+Outcome WriteOutput(const std::string &path, Format format, ReplacingFile &file, const StreamWriter &write) {
     if (path.empty() || path == "-") return WriteStandardOutput(format, write);
-    ReplacingFile file;
     std::string error;
-    if (!file.Open(path, error)) {
-        Error("cannot open " + Shown(path) + " for writing: " + error);
-        return kExitIo;
-    }
+    if (!file.Open(path, error)) return {kExitIo, "cannot open " + Shown(path) + " for writing: " + error};
     errno = 0;
     if (!write(file.Stream())) {
         error = errno != 0 ? std::strerror(errno) : "the write failed";
     } else if (file.Commit(error)) {
-        return kExitOk;
+        return {};
     }
-    Error("cannot write " + Shown(path) + ": " + error + "; the file is as it was");
-    return kExitIo;
+    return {kExitIo, "cannot write " + Shown(path) + ": " + error + "; the file is as it was"};
 }
 
 }  // namespace vqtool

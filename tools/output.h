@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "replace_file.h"
+#include "report.h"
+
 namespace vqtool {
 
 enum class Format { kPng, kSvg, kBmp, kAnsi, kUtf8, kUtf8Inverted };
@@ -33,8 +36,9 @@ using StreamWriter = std::function<bool(std::FILE *)>;
 // Writes through write to the file path, or to standard output when path is
 // empty or "-". A file is replaced only once the whole picture is written
 // (ReplacingFile): a failed write leaves it as it was. A picture (not text) is
-// never written to a terminal. Returns kExitOk, or the exit status after
-// saying what went wrong.
-int WriteOutput(const std::string &path, Format format, const StreamWriter &write);
+// never written to a terminal. Says nothing itself: the outcome carries what
+// went wrong.
+// file is the writer to use, which may have written other files before.
+Outcome WriteOutput(const std::string &path, Format format, ReplacingFile &file, const StreamWriter &write);
 
 }  // namespace vqtool

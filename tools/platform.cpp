@@ -5,8 +5,12 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sched.h>
 #include <unistd.h>
 #endif
+
+#include <bit>
+#include <thread>
 
 namespace vqtool {
 
@@ -47,6 +51,20 @@ bool IsTerminal(std::FILE *stream) {
 #else
     return isatty(fileno(stream)) != 0;
 #endif
+}
+
+unsigned UsableCores() {
+    unsigned cores = 0;
+#if defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0)
+        cores = static_cast<unsigned>(std::popcount(static_cast<uintptr_t>(process)));
+#else
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
 }
 
 void SetBinary(std::FILE *stream) {

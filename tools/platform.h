@@ -21,6 +21,9 @@ std::filesystem::path FsPath(const std::string &utf8);
 
 bool IsTerminal(std::FILE *stream);
 
+// The processors this process may run on (its affinity mask), at least 1.
+unsigned UsableCores();
+
 // Windows: no newline translation on the stream; elsewhere nothing to do.
 void SetBinary(std::FILE *stream);
 

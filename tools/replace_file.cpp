@@ -89,13 +89,23 @@ bool ToDisk(std::FILE *stream, std::string &error) {
     return false;
 }
 
-bool RenameOver(const fs::path &from, const fs::path &to, std::string &error) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+bool RenameOver(const fs::path &from, const fs::path &to, bool replacing, std::string &error) {
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (replacing ? MOVEFILE_WRITE_THROUGH : 0);
+    if (MoveFileExW(from.c_str(), to.c_str(), flags) != 0) return true;
     error = LastError();
     return false;
 }
 
 void SyncFolder(const fs::path &) {}
+
+// Windows has no unnamed files: a new file goes through a temporary name.
+std::FILE *CreateUnnamed(const fs::path &) { return nullptr; }
+
+bool LinkAt(std::FILE *, const fs::path &, std::string &error, bool &exists) {
+    exists = false;
+    error = "unnamed files are not supported";
+    return false;
+}
 
 #else
 
@@ -154,8 +164,33 @@ bool ToDisk(std::FILE *stream, std::string &error) {
     return false;
 }
 
-bool RenameOver(const fs::path &from, const fs::path &to, std::string &error) {
+bool RenameOver(const fs::path &from, const fs::path &to, bool, std::string &error) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = LastError();
+    return false;
+}
+
+// The file's name under /proc/self/fd, through which linkat names an unnamed
+// file without the privilege that AT_EMPTY_PATH needs.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An unnamed file in folder (O_TMPFILE), open for writing; null where the
+// file system has none, or where /proc is not there to name it by.
+std::FILE *CreateUnnamed(const fs::path &folder) {
+    constexpr mode_t kNewFileMode = 0666;
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+    if (fd == -1) return nullptr;
+    std::FILE *stream = access(DescriptorPath(fd).c_str(), F_OK) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (stream == nullptr) close(fd);
+    return stream;
+}
+
+// Gives the unnamed file of stream the name path; exists is set when that
+// name is taken.
+bool LinkAt(std::FILE *stream, const fs::path &path, std::string &error, bool &exists) {
+    if (linkat(AT_FDCWD, DescriptorPath(fileno(stream)).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    exists = errno == EEXIST;
     error = LastError();
     return false;
 }
@@ -178,6 +213,7 @@ ReplacingFile::~ReplacingFile() { Discard(); }
 void ReplacingFile::Discard() {
     if (stream_ != nullptr) std::fclose(stream_);
     stream_ = nullptr;
+    unnamed_ = false;
     if (!temporary_.empty()) {
         std::error_code ec;
         fs::remove(temporary_, ec);
@@ -185,25 +221,22 @@ void ReplacingFile::Discard() {
     }
 }
 
-bool ReplacingFile::Open(const std::string &path, std::string &error) {
-    Discard();
-    // What the path leads to, through links as the system follows them: only
-    // a regular file (or none yet) is replaced. /dev/stdout on a pipe leads to
-    // a pipe, which has no name to rename over.
-    std::error_code ec;
-    const fs::file_status status = fs::status(FsPath(path), ec);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        stream_ = OpenFile(path, "wb");
-        if (stream_ == nullptr) error = std::strerror(errno);
-        return stream_ != nullptr;
-    }
-    target_ = ResolveLinks(FsPath(path), error);
-    if (target_.empty()) return false;
+namespace {
+
+// .NAME.vq-PID-: the start of each temporary name for target.
+std::string TemporaryStem(const fs::path &target) {
     std::string stem = ".";
-    stem += Utf8(target_.filename());
+    stem += Utf8(target.filename());
     stem += ".vq-";
     stem += std::to_string(ProcessId());
     stem += '-';
+    return stem;
+}
+
+}  // namespace
+
+bool ReplacingFile::OpenNamed(std::string &error) {
+    const std::string stem = TemporaryStem(target_);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const fs::path candidate = target_.parent_path() / FsPath(stem + std::to_string(attempt));
         bool exists = false;
@@ -217,10 +250,56 @@ bool ReplacingFile::Open(const std::string &path, std::string &error) {
     return false;
 }
 
+bool ReplacingFile::Open(const std::string &path, std::string &error) {
+    Discard();
+    replacing_ = false;
+    // What the path leads to, through links as the system follows them: only
+    // a regular file (or none yet) is replaced. /dev/stdout on a pipe leads to
+    // a pipe, which has no name to rename over.
+    std::error_code ec;
+    const fs::file_status status = fs::status(FsPath(path), ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        stream_ = OpenFile(path, "wb");
+        if (stream_ == nullptr) error = std::strerror(errno);
+        return stream_ != nullptr;
+    }
+    target_ = ResolveLinks(FsPath(path), error);
+    if (target_.empty()) return false;
+    replacing_ = fs::exists(status);
+    if (!replacing_) {
+        stream_ = CreateUnnamed(target_.parent_path());
+        unnamed_ = stream_ != nullptr;
+        if (unnamed_) return true;
+    }
+    return OpenNamed(error);
+}
+
+// Links the unnamed file under the destination's name; when a file of that
+// name has appeared meanwhile, the new one replaces it as any replacing file
+// does: under a temporary name, on the disk, then renamed.
+bool ReplacingFile::LinkUnnamed(std::string &error) {
+    bool exists = false;
+    if (LinkAt(stream_, target_, error, exists)) return true;
+    if (!exists) return false;
+    replacing_ = true;
+    const std::string stem = TemporaryStem(target_);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const fs::path candidate = target_.parent_path() / FsPath(stem + std::to_string(attempt));
+        if (LinkAt(stream_, candidate, error, exists)) {
+            temporary_ = candidate;
+            return ToDisk(stream_, error);
+        }
+        if (!exists) return false;
+    }
+    return false;
+}
+
 bool ReplacingFile::Commit(std::string &error) {
     bool ok = std::fflush(stream_) == 0;
     if (!ok) error = std::strerror(errno);
-    if (ok && !temporary_.empty()) ok = ToDisk(stream_, error);
+    if (ok && replacing_ && !temporary_.empty()) ok = ToDisk(stream_, error);
+    if (ok && unnamed_) ok = LinkUnnamed(error);
+    unnamed_ = false;
     const int closed = std::fclose(stream_);
     stream_ = nullptr;
     if (ok && closed != 0) {
@@ -228,10 +307,10 @@ bool ReplacingFile::Commit(std::string &error) {
         error = std::strerror(errno);
     }
     if (ok && !temporary_.empty()) {
-        ok = RenameOver(temporary_, target_, error);
+        ok = RenameOver(temporary_, target_, replacing_, error);
         if (ok) {
             temporary_.clear();
-            SyncFolder(target_.parent_path());
+            if (replacing_) SyncFolder(target_.parent_path());
         }
     }
     if (!ok) Discard();

@@ -1,9 +1,21 @@
-// A file written whole or not at all. The bytes go to a new temporary file
-// in the destination's folder; only when all of them are written, flushed and
-// on the disk is it renamed over the destination, which until then keeps its
-// old bytes. On any failure, and when the writer is dropped without Commit,
-// the temporary file is removed. A process killed mid-write leaves the old
-// file as it was (and its temporary file, named .NAME.vq-PID-N, beside it).
+// A file written whole or not at all: under its name there is only ever the
+// old file or the whole new one.
+//
+// A file that replaces another: the bytes go to a new temporary file in the
+// destination's folder; only when all of them are written, flushed and on the
+// disk is it renamed over the destination, which until then keeps its old
+// bytes. On any failure, and when the writer is dropped without Commit, the
+// temporary file is removed. A process killed mid-write leaves the old file as
+// it was (and its temporary file, named .NAME.vq-PID-N, beside it).
+//
+// A new file (nothing of that name yet): there are no old bytes to keep, so it
+// is not brought to the disk one file at a time, which costs a millisecond or
+// more a file (a run of labels writes thousands); like any file written in
+// place, it reaches the disk when the system writes it back. It still appears
+// under its name only whole. On Linux it is written as an unnamed file in the
+// destination's folder (O_TMPFILE) and linked under its name by Commit, so
+// that a killed process leaves nothing at all; elsewhere, and where the file
+// system has no unnamed files, through a temporary name as above.
 //
 // The destination is the file a path names: for a symbolic link, the file it
 // points to (through any chain of links), so that the link stays a link and
@@ -12,9 +24,11 @@
 // regular file (a device such as /dev/null, a pipe) is written in place, as
 // there is nothing to rename over it.
 //
-// Windows: the rename is MoveFileExW with MOVEFILE_REPLACE_EXISTING and
-// MOVEFILE_WRITE_THROUGH, which replaces the destination in one step; links
-// are resolved with GetFinalPathNameByHandleW.
+// Windows: the rename is MoveFileExW with MOVEFILE_REPLACE_EXISTING (and
+// MOVEFILE_WRITE_THROUGH for a replaced file), which replaces the destination
+// in one step; links are resolved with GetFinalPathNameByHandleW.
+//
+// Writers of different destinations may run on different threads at once.
 #pragma once
 
 #include <cstdio>
@@ -37,17 +51,22 @@ public:
     // The stream to write to, after a successful Open.
     std::FILE *Stream() const { return stream_; }
 
-    // Flushes the stream, brings the file to the disk, closes it and renames
-    // it over the destination. On failure returns false, sets error and
-    // removes the temporary file; the destination is then as it was.
+    // Flushes the stream and puts the file under its name: a replacing file
+    // is brought to the disk first and renamed over the destination, a new
+    // one is linked or renamed into place. On failure returns false, sets
+    // error and removes what was written; the destination is then as it was.
     bool Commit(std::string &error);
 
 private:
     void Discard();
+    bool OpenNamed(std::string &error);
+    bool LinkUnnamed(std::string &error);
 
     std::FILE *stream_ = nullptr;
     std::filesystem::path target_;
-    std::filesystem::path temporary_;  // empty when writing in place
+    std::filesystem::path temporary_;  // empty when writing in place or unnamed
+    bool replacing_ = false;           // an old file is there: sync before the rename
+    bool unnamed_ = false;             // an O_TMPFILE file, linked under its name by Commit
 };
 
 }  // namespace vqtool

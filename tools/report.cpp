@@ -12,6 +12,13 @@ int UsageError(const std::string &message) {
     return kExitUsage;
 }
 
+int Report(const Outcome &outcome) {
+    if (outcome.status == kExitOk) return kExitOk;
+    if (outcome.usage) return UsageError(outcome.message);
+    Error(outcome.message);
+    return outcome.status;
+}
+
 std::string Shown(const std::string &value) { return "'" + value + "'"; }
 
 std::string ByteCount(uint64_t bytes) {

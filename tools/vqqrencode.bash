@@ -7,8 +7,9 @@ _vqqrencode() {
     -t | --type) mapfile -t COMPREPLY < <(compgen -W 'png svg bmp ansi utf8 utf8i' -- "$cur"); return ;;
     -l | --level) mapfile -t COMPREPLY < <(compgen -W 'L M Q H' -- "$cur"); return ;;
     -m | --mask) mapfile -t COMPREPLY < <(compgen -W '0 1 2 3 4 5 6 7 auto' -- "$cur"); return ;;
-    -o | --output | -r | --read-from) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
-    -v | --symversion | -s | --module-size | -d | --dpi | --margin* | --append-* | --foreground | --background | --max-size)
+    -o | --output | -r | --read-from | --batch | --batch-nul) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+    -v | --symversion | -s | --module-size | -d | --dpi | --margin* | --append-* | --foreground | --background | --max-size | \
+        -j | --jobs)
         return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -21,6 +21,13 @@
 #                 allows such namespaces; as root, a mount namespace alone).
 #                 Fails where neither can be had: the case is not left
 #                 unchecked.
+# CASE batch:     --batch: name templates and their refusals, CRLF lines and
+#                 NUL records, a bad line in the middle with and without
+#                 --keep-going (status, message, summary, files), -j 1 and
+#                 -j 4 writing the same bytes, each line's file the bytes a
+#                 single run writes with the same options, a sample read
+#                 back by both readers, files replaced on a second run, and
+#                 the progress line on a terminal only (through script).
 # CASE docs:      the manual page, the help and the bash completion name the
 #                 same options, types and exit statuses; both install.
 # rsvg-convert (librsvg2-bin), groff (groff-base), script (bsdutils) and
@@ -190,6 +197,7 @@ inputs)
 errors)
     long=$(printf '%0100d' 0 | tr 0 x)
     printf '%s' "$long" >long.in
+    printf 'one\n\nthree\n' >lines.in
     seen=" 0 "
     # expected status | message fragment | arguments (with -o out.png unless
     # they name -o or start with "stdout;"); standard input is empty. A leading
@@ -219,6 +227,7 @@ errors)
         grep -qF -- "$message" err.txt || fail "[$args] says '$(cat err.txt)', expected '$message'"
         grep -qiE 'result|[0-9]{3} ?\)' err.txt && fail "[$args] shows an internal result: $(cat err.txt)"
         ls out.* big.* 2>/dev/null | grep -qv out.txt && fail "[$args] wrote a picture"
+        rm -f batch-*
         no_temporary . "[$args]"
     done <<CASES
 2|bad level 'X': use L, M, Q or H|-l X hello
@@ -255,6 +264,10 @@ errors)
 5|cannot open 'missing.in'|-r missing.in
 5|cannot open 'no/such/dir/out.png' for writing|-o no/such/dir/out.png hello
 1|could not make the picture|ulimit 300000;--max-size 4096 -s 100 --margin 327 -o big.png hello
+6|line 2: no data to encode: the input is empty|--batch lines.in --keep-going -o batch-%n.png
+2|line 2: no data to encode: the input is empty|--batch lines.in -o batch-%n.png
+2|the template names every line the same file|--batch lines.in -o out.png
+2|-j, --keep-going and --quiet apply to --batch only|-j 2 hello
 CASES
     # The help lists one line per exit status, the statuses seen above.
     listed=" $("$program" --help | sed -n '/^Exit status:/,$p' | sed -n 's/^  \([0-9]\)  .*/\1/p' | xargs) "
@@ -354,6 +367,107 @@ full-disk)
     cmp -s after.bmp old.copy || fail "full disk: the old picture changed"
     read_back after.bmp bmp old.in "full disk, the old picture"
     [ ! -s left.txt ] || fail "full disk: left $(cat left.txt)"
+    ;;
+batch)
+    long=$(printf '%0100d' 0 | tr 0 x)
+    # status | the batch file's bytes (printf format) | options | the files
+    # written, NAME=BYTES with BYTES a printf format, ';' apart (no other file
+    # may appear) | what standard error holds. Each row runs in a folder of its
+    # own with standard error not a terminal: no progress line, the summary.
+    while IFS='|' read -r expected input options files message; do
+        what="[$options]"
+        rm -rf row && mkdir row && cd row || exit 1
+        # shellcheck disable=SC2059
+        printf "$input" >lines.in
+        # shellcheck disable=SC2086
+        eval "\"\$program\" $options" 2>err.txt
+        status=$?
+        [ $status -eq "$expected" ] || fail "$what exit status $status, expected $expected: $(cat err.txt)"
+        grep -qF -- "$message" err.txt || fail "$what says '$(cat err.txt)', expected '$message'"
+        grep -qa $'\r' err.txt && fail "$what drew a progress line off a terminal"
+        listed="lines.in err.txt"
+        IFS=';' read -ra list <<<"$files"
+        for entry in "${list[@]}"; do
+            name=${entry%%=*}
+            listed="$listed $name"
+            # shellcheck disable=SC2059
+            printf "${entry#*=}" >expected.in
+            [ -f "$name" ] && read_back "$name" "${name##*.}" expected.in "$what $name" || fail "$what wrote no $name"
+        done
+        left=$(ls -A | grep -vxF -e expected.in -e decoded -e rendered.png $(printf -- '-e %s ' $listed) | xargs)
+        [ -z "$left" ] || fail "$what left $left"
+        cd .. || exit 1
+    done <<ROWS
+0|SN-1\\nSN-2\\nSN-3\\n|--batch lines.in -o 'tag-%05n.png'|tag-00001.png=SN-1;tag-00002.png=SN-2;tag-00003.png=SN-3|3 written, 0 failed, 0 skipped in
+0|a b/c\\n.hidden\\nok-1.x|--batch lines.in -o 'x-%s.svg'|x-a_b_c.svg=a b/c;x-_hidden.svg=.hidden;x-ok-1.x.svg=ok-1.x|3 written
+0|first\\nsecond|--batch - -o '%%%n-%%3s.bmp' <lines.in|%1-%3s.bmp=first;%2-%3s.bmp=second|2 written
+0|one\\r\\ntwo\\r\\n|--batch lines.in -o 'c%n.txt' -j 2|c1.txt=one;c2.txt=two|2 written
+0|a\\nb\\0c\\r\\n\\0last|--batch-nul lines.in -o 'z%n.png'|z1.png=a\\nb;z2.png=c\\r\\n;z3.png=last|3 written
+3|one\\n$long\\nthree\\n|--batch lines.in -v 1 -l H -o 'l%n.png'||line 2: the input is too long: it has 100 bytes, and a version 1 symbol at level H holds at most the first 7
+3|one\\n$long\\nthree\\n|--batch lines.in -v 1 -l H -o 'l%n.png'||0 written, 1 failed, 2 skipped
+6|one\\n$long\\nthree\\n|--batch lines.in -v 1 -l H --keep-going -o 'l%n.png'|l1.png=one;l3.png=three|2 written, 1 failed, 0 skipped
+6|one\\n\\nthree|--batch lines.in --keep-going --quiet -o 'e%n.png'|e1.png=one;e3.png=three|line 2: no data to encode: the input is empty
+4|a\\nb|--batch lines.in --max-size 1 -s 100 -v 40 -o 'm%n.png'||line 1: the picture would be 18500 x 18500 pixels
+2|x\\ny\\nx\\n|--batch lines.in -o '%s.png'||the template '%s.png' names lines 1 and 3 both 'x.png': put %n
+2|x\\n|--batch lines.in -o 'n%5n.png'||'%5n' in the template: use %n, %05n
+2|x\\n|--batch lines.in -o 'n%n%.png'||'%.' in the template
+2|x\\n|--batch lines.in -t png -o 'n%n%'||the template ends in '%'
+2|x\\n|--batch lines.in -o -||name them with a template
+2|x\\n|--batch lines.in -o 'n%n.png' hello||give no TEXT and no -r
+2|x\\n|--batch lines.in -j 0 -o 'n%n.png'||bad job count '0'
+2||--batch lines.in -o 'n%n.png'||no lines to encode: 'lines.in' is empty
+5|x\\n|--batch missing.in -o 'n%n.png'||cannot open 'missing.in'
+ROWS
+    # -j 1 and -j 4 write the same bytes; a sample reads back by both readers.
+    for i in $(seq 1 240); do
+        case $((i % 3)) in
+        0) printf 'SN-%06d\n' "$i" ;;
+        1) printf 'https://example.com/items/%d?lot=%d\n' "$i" $((i * 7919)) ;;
+        2) printf 'Lot %d \xc3\xa9t\xc3\xa9 %s\n' "$i" "$(printf '%*s' $((i % 40)) '' | tr ' ' z)" ;;
+        esac
+    done >many.in
+    for jobs in 1 4; do
+        rm -rf "j$jobs" && mkdir "j$jobs"
+        "$program" --batch many.in -j $jobs -s 3 -o "j$jobs/%03n.png" 2>err.txt || fail "-j $jobs: exit status $?: $(cat err.txt)"
+        grep -qF '240 written, 0 failed, 0 skipped' err.txt || fail "-j $jobs says '$(cat err.txt)'"
+    done
+    diff -r j1 j4 >/dev/null || fail "-j 1 and -j 4 differ: $(diff -rq j1 j4 | head -n 3 | xargs)"
+    [ "$(ls j4 | wc -l)" -eq 240 ] || fail "-j 4 wrote $(ls j4 | wc -l) files, not 240"
+    for n in 1 2 3 77 118 239 240; do
+        sed -n "${n}p" many.in | tr -d '\n' >line.in
+        read_back "j4/$(printf '%03d' $n).png" png line.in "-j 4 line $n"
+    done
+    # Each line's file is what a single run writes with the same options.
+    while IFS='|' read -r options extension; do
+        rm -rf same && mkdir same
+        # shellcheck disable=SC2086
+        "$program" --batch many.in --quiet $options -o "same/%n.$extension" || { fail "[$options] batch: exit status $?"; continue; }
+        for n in 1 2 3 100 240; do
+            # shellcheck disable=SC2086
+            "$program" $options -o "single.$extension" -- "$(sed -n "${n}p" many.in)"
+            cmp -s "same/$n.$extension" "single.$extension" || fail "[$options] line $n: batch and single files differ"
+        done
+    done <<'SAME'
+|png
+-l H -s 7 --margin 2 --foreground 20305a --background ffffff80 -d 300|png
+-v 12 -m 5 --margin-left 9px|bmp
+-s 5 --foreground 102030|svg
+-t utf8i --margin 1|txt
+SAME
+    # A second run replaces the files whole and leaves no temporary file.
+    rm -rf again && mkdir again && printf 'old one\nold two\n' >old.in && printf 'new one\nnew two\n' >new.in
+    "$program" --batch old.in --quiet -o 'again/%n.png' && "$program" --batch new.in --quiet -o 'again/%n.png' ||
+        fail "replacing: exit status $?"
+    printf 'new two' >line.in
+    read_back again/2.png png line.in "replaced by a second run"
+    no_temporary again "replacing"
+    # The progress line is drawn on a terminal only, and --quiet keeps it and
+    # the summary away.
+    script -qec "$program --batch many.in -j 2 -o 'j4/%03n.png'" /dev/null >terminal.txt
+    grep -qaF 'of 240 (' terminal.txt && grep -qa $'\r' terminal.txt || fail "no progress line on a terminal: $(cat -v terminal.txt)"
+    grep -qaF '240 written, 0 failed, 0 skipped' terminal.txt || fail "no summary on a terminal: $(cat -v terminal.txt)"
+    script -qec "$program --batch many.in --quiet -o 'j4/%03n.png'" /dev/null >quiet.txt
+    [ ! -s quiet.txt ] || fail "--quiet on a terminal printed $(cat -v quiet.txt)"
     ;;
 docs)
     help=$("$program" --help)

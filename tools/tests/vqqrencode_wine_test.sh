@@ -4,8 +4,9 @@
 # arrives as Unicode and is encoded as its exact UTF-8 bytes; standard input
 # and -o - stay binary; the PNG written through zlib, the BMP and the SVG read
 # back; an existing file is replaced whole (MoveFileExW) with no temporary
-# file left; a refusal keeps its exit status. Needs Wine, zbarimg and
-# rsvg-convert.
+# file left; a refusal keeps its exit status; --batch writes CRLF lines on
+# two threads (winpthreads) to files named by a template, with no progress
+# line off a terminal. Needs Wine, zbarimg and rsvg-convert.
 set -uo pipefail
 program=$1
 workdir=$2
@@ -58,6 +59,19 @@ status=$?
 [ $status -eq 3 ] || fail "input too long: exit status $status, expected 3"
 grep -qF 'it has 100 bytes' err.txt || fail "input too long says '$(cat err.txt)'"
 [ ! -e long.png ] || fail "input too long wrote long.png"
+
+printf 'first line\r\nGr\xc3\xbc\xc3\x9fe\r\nthird\r\n' >batch.in
+mkdir labels
+run --batch batch.in -j 2 -o 'labels/tag-%02n.png' 2>err.txt || fail "--batch: exit status $?: $(cat err.txt)"
+grep -qF '3 written, 0 failed, 0 skipped' err.txt || fail "--batch says '$(cat err.txt)'"
+# Standard error is in text mode there, so every line ends in CR LF: the
+# progress line shows by its count.
+grep -qaF 'of 3 (' err.txt && fail "--batch drew a progress line off a terminal"
+for n in 1 2 3; do
+    sed -n "${n}p" batch.in | tr -d '\r\n' >line.in
+    read_back "labels/tag-0$n.png" line.in "--batch line $n"
+done
+[ -z "$(find labels -name '.*.vq-*')" ] || fail "--batch left $(find labels -name '.*.vq-*')"
 
 [ $failures -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "vqqrencode.exe under Wine passed"

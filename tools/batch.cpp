@@ -1,0 +1,321 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "name_template.h"
+#include "platform.h"
+#include "report.h"
+
+namespace vqtool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One line of the batch file: where its bytes are in the whole file.
+struct Record {
+    std::size_t offset;
+    std::size_t length;
+};
+
+// Reads the whole batch file ("-": standard input) in binary.
+int ReadBatchFile(const std::string &file, std::vector<uint8_t> &data) {
+    std::FILE *in = stdin;
+    if (file != "-") {
+        in = OpenFile(file, "rb");
+        if (in == nullptr) {
+            Error("cannot open " + Shown(file) + ": " + std::strerror(errno));
+            return kExitIo;
+        }
+    } else {
+        SetBinary(stdin);
+    }
+    constexpr std::size_t kChunk = 1 << 16;
+    std::size_t got = 0;
+    do {
+        data.resize(data.size() + kChunk);
+        got = std::fread(data.data() + data.size() - kChunk, 1, kChunk, in);
+        data.resize(data.size() - kChunk + got);
+    } while (got == kChunk);
+    const bool failed = std::ferror(in) != 0;
+    if (in != stdin) std::fclose(in);
+    if (failed) {
+        Error("cannot read " + (file == "-" ? std::string("standard input") : Shown(file)));
+        return kExitIo;
+    }
+    return kExitOk;
+}
+
+// The records of data: each ends at a NUL byte, or at LF with a CR before it
+// dropped; a last record without its end counts too, so "a\r\nb" is two
+// lines, "a\n" one and "a\n\n" two, the second empty.
+std::vector<Record> SplitRecords(const std::vector<uint8_t> &data, bool nulRecords) {
+    const uint8_t end = nulRecords ? '\0' : '\n';
+    std::vector<Record> records;
+    std::size_t start = 0;
+    while (start < data.size()) {
+        const auto found = std::find(data.begin() + static_cast<std::ptrdiff_t>(start), data.end(), end);
+        const std::size_t stop = static_cast<std::size_t>(found - data.begin());
+        std::size_t length = stop - start;
+        if (!nulRecords && found != data.end() && length > 0 && data[stop - 1] == '\r') --length;
+        records.push_back({start, length});
+        start = stop + 1;
+    }
+    return records;
+}
+
+// How file names compare: on Windows, whose file systems ignore the case of
+// ASCII letters, in any case.
+std::string NameKey(std::string name) {
+#if defined(_WIN32)
+    for (char &c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+    return name;
+}
+
+// kExitOk when no two lines get the same file name; otherwise says which do.
+// Empty lines are never written, so their names do not count.
+int CheckNamesDiffer(const Options &opts, const NameTemplate &names, const std::vector<std::string> &files,
+                     const std::vector<Record> &records) {
+    if (names.NumbersLines()) return kExitOk;
+    std::unordered_map<std::string, std::size_t> seen;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (records[i].length == 0) continue;
+        const auto [at, added] = seen.emplace(NameKey(files[i]), i);
+        if (!added)
+            return UsageError("the template " + Shown(opts.output) + " names lines " + std::to_string(at->second + 1) +
+                              " and " + std::to_string(i + 1) + " both " + Shown(files[i]) +
+                              ": put %n (the line number) in it");
+    }
+    return kExitOk;
+}
+
+// A count with its thousands marked: 10000 is "10,000".
+std::string Count(uint64_t count) {
+    constexpr std::size_t kGroup = 3;
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % kGroup == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+// m:ss, or h:mm:ss from an hour on.
+std::string Duration(double seconds) {
+    constexpr uint64_t kMinute = 60, kHour = 3600;
+    const uint64_t whole = static_cast<uint64_t>(seconds + 0.5);
+    char text[32];
+    if (whole >= kHour)
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(whole / kHour),
+                      static_cast<unsigned long long>(whole % kHour / kMinute),
+                      static_cast<unsigned long long>(whole % kMinute));
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(whole / kMinute),
+                      static_cast<unsigned long long>(whole % kMinute));
+    return text;
+}
+
+// The progress line on standard error, redrawn in place over itself.
+class ProgressLine {
+public:
+    ProgressLine(bool shown, std::size_t total) : shown_(shown), total_(total), start_(Clock::now()) {}
+
+    void Draw(std::size_t done) {
+        if (!shown_) return;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+        constexpr unsigned kPercent = 100;
+        std::string text = std::string(kProgram) + ": " + Count(done) + " of " + Count(total_) + " (" +
+                           std::to_string(done * kPercent / total_) + "%)";
+        if (rate > 0)
+            text += ", " + Count(static_cast<uint64_t>(rate)) + " a second, " +
+                    Duration(static_cast<double>(total_ - done) / rate) + " left";
+        const std::size_t drawn = text.size();
+        if (text.size() < width_) text.append(width_ - text.size(), ' ');
+        width_ = drawn;
+        std::fprintf(stderr, "\r%s", text.c_str());
+        std::fflush(stderr);
+    }
+
+    // Leaves the line blank, for the messages and summary that follow.
+    void Clear() {
+        if (!shown_ || width_ == 0) return;
+        std::fprintf(stderr, "\r%s\r", std::string(width_, ' ').c_str());
+        std::fflush(stderr);
+        width_ = 0;
+    }
+
+private:
+    bool shown_;
+    std::size_t total_;
+    Clock::time_point start_;
+    std::size_t width_ = 0;
+};
+
+// Runs work(i, thread) for every i below count on jobs threads, numbered
+// from 0, until stop is set; the calling thread draws the progress at the
+// start and every kRedraw meanwhile. Each i is done once.
+void ForEach(std::size_t count, unsigned jobs, const std::function<void(std::size_t, unsigned)> &work,
+             std::atomic<bool> &stop, ProgressLine *progress) {
+    constexpr std::size_t kTake = 16;  // lines a thread takes at once
+    constexpr auto kRedraw = std::chrono::milliseconds(100);
+    std::atomic<std::size_t> next{0}, done{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned running = 0;
+    const auto worker = [&](unsigned thread) {
+        for (;;) {
+            const std::size_t first = next.fetch_add(kTake);
+            if (first >= count || stop.load()) break;
+            const std::size_t last = std::min(count, first + kTake);
+            for (std::size_t i = first; i < last && !stop.load(); ++i) {
+                work(i, thread);
+                done.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        finished.notify_one();
+    };
+    std::vector<std::thread> threads;
+    for (unsigned j = 0; j < jobs; ++j) {
+        try {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++running;
+            }
+            threads.emplace_back(worker, j);
+        } catch (const std::system_error &) {
+            // No more threads to be had: the ones there do the rest.
+            const std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            break;
+        }
+    }
+    if (threads.empty()) {
+        ++running;
+        worker(0);
+    }
+    if (progress != nullptr) progress->Draw(done.load());
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (running > 0) {
+            finished.wait_for(lock, kRedraw);
+            if (progress != nullptr && running > 0) progress->Draw(done.load());
+        }
+    }
+    for (std::thread &thread : threads) thread.join();
+}
+
+// work(i), with a failure to allocate as that line's outcome.
+Outcome Guarded(const std::function<Outcome()> &work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc &) {
+        return {kExitFailed, "out of memory"};
+    }
+}
+
+void ReportLine(std::size_t index, const Outcome &outcome) {
+    Error("line " + std::to_string(index + 1) + ": " + outcome.message);
+}
+
+}  // namespace
+
+int RunBatch(const Options &opts, const Layout &layout) {
+    const Clock::time_point start = Clock::now();
+    NameTemplate names;
+    if (std::string error; !names.Parse(opts.output, error)) return UsageError(error);
+    std::vector<uint8_t> data;
+    if (const int status = ReadBatchFile(opts.batch.file, data); status != kExitOk) return status;
+    const std::vector<Record> records = SplitRecords(data, opts.batch.nulRecords);
+    if (records.empty())
+        return UsageError("no lines to encode: " +
+                          (opts.batch.file == "-" ? std::string("standard input") : Shown(opts.batch.file)) +
+                          " is empty");
+    const auto bytes = [&](std::size_t i) { return Bytes(data.data() + records[i].offset, records[i].length); };
+    std::vector<std::string> files(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) files[i] = names.Name(i + 1, bytes(i));
+    if (const int status = CheckNamesDiffer(opts, names, files, records); status != kExitOk) return status;
+
+    const unsigned jobs = static_cast<unsigned>(
+        std::min<std::size_t>(opts.batch.jobs != 0 ? opts.batch.jobs : UsableCores(), records.size()));
+    std::vector<Outcome> outcomes(records.size());
+    std::atomic<bool> stop{false};
+    ForEach(records.size(), jobs, [&](std::size_t i, unsigned) {
+        outcomes[i] = Guarded([&] { return CheckSymbol(opts, layout, bytes(i)); });
+    }, stop, nullptr);
+
+    std::size_t failed = 0, skipped = 0;
+    int status = kExitOk;
+    std::vector<std::size_t> good;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (outcomes[i].status == kExitOk) {
+            good.push_back(i);
+            continue;
+        }
+        ++failed;
+        ReportLine(i, outcomes[i]);
+        if (!opts.batch.keepGoing) {
+            status = outcomes[i].status;
+            skipped = records.size() - failed;
+            good.clear();
+            break;
+        }
+    }
+
+    if (!good.empty()) {
+        ProgressLine progress(!opts.batch.quiet && IsTerminal(stderr), good.size());
+        std::vector<Outcome> written(good.size());
+        // 1 once a thread has made the line's file, or failed to; after a
+        // stop the lines no thread reached stay 0 and are skipped.
+        std::vector<uint8_t> reached(good.size(), 0);
+        std::vector<std::unique_ptr<Workspace>> workspaces(jobs);
+        for (auto &work : workspaces) work = std::make_unique<Workspace>();
+        ForEach(good.size(), jobs, [&](std::size_t k, unsigned thread) {
+            written[k] = Guarded(
+                [&] { return WriteSymbol(opts, layout, bytes(good[k]), files[good[k]], *workspaces[thread]); });
+            reached[k] = 1;
+            if (written[k].status != kExitOk && !opts.batch.keepGoing) stop.store(true);
+        }, stop, &progress);
+        progress.Clear();
+        for (std::size_t k = 0; k < good.size(); ++k) {
+            if (reached[k] == 0) {
+                ++skipped;
+            } else if (written[k].status != kExitOk) {
+                ++failed;
+                ReportLine(good[k], written[k]);
+                if (status == kExitOk) status = written[k].status;
+            }
+        }
+    }
+    const std::size_t made = records.size() - failed - skipped;
+    if (!opts.batch.quiet) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        char time[32];
+        std::snprintf(time, sizeof time, "%.2f", seconds);
+        std::fprintf(stderr, "%s: %s written, %s failed, %s skipped in %s s\n", kProgram, Count(made).c_str(),
+                     Count(failed).c_str(), Count(skipped).c_str(), time);
+    }
+    if (failed > 0 && opts.batch.keepGoing) return kExitSomeLines;
+    return status;
+}
+
+}  // namespace vqtool

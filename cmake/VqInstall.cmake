@@ -131,7 +131,11 @@ else()
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  set_target_properties(vqqrencode PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  # The tool is a static program (tools/CMakeLists.txt) but in sanitizer
+  # builds, where it takes the shared libraries beside it.
+  if(NOT VQ_SANITIZE STREQUAL "")
+    set_target_properties(vqqrencode PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  endif()
   install(TARGETS vqqrencode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The tool's manual page and its bash completion, found there by man and by
   # bash-completion's loader under the same prefix.

@@ -7,7 +7,7 @@
 # prefix /opt/vqqrencode replaced by WORKDIR/prefix; the link block builds
 # examples/encode_bmp.c as the README's app.c. Each check prints one
 # "PASS: ..." or "FAIL: ..." line; the exit status is 0 only when all passed.
-# Needs the build packages (compiler, CMake, Ninja, libpng), pkg-config,
+# Needs the build packages (compiler, CMake, Ninja, zlib), pkg-config,
 # readelf and zbarimg; a missing one fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,12 +65,12 @@ release_build() {
     ! readelf -S "$prefix/lib/libVqQREncode.so.1" | grep -q '\.debug_info' || { echo "libVqQREncode.so.1 carries debug information"; return 1; }
 }
 check "the installed library is a Release build" release_build
-# A configure that found only libpng (and zlib, which libpng needs) and
+# A configure that found only zlib and
 # defined no test asked for none of the test packages.
 build_dependencies_only() {
     local found
-    found=$(grep -E '^[A-Za-z_]+:(PATH|FILEPATH)=' "$cache" | grep -vE '^(CMAKE|PNG|ZLIB)_' || true)
-    [ -z "$found" ] || { echo "the configure looked for more than libpng:"; echo "$found"; return 1; }
+    found=$(grep -E '^[A-Za-z_]+:(PATH|FILEPATH)=' "$cache" | grep -vE '^(CMAKE|ZLIB)_' || true)
+    [ -z "$found" ] || { echo "the configure looked for more than zlib:"; echo "$found"; return 1; }
     ! grep -q '^__pkg_config' "$cache" || { echo "the configure ran pkg-config"; return 1; }
     ctest --test-dir "$build" -N | grep -qx 'Total Tests: 0' || { echo "the release build defines tests"; return 1; }
 }

@@ -3,7 +3,7 @@
 # in build/tool) and runs it with this script's arguments, in the directory the
 # script was started from. Its exit status is vqqrencode's.
 #   bash scripts/encode.sh -o hello.png "Hello, world"
-# It needs only a compiler, CMake, Ninja and libpng: as root it installs the
+# It needs only a compiler, CMake, Ninja and zlib: as root it installs the
 # missing ones with apt-get, otherwise it prints the apt-get line to run.
 # The first run prints one line while it builds; the steps print their whole
 # output only when they fail.
@@ -11,7 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool=$root/build/tool/tools/vqqrencode
 
-bash "$root/scripts/ensure-packages.sh" --quiet g++ cmake ninja-build libpng-dev
+bash "$root/scripts/ensure-packages.sh" --quiet g++ cmake ninja-build zlib1g-dev
 
 build() {
     (cd "$root" &&

@@ -2,7 +2,7 @@
 # Installs the Debian packages (Debian 12) that the builds and tests need, by
 # group:
 #   install-deps.sh [--quiet] [GROUP...]
-#   build       compiler, CMake, Ninja, pkg-config, libpng: the release preset
+#   build       compiler, CMake, Ninja, pkg-config, zlib: the release preset
 #               and the README's install commands
 #   native      build, plus the readers, GoogleTest, valgrind and qemu-user of
 #               the native tests, and Python and Mono for the bindings' tests
@@ -26,8 +26,8 @@ packages=()
 i386=()
 for group in "${groups[@]}"; do
   case $group in
-    build) packages+=(build-essential cmake ninja-build pkg-config libpng-dev) ;;
-    native) packages+=(build-essential cmake ninja-build pkg-config libpng-dev
+    build) packages+=(build-essential cmake ninja-build pkg-config zlib1g-dev) ;;
+    native) packages+=(build-essential cmake ninja-build pkg-config zlib1g-dev libpng-dev
                        libgtest-dev googletest libzbar-dev zbar-tools libzxing-dev
                        valgrind librsvg2-bin groff-base qemu-user
                        python3 python3-venv python3-pip python3-setuptools python3-wheel

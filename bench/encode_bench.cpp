@@ -116,7 +116,7 @@ void BM_ScoreMaskCandidates(benchmark::State &state) {
     if (!TakePath(state, path)) return;
     const auto version = static_cast<uint16_t>(state.range(0));
     const auto level = static_cast<uint16_t>(state.range(1));
-    std::string bytes((kDataCapacityBits[level][version] - 20) / 8, '\0');
+    std::string bytes((vqqr::kDataCapacityBits[level][version] - 20) / 8, '\0');
     uint32_t seed = version;
     for (char &c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
     QREncodeParams p = Request(bytes, level, kMaskPatternAuto);

@@ -178,35 +178,64 @@ void DivideOnBaseline(const InterleavedBlocks &in, int32_t ecCount, uint8_t *ec)
 // Without masks, the last chunk is moved back to end at the last block; the
 // lanes it shares with the chunk before are computed twice, alike.
 
-template <typename B>
+// kCount is ecCount where it is known when compiling, so that the remainder
+// stays in registers, else 0.
+template <typename B, int kCount>
 [[gnu::always_inline]] inline void DivideChunk(const InterleavedBlocks &in, int32_t first, int ecCount,
                                                const typename B::Coefficient *g, uint8_t *ec) {
     using Vector = typename B::Vector;
+    const int n = kCount != 0 ? kCount : ecCount;
     const int32_t count = in.blocks - first < B::kLanes ? in.blocks - first : B::kLanes;
     const typename B::Mask chunk = B::Span(0, count);
     Vector r[kMaxBlockEcCodewords] = {};
     for (int32_t t = 0; t < in.dataCount; ++t) {
-        const auto f = B::FactorOf(B::Xor(r[ecCount - 1], B::Load(in.Row(t) + first, chunk)));
-        for (int k = ecCount - 1; k >= 1; --k) r[k] = B::Xor(r[k - 1], B::Times(g[k], f));
+        const auto f = B::FactorOf(B::Xor(r[n - 1], B::Load(in.Row(t) + first, chunk)));
+#pragma GCC unroll 32
+        for (int k = n - 1; k >= 1; --k) r[k] = B::Xor(r[k - 1], B::Times(g[k], f));
         r[0] = B::Times(g[0], f);
     }
     if (first + count > in.longFrom) {
         const typename B::Mask longLanes = B::Span(in.longFrom - first, count);
-        const auto f = B::FactorOf(B::Xor(r[ecCount - 1], B::Load(in.LongRow() + first, longLanes)));
-        for (int k = ecCount - 1; k >= 1; --k) r[k] = B::Select(longLanes, B::Xor(r[k - 1], B::Times(g[k], f)), r[k]);
+        const auto f = B::FactorOf(B::Xor(r[n - 1], B::Load(in.LongRow() + first, longLanes)));
+#pragma GCC unroll 32
+        for (int k = n - 1; k >= 1; --k) r[k] = B::Select(longLanes, B::Xor(r[k - 1], B::Times(g[k], f)), r[k]);
         r[0] = B::Select(longLanes, B::Times(g[0], f), r[0]);
     }
-    for (int u = 0; u < ecCount; ++u) B::Store(ec + u * in.blocks + first, r[ecCount - 1 - u], chunk);
+#pragma GCC unroll 32
+    for (int u = 0; u < n; ++u) B::Store(ec + u * in.blocks + first, r[n - 1 - u], chunk);
 }
 
-template <typename B>
-[[gnu::always_inline]] inline void DivideAcrossBlocks(const InterleavedBlocks &in, int ecCount, uint8_t *ec) {
+template <typename B, int kCount>
+[[gnu::always_inline]] inline void DivideChunks(const InterleavedBlocks &in, int ecCount, uint8_t *ec) {
     typename B::Coefficient g[kMaxBlockEcCodewords];
     for (int k = 0; k < ecCount; ++k) g[k] = B::Coefficients(kGenerators.byCount[ecCount][k]);
     for (int32_t first = 0; first < in.blocks; first += B::kLanes) {
         const int32_t last = in.blocks - B::kLanes;
-        DivideChunk<B>(in, B::kMasked || first <= last ? first : last, ecCount, g, ec);
+        DivideChunk<B, kCount>(in, B::kMasked || first <= last ? first : last, ecCount, g, ec);
     }
+}
+
+// The error correction counts of the symbols' blocks, each divided by a body
+// of its own; other counts share one.
+template <int... kCounts>
+struct CountList {
+    static constexpr bool Holds(uint32_t n) { return ((n == kCounts) || ...); }
+};
+using SymbolEcCounts = CountList<7, 10, 13, 15, 16, 17, 18, 20, 22, 24, 26, 28, 30>;
+
+constexpr bool ListsEveryEcCount() {
+    for (const EcBlockRow &row : kEcBlockTable) {
+        if (!SymbolEcCounts::Holds(row.total1 - row.data1)) return false;
+    }
+    return true;
+}
+static_assert(ListsEveryEcCount(), "SymbolEcCounts: a block of the table has another count");
+
+template <typename B, int... kCounts>
+[[gnu::always_inline]] inline void DivideAcrossBlocks(const InterleavedBlocks &in, int ecCount, uint8_t *ec,
+                                                      CountList<kCounts...>) {
+    const bool fixed = ((ecCount == kCounts && (DivideChunks<B, kCounts>(in, ecCount, ec), true)) || ...);
+    if (!fixed) DivideChunks<B, 0>(in, ecCount, ec);
 }
 
 // For each c, the products c * v of the 16 low nibbles v and of the 16 high
@@ -284,7 +313,7 @@ constexpr int32_t kAvx2LeastBlocks = Avx2Blocks::kLanes;
 
 [[gnu::noinline, gnu::flatten, gnu::target("avx2")]] void DivideOnAvx2(const InterleavedBlocks &in, int ecCount,
                                                                         uint8_t *ec) {
-    DivideAcrossBlocks<Avx2Blocks>(in, ecCount, ec);
+    DivideAcrossBlocks<Avx2Blocks>(in, ecCount, ec, SymbolEcCounts{});
 }
 #endif
 
@@ -310,23 +339,63 @@ constexpr ProductMatrices BuildProductMatrices() {
 
 constexpr ProductMatrices kProductMatrices = BuildProductMatrices();
 
-// 64 blocks to a 512-bit vector, multiplied by one affine map (GFNI's
-// multiplication proper reduces by another polynomial). Wrapped as in
-// Avx2Blocks.
-struct Avx512Blocks {
-    static constexpr int kLanes = 64;
+// 32 blocks to a 256-bit vector or 64 to a 512-bit one, multiplied by one
+// affine map (GFNI's multiplication proper reduces by another polynomial).
+// The narrower serves up to 32 blocks, as its instructions cost half as much
+// on some processors. Wrapped as in Avx2Blocks.
+template <int kWidth, typename M>
+struct GfniMasks {
+    static constexpr int kLanes = kWidth;
     static constexpr bool kMasked = true;
+    using Mask = M;
+
+    static Mask Span(int32_t from, int32_t to) {
+        const auto below = [](int32_t n) { return n >= kLanes ? static_cast<M>(~M{0}) : static_cast<M>((M{1} << n) - 1); };
+        return static_cast<M>(below(to) & ~below(from < 0 ? 0 : from));
+    }
+};
+
+template <int kWidth>
+struct GfniBlocks;
+
+template <>
+struct GfniBlocks<32> : GfniMasks<32, __mmask32> {
     struct Vector {
-        __m512i v;
+        __m256i v;
     };
-    using Mask = __mmask64;
     using Coefficient = Vector;
     using Factor = Vector;
 
-    [[gnu::target(VQ_AVX512_TARGET)]] static Mask Span(int32_t from, int32_t to) {
-        const auto below = [](int32_t n) { return n >= kLanes ? ~Mask{0} : (Mask{1} << n) - 1; };
-        return below(to) & ~below(from < 0 ? 0 : from);
+    static Factor FactorOf(const Vector &a) { return a; }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Load(const uint8_t *p, Mask m) {
+        return {_mm256_maskz_loadu_epi8(m, p)};
     }
+    [[gnu::target(VQ_AVX512_TARGET)]] static void Store(uint8_t *p, const Vector &a, Mask m) {
+        _mm256_mask_storeu_epi8(p, m, a.v);
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Coefficient Coefficients(uint8_t c) {
+        return {_mm256_set1_epi64x(static_cast<long long>(kProductMatrices.of[c]))};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Times(const Coefficient &c, const Factor &f) {
+        return {_mm256_gf2p8affine_epi64_epi8(f.v, c.v, 0)};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Xor(const Vector &a, const Vector &b) {
+        return {_mm256_xor_si256(a.v, b.v)};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Select(Mask m, const Vector &a, const Vector &b) {
+        return {_mm256_mask_blend_epi8(m, b.v, a.v)};
+    }
+};
+
+template <>
+struct GfniBlocks<64> : GfniMasks<64, __mmask64> {
+    struct Vector {
+        __m512i v;
+    };
+    using Coefficient = Vector;
+    using Factor = Vector;
+
+    static Factor FactorOf(const Vector &a) { return a; }
     [[gnu::target(VQ_AVX512_TARGET)]] static Vector Load(const uint8_t *p, Mask m) {
         return {_mm512_maskz_loadu_epi8(m, p)};
     }
@@ -336,7 +405,6 @@ struct Avx512Blocks {
     [[gnu::target(VQ_AVX512_TARGET)]] static Coefficient Coefficients(uint8_t c) {
         return {_mm512_set1_epi64(static_cast<long long>(kProductMatrices.of[c]))};
     }
-    [[gnu::target(VQ_AVX512_TARGET)]] static Factor FactorOf(const Vector &a) { return a; }
     [[gnu::target(VQ_AVX512_TARGET)]] static Vector Times(const Coefficient &c, const Factor &f) {
         return {_mm512_gf2p8affine_epi64_epi8(f.v, c.v, 0)};
     }
@@ -348,9 +416,13 @@ struct Avx512Blocks {
     }
 };
 
+using Gfni256Blocks = GfniBlocks<32>;
+using Gfni512Blocks = GfniBlocks<64>;
+
 [[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void DivideOnAvx512(const InterleavedBlocks &in,
                                                                                     int ecCount, uint8_t *ec) {
-    DivideAcrossBlocks<Avx512Blocks>(in, ecCount, ec);
+    if (in.blocks <= Gfni256Blocks::kLanes) return DivideAcrossBlocks<Gfni256Blocks>(in, ecCount, ec, SymbolEcCounts{});
+    DivideAcrossBlocks<Gfni512Blocks>(in, ecCount, ec, SymbolEcCounts{});
 }
 #endif
 

@@ -167,7 +167,6 @@ struct WideLanes {
 [[gnu::always_inline]] inline WideLanes operator|(const WideLanes &a, const WideLanes &b) { return {a.v | b.v}; }
 [[gnu::always_inline]] inline WideLanes operator^(const WideLanes &a, const WideLanes &b) { return {a.v ^ b.v}; }
 [[gnu::always_inline]] inline WideLanes operator+(const WideLanes &a, const WideLanes &b) { return {a.v + b.v}; }
-[[gnu::always_inline]] inline WideLanes operator-(const WideLanes &a, const WideLanes &b) { return {a.v - b.v}; }
 [[gnu::always_inline]] inline WideLanes operator~(const WideLanes &a) { return {~a.v}; }
 [[gnu::always_inline]] inline WideLanes operator>>(const WideLanes &a, int k) { return {a.v >> k}; }
 [[gnu::always_inline]] inline WideLanes operator<<(const WideLanes &a, int k) { return {a.v << k}; }

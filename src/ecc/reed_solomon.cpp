@@ -419,6 +419,14 @@ struct GfniBlocks<64> : GfniMasks<64, __mmask64> {
 using Gfni256Blocks = GfniBlocks<32>;
 using Gfni512Blocks = GfniBlocks<64>;
 
+// A step in lanes costs about one instruction a coefficient, whatever the
+// blocks; on the baseline, one step of up to kParallelBlocks blocks side by
+// side. So as many blocks as that are divided there, unless they carry at
+// most this many error correction codewords: measured, the lone block of
+// 1-M (10) and the four of 4-H (16) divide faster in lanes, the two of 5-M
+// (24) and the four of 6-H (28) slower.
+constexpr int kGfniMostCountOfFewBlocks = 18;
+
 [[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void DivideOnAvx512(const InterleavedBlocks &in,
                                                                                     int ecCount, uint8_t *ec) {
     if (in.blocks <= Gfni256Blocks::kLanes) return DivideAcrossBlocks<Gfni256Blocks>(in, ecCount, ec, SymbolEcCounts{});
@@ -433,7 +441,9 @@ void ComputeRemainders(const uint8_t *data, int32_t blocks, int32_t longFrom, in
     const InterleavedBlocks in{data, blocks, longFrom, dataCount};
     const bool wide = ecCount <= static_cast<int32_t>(kMaxBlockEcCodewords);
 #if VQ_AVX512
-    if (path == CpuPath::kAvx512 && wide) return DivideOnAvx512(in, ecCount, ec);
+    if (path == CpuPath::kAvx512 && wide && (blocks > kParallelBlocks || ecCount <= kGfniMostCountOfFewBlocks)) {
+        return DivideOnAvx512(in, ecCount, ec);
+    }
 #endif
 #if VQ_AVX2
     if (path == CpuPath::kAvx2 && wide && blocks >= kAvx2LeastBlocks) return DivideOnAvx2(in, ecCount, ec);

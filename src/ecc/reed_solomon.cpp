@@ -159,6 +159,22 @@ void DivideOnBaseline(const InterleavedBlocks &in, int32_t ecCount, uint8_t *ec)
     }
 }
 
+// The error correction counts of the symbols' blocks, each divided in lanes
+// by a body of its own; other counts (RsEncode's) only on the baseline.
+template <int... kCounts>
+struct CountList {
+    static constexpr bool Holds(uint32_t n) { return ((n == kCounts) || ...); }
+};
+using SymbolEcCounts = CountList<7, 10, 13, 15, 16, 17, 18, 20, 22, 24, 26, 28, 30>;
+
+constexpr bool ListsEveryEcCount() {
+    for (const EcBlockRow &row : kEcBlockTable) {
+        if (!SymbolEcCounts::Holds(row.total1 - row.data1)) return false;
+    }
+    return true;
+}
+static_assert(ListsEveryEcCount(), "SymbolEcCounts: a block of the table has another count");
+
 #if VQ_AVX2
 // The blocks in the lanes of vectors, lane i of a chunk being block
 // first + i: vector k of the remainder holds the coefficient of x^k of every
@@ -178,16 +194,15 @@ void DivideOnBaseline(const InterleavedBlocks &in, int32_t ecCount, uint8_t *ec)
 // Without masks, the last chunk is moved back to end at the last block; the
 // lanes it shares with the chunk before are computed twice, alike.
 
-// kCount is ecCount where it is known when compiling, so that the remainder
-// stays in registers, else 0.
-template <typename B, int kCount>
-[[gnu::always_inline]] inline void DivideChunk(const InterleavedBlocks &in, int32_t first, int ecCount,
+// n error correction codewords, known when compiling, so that the remainder
+// stays in registers.
+template <typename B, int n>
+[[gnu::always_inline]] inline void DivideChunk(const InterleavedBlocks &in, int32_t first,
                                                const typename B::Coefficient *g, uint8_t *ec) {
     using Vector = typename B::Vector;
-    const int n = kCount != 0 ? kCount : ecCount;
     const int32_t count = in.blocks - first < B::kLanes ? in.blocks - first : B::kLanes;
     const typename B::Mask chunk = B::Span(0, count);
-    Vector r[kMaxBlockEcCodewords] = {};
+    Vector r[n] = {};
     for (int32_t t = 0; t < in.dataCount; ++t) {
         const auto f = B::FactorOf(B::Xor(r[n - 1], B::Load(in.Row(t) + first, chunk)));
 #pragma GCC unroll 32
@@ -205,37 +220,21 @@ template <typename B, int kCount>
     for (int u = 0; u < n; ++u) B::Store(ec + u * in.blocks + first, r[n - 1 - u], chunk);
 }
 
-template <typename B, int kCount>
-[[gnu::always_inline]] inline void DivideChunks(const InterleavedBlocks &in, int ecCount, uint8_t *ec) {
-    typename B::Coefficient g[kMaxBlockEcCodewords];
-    for (int k = 0; k < ecCount; ++k) g[k] = B::Coefficients(kGenerators.byCount[ecCount][k]);
+template <typename B, int n>
+[[gnu::always_inline]] inline void DivideChunks(const InterleavedBlocks &in, uint8_t *ec) {
+    typename B::Coefficient g[n];
+    for (int k = 0; k < n; ++k) g[k] = B::Coefficients(kGenerators.byCount[n][k]);
     for (int32_t first = 0; first < in.blocks; first += B::kLanes) {
         const int32_t last = in.blocks - B::kLanes;
-        DivideChunk<B, kCount>(in, B::kMasked || first <= last ? first : last, ecCount, g, ec);
+        DivideChunk<B, n>(in, B::kMasked || first <= last ? first : last, g, ec);
     }
 }
 
-// The error correction counts of the symbols' blocks, each divided by a body
-// of its own; other counts share one.
-template <int... kCounts>
-struct CountList {
-    static constexpr bool Holds(uint32_t n) { return ((n == kCounts) || ...); }
-};
-using SymbolEcCounts = CountList<7, 10, 13, 15, 16, 17, 18, 20, 22, 24, 26, 28, 30>;
-
-constexpr bool ListsEveryEcCount() {
-    for (const EcBlockRow &row : kEcBlockTable) {
-        if (!SymbolEcCounts::Holds(row.total1 - row.data1)) return false;
-    }
-    return true;
-}
-static_assert(ListsEveryEcCount(), "SymbolEcCounts: a block of the table has another count");
-
+// ecCount is one of kCounts.
 template <typename B, int... kCounts>
 [[gnu::always_inline]] inline void DivideAcrossBlocks(const InterleavedBlocks &in, int ecCount, uint8_t *ec,
                                                       CountList<kCounts...>) {
-    const bool fixed = ((ecCount == kCounts && (DivideChunks<B, kCounts>(in, ecCount, ec), true)) || ...);
-    if (!fixed) DivideChunks<B, 0>(in, ecCount, ec);
+    static_cast<void>(((ecCount == kCounts && (DivideChunks<B, kCounts>(in, ec), true)) || ...));
 }
 
 // For each c, the products c * v of the 16 low nibbles v and of the 16 high
@@ -439,7 +438,7 @@ constexpr int kGfniMostCountOfFewBlocks = 18;
 void ComputeRemainders(const uint8_t *data, int32_t blocks, int32_t longFrom, int32_t dataCount, int32_t ecCount,
                        uint8_t *ec, CpuPath path) {
     const InterleavedBlocks in{data, blocks, longFrom, dataCount};
-    const bool wide = ecCount <= static_cast<int32_t>(kMaxBlockEcCodewords);
+    const bool wide = SymbolEcCounts::Holds(static_cast<uint32_t>(ecCount));
 #if VQ_AVX512
     if (path == CpuPath::kAvx512 && wide && (blocks > kParallelBlocks || ecCount <= kGfniMostCountOfFewBlocks)) {
         return DivideOnAvx512(in, ecCount, ec);

@@ -2,6 +2,8 @@
 // stages on their own.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,7 +11,11 @@
 #include "VqImageRW.h"
 #include "VqQREncode.h"
 #include "api/api.h"
+#include "core/cpu.h"
 #include "core/workspace.h"
+#include "ecc/ecc.h"
+#include "encode/encode.h"
+#include "matrix/mask_scorer.h"
 #include "matrix/matrix.h"
 
 namespace {
@@ -79,7 +85,7 @@ void BM_BuildModulePlanes(benchmark::State &state) {
     QREncodeParams p = Request(text, kEcLevelL, kMaskPatternAuto);
     auto ws = std::make_unique<vqqr::SymbolWorkspace>();
     vqqr::ClampRequest(p);
-    vqqr::BuildDataCodewords(p, *ws);
+    vqqr::BuildDataCodewords(p, *ws, vqqr::SelectCpuPath());
     for (auto _ : state) {
         p.maskPattern = kMaskPatternAuto;
         vqqr::BuildModulePlanes(p, *ws, vqqr::SelectCpuPath());
@@ -87,5 +93,69 @@ void BM_BuildModulePlanes(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_BuildModulePlanes)->Arg(8)->Arg(2953);
+
+// Arguments of the stage benchmarks: version, level, processor path (its
+// index in kCpuPaths). A path that this build or processor lacks is
+// reported as an error.
+bool TakePath(benchmark::State &state, vqqr::CpuPath &path) {
+    path = vqqr::kCpuPaths[state.range(2)];
+    state.SetLabel(vqqr::CpuPathName(path));
+    if (vqqr::CpuCanRun(path)) return true;
+    state.SkipWithError("path not run here");
+    return false;
+}
+
+void StageArguments(benchmark::internal::Benchmark *b) {
+    for (int64_t path = 0; path < static_cast<int64_t>(std::size(vqqr::kCpuPaths)); ++path) {
+        for (int64_t version : {1, 5, 10, 40}) b->Args({version, kEcLevelM, path});
+    }
+}
+
+// The mask scorer alone, on a symbol of random bytes packed once.
+void BM_ScoreMaskCandidates(benchmark::State &state) {
+    vqqr::CpuPath path;
+    if (!TakePath(state, path)) return;
+    const auto version = static_cast<uint16_t>(state.range(0));
+    const auto level = static_cast<uint16_t>(state.range(1));
+    std::string bytes((vqqr::kDataCapacityBits[level][version] - 20) / 8, '\0');
+    uint32_t seed = version;
+    for (char &c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
+    QREncodeParams p = Request(bytes, level, kMaskPatternAuto);
+    p.version = version;
+    vqqr::ClampRequest(p);
+    auto ws = std::make_unique<vqqr::SymbolWorkspace>();
+    vqqr::BuildDataCodewords(p, *ws, path);
+    const int s = vqqr::SymbolSide(version);
+    std::vector<uint8_t> bits(static_cast<size_t>(s * s));
+    const uint32_t length = vqqr::FillBitSequence(p, *ws, bits.data());
+    std::fill(std::begin(ws->matrix), std::end(ws->matrix), vqqr::kModuleLight);
+    vqqr::DrawFunctionPatterns(p, *ws, vqqr::kFunctionDark, vqqr::kFunctionLight);
+    vqqr::PlaceCodewordBits(p, *ws, vqqr::kModuleDark, vqqr::kModuleLight, bits.data(), length);
+    vqqr::PackMaskCandidates(*ws, version);
+    int32_t score[8];
+    for (auto _ : state) {
+        vqqr::ScoreMaskCandidates(*ws, version, level, path, score);
+        benchmark::DoNotOptimize(score);
+    }
+}
+BENCHMARK(BM_ScoreMaskCandidates)->Apply(StageArguments);
+
+// Reed-Solomon and interleaving: the data codewords of a full symbol cut
+// into blocks, each divided, all interleaved.
+void BM_InterleaveBlocks(benchmark::State &state) {
+    vqqr::CpuPath path;
+    if (!TakePath(state, path)) return;
+    QREncodeParams p = Request("x", static_cast<uint16_t>(state.range(1)), kMaskPatternAuto);
+    p.version = static_cast<uint16_t>(state.range(0));
+    vqqr::ClampRequest(p);
+    auto ws = std::make_unique<vqqr::SymbolWorkspace>();
+    uint32_t seed = p.version;
+    for (uint8_t &c : ws->codewords) c = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    for (auto _ : state) {
+        vqqr::InterleaveBlocks(p, *ws, path);
+        benchmark::DoNotOptimize(ws->codewords[0]);
+    }
+}
+BENCHMARK(BM_InterleaveBlocks)->Apply(StageArguments);
 
 }  // namespace

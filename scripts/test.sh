@@ -99,11 +99,11 @@ run_ctest() {
 # The native tests include the suite on emulated older processors; the path
 # that each processor takes is printed.
 stage_native() {
-    begin "building the native preset and running its tests, natively and on emulated Nehalem and core2duo"
+    begin "building the native preset and running its tests, natively and on emulated Haswell, Nehalem and core2duo"
     configure_and_build native && run_ctest native || return
     local model
     say "processor paths here: $(build/native/tests/cpu/cpu_path)"
-    for model in Nehalem core2duo; do
+    for model in Haswell Nehalem core2duo; do
         say "processor paths on $model: $(qemu-x86_64 -cpu $model build/native/tests/cpu/cpu_path)"
     done
 }

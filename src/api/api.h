@@ -26,8 +26,9 @@ void ClampRequest(QREncodeParams &params);
 // Exclusive or of all input bytes; 255 for a single byte.
 uint8_t ComputeParity(const QREncodeParams &params);
 // Structured-append header, segments, version, terminator, padded data
-// codewords, then the interleaved final codeword sequence.
-ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws);
+// codewords, then the interleaved final codeword sequence, on a path that
+// CpuCanRun accepts.
+ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);
 // Function patterns, codeword bits, mask, format and version information in
 // ws.matrix, one byte a module, every cell outside the symbol 255. The path
 // is one that CpuCanRun accepts. The plain twin of BuildModulePlanes, which

@@ -17,7 +17,7 @@ uint8_t ComputeParity(const QREncodeParams &params) {
     return parity;
 }
 
-ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws) {
+ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path) {
     ws.fieldCount = 0;
     ws.fieldBitsTotal = 0;
     ws.segmentCount = 0;
@@ -40,7 +40,7 @@ ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws) {
     if (total > capacity) return kResultDataTooLong;
     if (total < capacity) AppendField(ws, 0, total > capacity - 4 ? capacity - total : 4);
     PackCodewords(params, ws);
-    return InterleaveBlocks(params, ws);
+    return InterleaveBlocks(params, ws, path);
 }
 
 ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path) {
@@ -78,7 +78,7 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const
 
     std::unique_ptr<SymbolWorkspace> ws(new (std::nothrow) SymbolWorkspace);
     if (!ws) return kResultNoMemory;
-    ResultCode r = BuildDataCodewords(request, *ws);
+    ResultCode r = BuildDataCodewords(request, *ws, path);
     if (r == kResultOk && place != nullptr) {
         const PictureSize size = SymbolPictureSize(request);
         if (!PictureFits(*place, size.width, size.height)) r = kResultBadPosition;

@@ -6,9 +6,9 @@ namespace vqqr {
 
 // Data codeword t of every block in block order, t = 0, 1, ...; the extra last
 // data codeword of the group-2 blocks; then error correction codeword u of
-// every block, u = 0, 1, ... Each group's blocks lie one after another in the
-// data codewords and are encoded together.
-ResultCode InterleaveBlocks(const QREncodeParams &params, SymbolWorkspace &ws) {
+// every block, u = 0, 1, ..., which ComputeRemainders writes in place from
+// the interleaved data codewords.
+ResultCode InterleaveBlocks(const QREncodeParams &params, SymbolWorkspace &ws, CpuPath path) {
     const EcBlockRow &row = EcBlocksFor(params.version, params.ecLevel);
     const int b1 = static_cast<int>(row.blocks1);
     const int k1 = static_cast<int>(row.data1);
@@ -18,20 +18,17 @@ ResultCode InterleaveBlocks(const QREncodeParams &params, SymbolWorkspace &ws) {
     const int blocks = b1 + b2;
     const int dataTotal = b1 * k1 + b2 * k2;
 
+    // A row of the interleaved sequence at a time, so that the writes run on.
     uint8_t dataCodewords[kMaxCodewords];
     std::memcpy(dataCodewords, ws.codewords, static_cast<size_t>(dataTotal));
-    uint8_t ecCodewords[kMaxBlocks][kMaxBlockEcCodewords];
-    ComputeRemainder(dataCodewords, k1, b1, ec, ecCodewords[0], kMaxBlockEcCodewords);
-    if (b2 > 0) ComputeRemainder(dataCodewords + b1 * k1, k2, b2, ec, ecCodewords[b1], kMaxBlockEcCodewords);
-
-    const uint8_t *source = dataCodewords;
-    for (int j = 0; j < blocks; ++j) {
-        const int k = j < b1 ? k1 : k2;
-        for (int t = 0; t < k1; ++t) ws.codewords[t * blocks + j] = source[t];
-        if (k > k1) ws.codewords[blocks * k1 + (j - b1)] = source[k1];
-        source += k;
-        for (int u = 0; u < ec; ++u) ws.codewords[dataTotal + u * blocks + j] = ecCodewords[j][u];
+    const uint8_t *longBlocks = dataCodewords + b1 * k1;
+    for (int t = 0; t < k1; ++t) {
+        uint8_t *line = ws.codewords + t * blocks;
+        for (int j = 0; j < b1; ++j) line[j] = dataCodewords[j * k1 + t];
+        for (int j = 0; j < b2; ++j) line[b1 + j] = longBlocks[j * k2 + t];
     }
+    for (int j = 0; j < b2; ++j) ws.codewords[blocks * k1 + j] = longBlocks[j * k2 + k1];
+    ComputeRemainders(ws.codewords, blocks, b1, k1, ec, ws.codewords + dataTotal, path);
     ws.codewordCount = dataTotal + blocks * ec;
     return kResultOk;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/cpu.h"
 #include "core/workspace.h"
 
 namespace vqqr {
@@ -11,12 +12,18 @@ namespace vqqr {
 // Copies dataCount data codewords to out and appends ecCount error correction
 // codewords (1 <= ecCount <= 127); out may be data. Always kResultOk.
 ResultCode RsEncode(const uint8_t *data, uint8_t *out, int32_t dataCount, int32_t ecCount);
-// The ecCount error correction codewords (1..127) of `blocks` blocks of
-// dataCount data codewords each, block b at data + b * dataCount; those of
-// block b go to ec + b * ecStride, the highest power first. Blocks of up to
-// 32 error correction codewords are divided several at a time.
-void ComputeRemainder(const uint8_t *data, int32_t dataCount, int32_t blocks, int32_t ecCount, uint8_t *ec,
-                      int32_t ecStride);
+// The ecCount error correction codewords (1..127) of `blocks` blocks, read
+// and written interleaved as the symbol holds them: codeword t < dataCount of
+// block j at data[t * blocks + j]; the blocks from longFrom on (longFrom <=
+// blocks) hold one codeword more, that of block j at data[dataCount * blocks
+// + j - longFrom], and then dataCount >= 1. Error correction codeword u of
+// block j, the highest power first, goes to ec[u * blocks + j]; ec does not
+// overlap the data. For 5-Q (two blocks of 15 data codewords, two of 16, 18
+// error correction codewords each): blocks 4, longFrom 2, dataCount 15, and
+// the 72 error correction codewords at ec[0..71]. The path is one that
+// CpuCanRun accepts; every path gives the same codewords.
+void ComputeRemainders(const uint8_t *data, int32_t blocks, int32_t longFrom, int32_t dataCount, int32_t ecCount,
+                       uint8_t *ec, CpuPath path);
 
 // One row of the error correction block table.
 struct EcBlockRow {
@@ -236,7 +243,8 @@ constexpr bool EcBlockRowsAreWellFormed() {
 static_assert(EcBlockRowsAreWellFormed(), "kEcBlockTable: a row breaks the shape of Table 9");
 
 // Cuts the padded data codewords into blocks, encodes each and writes the
-// interleaved sequence back into ws.codewords. Always kResultOk.
-ResultCode InterleaveBlocks(const QREncodeParams &params, SymbolWorkspace &ws);
+// interleaved sequence back into ws.codewords, on a path that CpuCanRun
+// accepts. Always kResultOk.
+ResultCode InterleaveBlocks(const QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);
 
 }  // namespace vqqr

@@ -2,21 +2,36 @@
 #include "ecc/galois.h"
 
 #include "core/cpu.h"
+#if VQ_AVX2
+#include <immintrin.h>
+#endif
 
 namespace vqqr {
 namespace {
 
 // Remainder of D(x) * x^n divided by g(x), the first data codeword being the
-// highest coefficient of D; remainder[k] is the coefficient of x^k.
-void DivideByGenerator(const uint8_t *data, int32_t dataCount, const Polynomial &g, int n,
+// highest coefficient of D; remainder[k] is the coefficient of x^k. Codeword
+// i of D is data[i * stride].
+void DivideByGenerator(const uint8_t *data, int32_t stride, int32_t dataCount, const Polynomial &g, int n,
                        uint8_t *remainder) {
     for (int k = 0; k < n; ++k) remainder[k] = 0;
     for (int32_t i = 0; i < dataCount; ++i) {
-        const uint8_t f = remainder[n - 1] ^ data[i];
+        const uint8_t f = remainder[n - 1] ^ data[i * stride];
         for (int k = n - 1; k >= 1; --k) remainder[k] = remainder[k - 1] ^ GfMultiply(g[k], f);
         remainder[0] = GfMultiply(g[0], f);
     }
 }
+
+// The layout of ComputeRemainders: where codeword t of block j lies, t up to
+// the block's data codewords.
+struct InterleavedBlocks {
+    const uint8_t *data;
+    int32_t blocks, longFrom, dataCount;
+
+    const uint8_t *Row(int32_t t) const { return data + t * blocks; }
+    // Codeword dataCount of the blocks from longFrom on, block j at j.
+    const uint8_t *LongRow() const { return data + dataCount * blocks - longFrom; }
+};
 
 // One step of the division, for a remainder held highest power first in a
 // register of kRsRegisterBytes bytes (byte j the coefficient of x^(n-1-j),
@@ -69,11 +84,12 @@ inline void Step(Register &r, uint8_t codeword, const StepRows &rows) {
 
 inline void Clear(Register &r) { r.low = r.high = _mm_setzero_si128(); }
 
-inline void Store(const Register &r, uint8_t *out, int n) {
+// Byte j of the register to out[j * stride], j < n.
+inline void Store(const Register &r, uint8_t *out, int n, int32_t stride) {
     alignas(16) uint8_t bytes[kRsRegisterBytes];
     _mm_store_si128(reinterpret_cast<__m128i *>(bytes), r.low);
     _mm_store_si128(reinterpret_cast<__m128i *>(bytes + 16), r.high);
-    for (int j = 0; j < n; ++j) out[j] = bytes[j];
+    for (int j = 0; j < n; ++j) out[j * stride] = bytes[j];
 }
 #else
 struct Register {
@@ -92,66 +108,358 @@ inline void Clear(Register &r) {
     for (uint8_t &b : r.bytes) b = 0;
 }
 
-inline void Store(const Register &r, uint8_t *out, int n) {
-    for (int j = 0; j < n; ++j) out[j] = r.bytes[j];
+inline void Store(const Register &r, uint8_t *out, int n, int32_t stride) {
+    for (int j = 0; j < n; ++j) out[j * stride] = r.bytes[j];
 }
 #endif
 
-// `count` (at most kParallelBlocks) blocks of dataCount codewords, block b at
-// data + b * dataCount; its ecCount remainder codewords, highest power first,
-// go to ec + b * ecStride.
-void DivideSideBySide(const uint8_t *data, int32_t dataCount, int count, int ecCount, uint8_t *ec,
-                      int ecStride) {
+// Blocks first .. first + count - 1 (count at most kParallelBlocks), each in
+// a register of its own; their remainders go to ec as ComputeRemainders
+// writes them.
+void DivideSideBySide(const InterleavedBlocks &in, int32_t first, int count, int ecCount, uint8_t *ec) {
     const StepRows &rows = kStepTables.byCount[ecCount];
     Register r[kParallelBlocks];
     for (Register &each : r) Clear(each);
     if (count == kParallelBlocks) {
-        for (int32_t i = 0; i < dataCount; ++i) {
-            for (int b = 0; b < kParallelBlocks; ++b) Step(r[b], data[b * dataCount + i], rows);
+        for (int32_t t = 0; t < in.dataCount; ++t) {
+            const uint8_t *row = in.Row(t) + first;
+            for (int b = 0; b < kParallelBlocks; ++b) Step(r[b], row[b], rows);
         }
     } else {
-        for (int32_t i = 0; i < dataCount; ++i) {
-            for (int b = 0; b < count; ++b) Step(r[b], data[b * dataCount + i], rows);
+        for (int32_t t = 0; t < in.dataCount; ++t) {
+            const uint8_t *row = in.Row(t) + first;
+            for (int b = 0; b < count; ++b) Step(r[b], row[b], rows);
         }
     }
-    for (int b = 0; b < count; ++b) Store(r[b], ec + b * ecStride, ecCount);
+    for (int b = 0; b < count; ++b) {
+        if (first + b >= in.longFrom) Step(r[b], in.LongRow()[first + b], rows);
+        Store(r[b], ec + first + b, ecCount, in.blocks);
+    }
 }
 
-}  // namespace
-
-void ComputeRemainder(const uint8_t *data, int32_t dataCount, int32_t blocks, int32_t ecCount, uint8_t *ec,
-                       int32_t ecStride) {
+void DivideOnBaseline(const InterleavedBlocks &in, int32_t ecCount, uint8_t *ec) {
     if (ecCount > kRsRegisterBytes) {
-        uint8_t remainder[kMaxGeneratorDegree];
-        for (int32_t b = 0; b < blocks; ++b) {
-            DivideByGenerator(data + b * dataCount, dataCount, kGenerators.byCount[ecCount], ecCount, remainder);
-            for (int k = 0; k < ecCount; ++k) ec[b * ecStride + k] = remainder[ecCount - 1 - k];
+        uint8_t remainder[kMaxGeneratorDegree + 1];
+        for (int32_t j = 0; j < in.blocks; ++j) {
+            const Polynomial &g = kGenerators.byCount[ecCount];
+            DivideByGenerator(in.data + j, in.blocks, in.dataCount, g, ecCount, remainder);
+            if (j >= in.longFrom) {
+                // One more step, as DivideByGenerator takes it.
+                const uint8_t f = remainder[ecCount - 1] ^ in.LongRow()[j];
+                for (int k = ecCount - 1; k >= 1; --k) remainder[k] = remainder[k - 1] ^ GfMultiply(g[k], f);
+                remainder[0] = GfMultiply(g[0], f);
+            }
+            for (int k = 0; k < ecCount; ++k) ec[k * in.blocks + j] = remainder[ecCount - 1 - k];
         }
         return;
     }
-    for (int32_t b = 0; b < blocks; b += kParallelBlocks) {
-        const int count = blocks - b < kParallelBlocks ? blocks - b : kParallelBlocks;
-        DivideSideBySide(data + b * dataCount, dataCount, count, ecCount, ec + b * ecStride, ecStride);
+    for (int32_t b = 0; b < in.blocks; b += kParallelBlocks) {
+        const int count = in.blocks - b < kParallelBlocks ? in.blocks - b : kParallelBlocks;
+        DivideSideBySide(in, b, count, ecCount, ec);
     }
 }
 
-namespace {
+// The error correction counts of the symbols' blocks, each divided in lanes
+// by a body of its own; other counts (RsEncode's) only on the baseline.
+template <int... kCounts>
+struct CountList {
+    static constexpr bool Holds(uint32_t n) { return ((n == kCounts) || ...); }
+};
+using SymbolEcCounts = CountList<7, 10, 13, 15, 16, 17, 18, 20, 22, 24, 26, 28, 30>;
 
-// Data first, then the remainder, highest power first.
-void WriteBlockOutput(const uint8_t *data, int32_t dataCount, const uint8_t *remainder, int n, uint8_t *out) {
-    if (out != data) {
-        for (int32_t i = 0; i < dataCount; ++i) out[i] = data[i];
+constexpr bool ListsEveryEcCount() {
+    for (const EcBlockRow &row : kEcBlockTable) {
+        if (!SymbolEcCounts::Holds(row.total1 - row.data1)) return false;
     }
-    for (int k = 0; k < n; ++k) out[dataCount + k] = remainder[k];
+    return true;
 }
+static_assert(ListsEveryEcCount(), "SymbolEcCounts: a block of the table has another count");
+
+#if VQ_AVX2
+// The blocks in the lanes of vectors, lane i of a chunk being block
+// first + i: vector k of the remainder holds the coefficient of x^k of every
+// block, and a step multiplies one vector of factors f = r[n - 1] XOR the
+// next codewords by each coefficient of g(x):
+//   r[k] = r[k - 1] XOR g[k] * f, k = n - 1 .. 1;  r[0] = g[0] * f.
+// Remainder vector n - 1 - u is error correction row u as the symbol holds
+// it, so each is stored where it stays.
+//
+// A lane type B gives kLanes, kMasked, the Vector, Mask, Coefficient and
+// Factor types and these members:
+//   Span(from, to): a mask of lanes from .. to - 1 (from may be negative);
+//   Load(p, mask), Store(p, v, mask): the lanes of the chunk at p, the lanes
+//     outside the mask not read or written where kMasked, else all kLanes;
+//   Coefficients(c): c times a factor, prepared; FactorOf(v); Times(c, f);
+//   Xor(a, b); Select(mask, a, b): a in the lanes of the mask, else b.
+// Without masks, the last chunk is moved back to end at the last block; the
+// lanes it shares with the chunk before are computed twice, alike.
+
+// n error correction codewords, known when compiling, so that the remainder
+// stays in registers.
+template <typename B, int n>
+[[gnu::always_inline]] inline void DivideChunk(const InterleavedBlocks &in, int32_t first,
+                                               const typename B::Coefficient *g, uint8_t *ec) {
+    using Vector = typename B::Vector;
+    const int32_t count = in.blocks - first < B::kLanes ? in.blocks - first : B::kLanes;
+    const typename B::Mask chunk = B::Span(0, count);
+    Vector r[n] = {};
+    for (int32_t t = 0; t < in.dataCount; ++t) {
+        const auto f = B::FactorOf(B::Xor(r[n - 1], B::Load(in.Row(t) + first, chunk)));
+#pragma GCC unroll 32
+        for (int k = n - 1; k >= 1; --k) r[k] = B::Xor(r[k - 1], B::Times(g[k], f));
+        r[0] = B::Times(g[0], f);
+    }
+    if (first + count > in.longFrom) {
+        const typename B::Mask longLanes = B::Span(in.longFrom - first, count);
+        const auto f = B::FactorOf(B::Xor(r[n - 1], B::Load(in.LongRow() + first, longLanes)));
+#pragma GCC unroll 32
+        for (int k = n - 1; k >= 1; --k) r[k] = B::Select(longLanes, B::Xor(r[k - 1], B::Times(g[k], f)), r[k]);
+        r[0] = B::Select(longLanes, B::Times(g[0], f), r[0]);
+    }
+#pragma GCC unroll 32
+    for (int u = 0; u < n; ++u) B::Store(ec + u * in.blocks + first, r[n - 1 - u], chunk);
+}
+
+template <typename B, int n>
+[[gnu::always_inline]] inline void DivideChunks(const InterleavedBlocks &in, uint8_t *ec) {
+    typename B::Coefficient g[n];
+    for (int k = 0; k < n; ++k) g[k] = B::Coefficients(kGenerators.byCount[n][k]);
+    for (int32_t first = 0; first < in.blocks; first += B::kLanes) {
+        const int32_t last = in.blocks - B::kLanes;
+        DivideChunk<B, n>(in, B::kMasked || first <= last ? first : last, g, ec);
+    }
+}
+
+// ecCount is one of kCounts.
+template <typename B, int... kCounts>
+[[gnu::always_inline]] inline void DivideAcrossBlocks(const InterleavedBlocks &in, int ecCount, uint8_t *ec,
+                                                      CountList<kCounts...>) {
+    static_cast<void>(((ecCount == kCounts && (DivideChunks<B, kCounts>(in, ec), true)) || ...));
+}
+
+// For each c, the products c * v of the 16 low nibbles v and of the 16 high
+// ones (v << 4): the tables of VPSHUFB.
+struct NibbleProducts {
+    uint8_t low[16], high[16];
+};
+
+struct NibbleProductTables {
+    NibbleProducts of[256];
+};
+
+constexpr NibbleProductTables BuildNibbleProducts() {
+    NibbleProductTables t{};
+    for (int c = 0; c < 256; ++c) {
+        for (int v = 0; v < 16; ++v) {
+            t.of[c].low[v] = GfMultiply(static_cast<uint8_t>(c), static_cast<uint8_t>(v));
+            t.of[c].high[v] = GfMultiply(static_cast<uint8_t>(c), static_cast<uint8_t>(v << 4));
+        }
+    }
+    return t;
+}
+
+constexpr NibbleProductTables kNibbleProducts = BuildNibbleProducts();
+
+// 32 blocks to a 256-bit vector, multiplied by two table look-ups. The
+// vectors are wrapped, so that the bodies of other paths that pass them on
+// keep their calling convention.
+struct Avx2Blocks {
+    static constexpr int kLanes = 32;
+    static constexpr bool kMasked = false;
+    struct Vector {
+        __m256i v;
+    };
+    using Mask = Vector;
+    struct Coefficient {
+        __m256i low, high;
+    };
+    struct Factor {
+        __m256i low, high;  // the nibbles of each byte
+    };
+
+    [[gnu::target("avx2")]] static Mask Span(int32_t from, int32_t to) {
+        const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                              20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        const __m256i atLeast = _mm256_cmpgt_epi8(lane, _mm256_set1_epi8(static_cast<char>(from < 0 ? -1 : from - 1)));
+        return {_mm256_and_si256(atLeast, _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(to)), lane))};
+    }
+    [[gnu::target("avx2")]] static Vector Load(const uint8_t *p, const Mask &) {
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))};
+    }
+    [[gnu::target("avx2")]] static void Store(uint8_t *p, const Vector &a, const Mask &) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), a.v);
+    }
+    [[gnu::target("avx2")]] static Coefficient Coefficients(uint8_t c) {
+        const NibbleProducts &t = kNibbleProducts.of[c];
+        return {_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.low))),
+                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.high)))};
+    }
+    [[gnu::target("avx2")]] static Factor FactorOf(const Vector &a) {
+        const __m256i nibble = _mm256_set1_epi8(0x0F);
+        return {_mm256_and_si256(a.v, nibble), _mm256_and_si256(_mm256_srli_epi16(a.v, 4), nibble)};
+    }
+    [[gnu::target("avx2")]] static Vector Times(const Coefficient &c, const Factor &f) {
+        return {_mm256_xor_si256(_mm256_shuffle_epi8(c.low, f.low), _mm256_shuffle_epi8(c.high, f.high))};
+    }
+    [[gnu::target("avx2")]] static Vector Xor(const Vector &a, const Vector &b) { return {_mm256_xor_si256(a.v, b.v)}; }
+    [[gnu::target("avx2")]] static Vector Select(const Mask &m, const Vector &a, const Vector &b) {
+        return {_mm256_blendv_epi8(b.v, a.v, m.v)};
+    }
+};
+
+// Below this many blocks the avx2 path divides them as the baseline does.
+constexpr int32_t kAvx2LeastBlocks = Avx2Blocks::kLanes;
+
+[[gnu::noinline, gnu::flatten, gnu::target("avx2")]] void DivideOnAvx2(const InterleavedBlocks &in, int ecCount,
+                                                                        uint8_t *ec) {
+    DivideAcrossBlocks<Avx2Blocks>(in, ecCount, ec, SymbolEcCounts{});
+}
+#endif
+
+#if VQ_AVX512
+// The affine map of GF2P8AFFINEQB that multiplies a byte by c: byte 7 - i
+// of the matrix has bit j set where bit i of c * x^j is set.
+struct ProductMatrices {
+    uint64_t of[256];
+};
+
+constexpr ProductMatrices BuildProductMatrices() {
+    ProductMatrices t{};
+    for (int c = 0; c < 256; ++c) {
+        for (int j = 0; j < 8; ++j) {
+            const uint8_t column = GfMultiply(static_cast<uint8_t>(c), static_cast<uint8_t>(1u << j));
+            for (int i = 0; i < 8; ++i) {
+                if ((column >> i) & 1) t.of[c] |= uint64_t{1} << (8 * (7 - i) + j);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr ProductMatrices kProductMatrices = BuildProductMatrices();
+
+// 32 blocks to a 256-bit vector or 64 to a 512-bit one, multiplied by one
+// affine map (GFNI's multiplication proper reduces by another polynomial).
+// The narrower serves up to 32 blocks, as its instructions cost half as much
+// on some processors. Wrapped as in Avx2Blocks.
+template <int kWidth, typename M>
+struct GfniMasks {
+    static constexpr int kLanes = kWidth;
+    static constexpr bool kMasked = true;
+    using Mask = M;
+
+    static Mask Span(int32_t from, int32_t to) {
+        const auto below = [](int32_t n) { return n >= kLanes ? static_cast<M>(~M{0}) : static_cast<M>((M{1} << n) - 1); };
+        return static_cast<M>(below(to) & ~below(from < 0 ? 0 : from));
+    }
+};
+
+template <int kWidth>
+struct GfniBlocks;
+
+template <>
+struct GfniBlocks<32> : GfniMasks<32, __mmask32> {
+    struct Vector {
+        __m256i v;
+    };
+    using Coefficient = Vector;
+    using Factor = Vector;
+
+    static Factor FactorOf(const Vector &a) { return a; }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Load(const uint8_t *p, Mask m) {
+        return {_mm256_maskz_loadu_epi8(m, p)};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static void Store(uint8_t *p, const Vector &a, Mask m) {
+        _mm256_mask_storeu_epi8(p, m, a.v);
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Coefficient Coefficients(uint8_t c) {
+        return {_mm256_set1_epi64x(static_cast<long long>(kProductMatrices.of[c]))};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Times(const Coefficient &c, const Factor &f) {
+        return {_mm256_gf2p8affine_epi64_epi8(f.v, c.v, 0)};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Xor(const Vector &a, const Vector &b) {
+        return {_mm256_xor_si256(a.v, b.v)};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Select(Mask m, const Vector &a, const Vector &b) {
+        return {_mm256_mask_blend_epi8(m, b.v, a.v)};
+    }
+};
+
+template <>
+struct GfniBlocks<64> : GfniMasks<64, __mmask64> {
+    struct Vector {
+        __m512i v;
+    };
+    using Coefficient = Vector;
+    using Factor = Vector;
+
+    static Factor FactorOf(const Vector &a) { return a; }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Load(const uint8_t *p, Mask m) {
+        return {_mm512_maskz_loadu_epi8(m, p)};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static void Store(uint8_t *p, const Vector &a, Mask m) {
+        _mm512_mask_storeu_epi8(p, m, a.v);
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Coefficient Coefficients(uint8_t c) {
+        return {_mm512_set1_epi64(static_cast<long long>(kProductMatrices.of[c]))};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Times(const Coefficient &c, const Factor &f) {
+        return {_mm512_gf2p8affine_epi64_epi8(f.v, c.v, 0)};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Xor(const Vector &a, const Vector &b) {
+        return {_mm512_xor_si512(a.v, b.v)};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Select(Mask m, const Vector &a, const Vector &b) {
+        return {_mm512_mask_blend_epi8(m, b.v, a.v)};
+    }
+};
+
+using Gfni256Blocks = GfniBlocks<32>;
+using Gfni512Blocks = GfniBlocks<64>;
+
+// A step in lanes costs about one instruction a coefficient, whatever the
+// blocks; on the baseline, one step of up to kParallelBlocks blocks side by
+// side. So as many blocks as that are divided there, unless they carry at
+// most this many error correction codewords: measured, the lone block of
+// 1-M (10) and the four of 4-H (16) divide faster in lanes, the two of 5-M
+// (24) and the four of 6-H (28) slower.
+constexpr int kGfniMostCountOfFewBlocks = 18;
+
+[[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void DivideOnAvx512(const InterleavedBlocks &in,
+                                                                                    int ecCount, uint8_t *ec) {
+    if (in.blocks <= Gfni256Blocks::kLanes) return DivideAcrossBlocks<Gfni256Blocks>(in, ecCount, ec, SymbolEcCounts{});
+    DivideAcrossBlocks<Gfni512Blocks>(in, ecCount, ec, SymbolEcCounts{});
+}
+#endif
 
 }  // namespace
+
+void ComputeRemainders(const uint8_t *data, int32_t blocks, int32_t longFrom, int32_t dataCount, int32_t ecCount,
+                       uint8_t *ec, CpuPath path) {
+    const InterleavedBlocks in{data, blocks, longFrom, dataCount};
+    const bool wide = SymbolEcCounts::Holds(static_cast<uint32_t>(ecCount));
+#if VQ_AVX512
+    if (path == CpuPath::kAvx512 && wide && (blocks > kParallelBlocks || ecCount <= kGfniMostCountOfFewBlocks)) {
+        return DivideOnAvx512(in, ecCount, ec);
+    }
+#endif
+#if VQ_AVX2
+    if (path == CpuPath::kAvx2 && wide && blocks >= kAvx2LeastBlocks) return DivideOnAvx2(in, ecCount, ec);
+#endif
+    static_cast<void>(path);
+    static_cast<void>(wide);
+    DivideOnBaseline(in, ecCount, ec);
+}
 
 // The remainder is computed before anything is written, as out may be data.
 ResultCode RsEncode(const uint8_t *data, uint8_t *out, int32_t dataCount, int32_t ecCount) {
     uint8_t remainder[kMaxGeneratorDegree];
-    ComputeRemainder(data, dataCount, 1, ecCount, remainder, ecCount);
-    WriteBlockOutput(data, dataCount, remainder, ecCount, out);
+    ComputeRemainders(data, 1, 1, dataCount, ecCount, remainder, kBaselinePath);
+    if (out != data) {
+        for (int32_t i = 0; i < dataCount; ++i) out[i] = data[i];
+    }
+    for (int k = 0; k < ecCount; ++k) out[dataCount + k] = remainder[k];
     return kResultOk;
 }
 

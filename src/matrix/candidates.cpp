@@ -1,5 +1,11 @@
 #include <bit>
+#include <climits>
 #include <cstring>
+
+#include "core/cpu.h"
+#if VQ_AVX512
+#include <immintrin.h>
+#endif
 
 #include "matrix/mask_scorer.h"
 #include "matrix/matrix.h"
@@ -31,9 +37,46 @@ inline Quad operator<<(const Quad &a, int k) { return EachWord(a, a, [k](uint64_
 typedef uint64_t Quad __attribute__((vector_size(32)));
 #endif
 
-// One word of a line in each of the eight candidates: lane k is candidate k.
+// The lane types: lane k of a value is one word of a line of candidate k.
+// Each has the operators & | ^ + - ~ >> << and these members:
+//   Broadcast(v), Load(v[8]), Store(a, v[8]), Any(a): a value, lane k from
+//     v[k], back into v, whether a bit is set;
+//   Counts(v): per lane, partial counts of the bits set; RunCounts(w, f):
+//     those of w plus twice those of f;
+//   Widen(c): partial counts of at most kCountLimit each into counts that
+//     Totals sums per lane.
+// Lanes serves the paths up to avx2, WideLanes (one 512-bit register) avx512.
+
+// Two 256-bit halves, counted a byte at a time.
 struct Lanes {
     Quad half[2];
+
+    static constexpr int32_t kCountLimit = 255;
+
+    [[gnu::always_inline]] static Lanes Broadcast(uint64_t v) {
+        Lanes r;
+        for (Quad &q : r.half) q = Quad{v, v, v, v};
+        return r;
+    }
+    // A half at a time, so that each is one vector load or store.
+    [[gnu::always_inline]] static Lanes Load(const uint64_t (&v)[kCandidates]) {
+        Lanes r;
+        std::memcpy(&r.half[0], v, sizeof r.half[0]);
+        std::memcpy(&r.half[1], v + 4, sizeof r.half[1]);
+        return r;
+    }
+    [[gnu::always_inline]] static void Store(const Lanes &a, uint64_t (&v)[kCandidates]) {
+        std::memcpy(v, &a.half[0], sizeof a.half[0]);
+        std::memcpy(v + 4, &a.half[1], sizeof a.half[1]);
+    }
+    [[gnu::always_inline]] static bool Any(const Lanes &a) {
+        const Quad q = a.half[0] | a.half[1];
+        return (q[0] | q[1] | q[2] | q[3]) != 0;
+    }
+    [[gnu::always_inline]] static Lanes Counts(const Lanes &v);
+    [[gnu::always_inline]] static Lanes RunCounts(const Lanes &windows, const Lanes &firsts);
+    [[gnu::always_inline]] static Lanes Widen(const Lanes &bytes);
+    static void Totals(const Lanes &counts, int32_t (&out)[kCandidates]);
 };
 
 [[gnu::always_inline]] inline Lanes operator&(const Lanes &a, const Lanes &b) {
@@ -55,59 +98,89 @@ struct Lanes {
 [[gnu::always_inline]] inline Lanes operator>>(const Lanes &a, int k) { return {{a.half[0] >> k, a.half[1] >> k}}; }
 [[gnu::always_inline]] inline Lanes operator<<(const Lanes &a, int k) { return {{a.half[0] << k, a.half[1] << k}}; }
 
-[[gnu::always_inline]] inline Lanes Broadcast(uint64_t v) {
-    Lanes r;
-    for (Quad &q : r.half) q = Quad{v, v, v, v};
-    return r;
-}
-// A half at a time, so that each is one vector load or store.
-[[gnu::always_inline]] inline Lanes Load(const uint64_t (&v)[kCandidates]) {
-    Lanes r;
-    std::memcpy(&r.half[0], v, sizeof r.half[0]);
-    std::memcpy(&r.half[1], v + 4, sizeof r.half[1]);
-    return r;
-}
-[[gnu::always_inline]] inline void Store(const Lanes &a, uint64_t (&v)[kCandidates]) {
-    std::memcpy(v, &a.half[0], sizeof a.half[0]);
-    std::memcpy(v + 4, &a.half[1], sizeof a.half[1]);
-}
-[[gnu::always_inline]] inline bool Any(const Lanes &a) {
-    const Quad q = a.half[0] | a.half[1];
-    return (q[0] | q[1] | q[2] | q[3]) != 0;
-}
-
-// Bit i of the result is bit i + k of the W-word line, 1 <= k < 64.
-template <int W>
-[[gnu::always_inline]] inline Lanes Down(const Lanes *line, int w, int k) {
-    return w + 1 < W ? (line[w] >> k) | (line[w + 1] << (64 - k)) : line[w] >> k;
-}
-// Bit i of the result is bit i - k of the line.
-[[gnu::always_inline]] inline Lanes Up(const Lanes *line, int w, int k) {
-    return w > 0 ? (line[w] << k) | (line[w - 1] >> (64 - k)) : line[w] << k;
-}
-
 // Per 4-bit group, the number of set bits (0..4).
 [[gnu::always_inline]] inline Lanes NibbleCounts(const Lanes &v) {
-    const Lanes twos = v - ((v >> 1) & Broadcast(0x5555555555555555ull));
-    return (twos & Broadcast(0x3333333333333333ull)) + ((twos >> 2) & Broadcast(0x3333333333333333ull));
+    const Lanes twos = v - ((v >> 1) & Lanes::Broadcast(0x5555555555555555ull));
+    return (twos & Lanes::Broadcast(0x3333333333333333ull)) + ((twos >> 2) & Lanes::Broadcast(0x3333333333333333ull));
 }
 // Per byte, the sum of its two 4-bit counts.
 [[gnu::always_inline]] inline Lanes NibblesToBytes(const Lanes &nibbles) {
-    return (nibbles & Broadcast(0x0F0F0F0F0F0F0F0Full)) + ((nibbles >> 4) & Broadcast(0x0F0F0F0F0F0F0F0Full));
+    return (nibbles & Lanes::Broadcast(0x0F0F0F0F0F0F0F0Full)) +
+           ((nibbles >> 4) & Lanes::Broadcast(0x0F0F0F0F0F0F0F0Full));
 }
 // Per byte, the number of set bits (0..8).
-[[gnu::always_inline]] inline Lanes ByteCounts(const Lanes &v) { return NibblesToBytes(NibbleCounts(v)); }
+inline Lanes Lanes::Counts(const Lanes &v) { return NibblesToBytes(NibbleCounts(v)); }
+// A 4-bit group holds at most 4 + 2 * 4 = 12.
+inline Lanes Lanes::RunCounts(const Lanes &windows, const Lanes &firsts) {
+    const Lanes f = NibbleCounts(firsts);
+    return NibblesToBytes(NibbleCounts(windows) + f + f);
+}
 // Byte counts of at most 255 into 16-bit counts.
-[[gnu::always_inline]] inline Lanes Widen(const Lanes &bytes) {
+inline Lanes Lanes::Widen(const Lanes &bytes) {
     return (bytes & Broadcast(0x00FF00FF00FF00FFull)) + ((bytes >> 8) & Broadcast(0x00FF00FF00FF00FFull));
 }
 // Sum of the four 16-bit counts of each lane.
-void Totals(const Lanes &counts, int32_t (&out)[kCandidates]) {
+void Lanes::Totals(const Lanes &counts, int32_t (&out)[kCandidates]) {
     uint64_t v[kCandidates];
     Store(counts, v);
     for (int k = 0; k < kCandidates; ++k) {
         out[k] = static_cast<int32_t>((v[k] & 0xFFFF) + ((v[k] >> 16) & 0xFFFF) + ((v[k] >> 32) & 0xFFFF) + (v[k] >> 48));
     }
+}
+
+#if VQ_AVX512
+typedef uint64_t Octet __attribute__((vector_size(64)));
+
+// One 512-bit register, counted a lane at a time by VPOPCNTQ: the counts
+// are whole from the start. Its counting members are built for the avx512
+// path alone and reach the scorer through the flattened body of that path.
+struct WideLanes {
+    Octet v;
+
+    static constexpr int32_t kCountLimit = INT32_MAX;
+
+    [[gnu::always_inline]] static WideLanes Broadcast(uint64_t x) { return {Octet{x, x, x, x, x, x, x, x}}; }
+    [[gnu::always_inline]] static WideLanes Load(const uint64_t (&x)[kCandidates]) {
+        WideLanes r;
+        std::memcpy(&r.v, x, sizeof r.v);
+        return r;
+    }
+    [[gnu::always_inline]] static void Store(const WideLanes &a, uint64_t (&x)[kCandidates]) {
+        std::memcpy(x, &a.v, sizeof a.v);
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static bool Any(const WideLanes &a) {
+        return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(a.v), reinterpret_cast<__m512i>(a.v)) != 0;
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static WideLanes Counts(const WideLanes &a) {
+        return {reinterpret_cast<Octet>(_mm512_popcnt_epi64(reinterpret_cast<__m512i>(a.v)))};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static WideLanes RunCounts(const WideLanes &windows, const WideLanes &firsts) {
+        return {Counts(windows).v + (Counts(firsts).v << 1)};
+    }
+    [[gnu::always_inline]] static WideLanes Widen(const WideLanes &counts) { return counts; }
+    [[gnu::always_inline]] static void Totals(const WideLanes &counts, int32_t (&out)[kCandidates]) {
+        for (int k = 0; k < kCandidates; ++k) out[k] = static_cast<int32_t>(counts.v[k]);
+    }
+};
+
+[[gnu::always_inline]] inline WideLanes operator&(const WideLanes &a, const WideLanes &b) { return {a.v & b.v}; }
+[[gnu::always_inline]] inline WideLanes operator|(const WideLanes &a, const WideLanes &b) { return {a.v | b.v}; }
+[[gnu::always_inline]] inline WideLanes operator^(const WideLanes &a, const WideLanes &b) { return {a.v ^ b.v}; }
+[[gnu::always_inline]] inline WideLanes operator+(const WideLanes &a, const WideLanes &b) { return {a.v + b.v}; }
+[[gnu::always_inline]] inline WideLanes operator~(const WideLanes &a) { return {~a.v}; }
+[[gnu::always_inline]] inline WideLanes operator>>(const WideLanes &a, int k) { return {a.v >> k}; }
+[[gnu::always_inline]] inline WideLanes operator<<(const WideLanes &a, int k) { return {a.v << k}; }
+#endif
+
+// Bit i of the result is bit i + k of the W-word line, 1 <= k < 64.
+template <int W, typename L>
+[[gnu::always_inline]] inline L Down(const L *line, int w, int k) {
+    return w + 1 < W ? (line[w] >> k) | (line[w + 1] << (64 - k)) : line[w] >> k;
+}
+// Bit i of the result is bit i - k of the line.
+template <typename L>
+[[gnu::always_inline]] inline L Up(const L *line, int w, int k) {
+    return w > 0 ? (line[w] << k) | (line[w - 1] >> (64 - k)) : line[w] << k;
 }
 
 // Bits 0 .. count - 1 of word w of a line.
@@ -119,15 +192,15 @@ constexpr uint64_t FirstBitsOfWord(int count, int w) {
 
 // Where windows of five cells (runs), two cells (blocks) and seven cells
 // (finder-like patterns) may start in an n-cell line.
-template <int W>
+template <typename L, int W>
 struct Starts {
-    Lanes runs[W], blocks[W], finder[W];
+    L runs[W], blocks[W], finder[W];
     Starts() = default;
     explicit Starts(int n) {
         for (int w = 0; w < W; ++w) {
-            runs[w] = Broadcast(FirstBitsOfWord(n - 4, w));
-            blocks[w] = Broadcast(FirstBitsOfWord(n - 1, w));
-            finder[w] = Broadcast(FirstBitsOfWord(n - 6, w));
+            runs[w] = L::Broadcast(FirstBitsOfWord(n - 4, w));
+            blocks[w] = L::Broadcast(FirstBitsOfWord(n - 1, w));
+            finder[w] = L::Broadcast(FirstBitsOfWord(n - 6, w));
         }
     }
     // `lines` lines of n cells to a word, line j from bit j * n on.
@@ -135,7 +208,7 @@ struct Starts {
         const auto repeated = [n, lines](int count) {
             uint64_t bits = 0;
             for (int j = 0; j < lines; ++j) bits |= FirstBitsOfWord(count, 0) << (j * n);
-            return Broadcast(bits);
+            return L::Broadcast(bits);
         };
         runs[0] = repeated(n - 4);
         blocks[0] = repeated(n - 1);
@@ -214,6 +287,7 @@ constexpr FormatBytes BuildFormatBytes() {
 constexpr FormatBytes kFormatBytes = BuildFormatBytes();
 
 constexpr uint8_t kLaterCandidates = 0xFE;  // candidates 1..7
+constexpr uint64_t kLaterCandidateLanes[kCandidates] = {0, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
 
 // The cells that DrawFormatInfo and DrawVersionInfo write at a version:
 // cells 2b and 2b + 1 carry format bit b, cell 30 is the dark module, cells
@@ -340,30 +414,32 @@ constexpr SmallCandidateTables kSmallCandidateTables = BuildSmallCandidateTables
 
 // The terms of the eight candidates, as 16-bit counts per lane, and the
 // byte counts of the lines since the last Flush.
+template <typename L>
 struct LaneTerms {
-    Lanes runs = Broadcast(0);
-    Lanes blocks = Broadcast(0);
-    Lanes hits = Broadcast(0);
-    Lanes dark = Broadcast(0);
-    Lanes runBytes = Broadcast(0);
-    Lanes blockBytes = Broadcast(0);
-    Lanes hitBytes = Broadcast(0);
-    Lanes darkBytes = Broadcast(0);
+    L runs = L::Broadcast(0);
+    L blocks = L::Broadcast(0);
+    L hits = L::Broadcast(0);
+    L dark = L::Broadcast(0);
+    L runBytes = L::Broadcast(0);
+    L blockBytes = L::Broadcast(0);
+    L hitBytes = L::Broadcast(0);
+    L darkBytes = L::Broadcast(0);
     int32_t skippedHits[kCandidates] = {};
 
     [[gnu::always_inline]] void Flush() {
-        runs = runs + Widen(runBytes);
-        blocks = blocks + Widen(blockBytes);
-        hits = hits + Widen(hitBytes);
-        dark = dark + Widen(darkBytes);
-        runBytes = blockBytes = hitBytes = darkBytes = Broadcast(0);
+        runs = runs + L::Widen(runBytes);
+        blocks = blocks + L::Widen(blockBytes);
+        hits = hits + L::Widen(hitBytes);
+        dark = dark + L::Widen(darkBytes);
+        runBytes = blockBytes = hitBytes = darkBytes = L::Broadcast(0);
     }
 };
 
-// Lines whose byte counts fit a byte: a W-word line adds at most 24 W to a
-// byte of the run counts.
-template <int W>
-constexpr int kLinesPerFlush = 255 / (24 * W);
+// Lines whose partial counts stay within the limit: a W-word line adds at
+// most 24 W to a byte of the run counts (255 / 24 = 10 lines of one word for
+// Lanes).
+template <typename L, int W>
+constexpr int kLinesPerFlush = L::kCountLimit / (24 * W);
 
 // Hits of lane k that fall within seven cells of the previous hit counted.
 template <int W>
@@ -393,38 +469,37 @@ int32_t SkippedHits(const uint64_t (&hits)[W][kCandidates], int k) {
 // i + 6. A hit counts when it starts at least seven cells after the previous
 // hit counted; two hits lie 4 or 6 cells apart or at least 7, so a hit is
 // skipped only when one lies 4 or 6 cells before it.
-template <int W>
-[[gnu::always_inline]] inline void ScoreLines(const Lanes *x, const Starts<W> &starts, LaneTerms &t, Lanes *diff) {
-    Lanes either[W];
+template <typename L, int W>
+[[gnu::always_inline]] inline void ScoreLines(const L *x, const Starts<L, W> &starts, LaneTerms<L> &t, L *diff) {
+    L either[W];
     for (int w = 0; w < W; ++w) diff[w] = x[w] ^ Down<W>(x, w, 1);
     for (int w = 0; w < W; ++w) either[w] = diff[w] | Down<W>(diff, w, 1);
-    Lanes carry = Broadcast(0);
+    L carry = L::Broadcast(0);
     for (int w = 0; w < W; ++w) {
-        const Lanes windows = ~(either[w] | Down<W>(either, w, 2)) & starts.runs[w];
-        const Lanes firsts = windows & ~((windows << 1) | carry);
+        const L windows = ~(either[w] | Down<W>(either, w, 2)) & starts.runs[w];
+        const L firsts = windows & ~((windows << 1) | carry);
         carry = windows >> 63;
-        const Lanes f = NibbleCounts(firsts);
-        t.runBytes = t.runBytes + NibblesToBytes(NibbleCounts(windows) + f + f);
+        t.runBytes = t.runBytes + L::RunCounts(windows, firsts);
     }
 
-    Lanes falling[W];
-    Lanes pairs[W];
+    L falling[W];
+    L pairs[W];
     for (int w = 0; w < W; ++w) {
         falling[w] = x[w] & diff[w];
         pairs[w] = x[w] & ~diff[w];
     }
-    Lanes hits[W];
+    L hits[W];
     for (int w = 0; w < W; ++w) {
         hits[w] = falling[w] & Down<W>(falling, w, 4) & Down<W>(pairs, w, 2) & Down<W>(x, w, 6) & starts.finder[w];
-        t.hitBytes = t.hitBytes + ByteCounts(hits[w]);
+        t.hitBytes = t.hitBytes + L::Counts(hits[w]);
     }
-    Lanes close = Broadcast(0);
+    L close = L::Broadcast(0);
     for (int w = 0; w < W; ++w) close = close | (hits[w] & (Up(hits, w, 4) | Up(hits, w, 6)));
-    if (Any(close)) {
+    if (L::Any(close)) {
         uint64_t closeLanes[kCandidates];
         uint64_t hitLanes[W][kCandidates];
-        Store(close, closeLanes);
-        for (int w = 0; w < W; ++w) Store(hits[w], hitLanes[w]);
+        L::Store(close, closeLanes);
+        for (int w = 0; w < W; ++w) L::Store(hits[w], hitLanes[w]);
         for (int k = 0; k < kCandidates; ++k) {
             if (closeLanes[k] != 0) t.skippedHits[k] += SkippedHits<W>(hitLanes, k);
         }
@@ -433,28 +508,28 @@ template <int W>
 
 // Line i of the candidates: dark XOR (maskable AND the mask's condition),
 // with the format and version cells of the overlay where the line has them.
-template <int W>
+template <typename L, int W>
 [[gnu::always_inline]] inline void CandidateLine(const uint64_t (&dark)[kLineWords],
                                                  const uint64_t (&maskable)[kLineWords],
                                                  const uint64_t (&condition)[kLineWords][kCandidates],
                                                  const uint64_t (*cells)[W],
-                                                 const uint64_t (*values)[W][kCandidates], int slot, Lanes *x) {
-    for (int w = 0; w < W; ++w) x[w] = Broadcast(dark[w]) ^ (Broadcast(maskable[w]) & Load(condition[w]));
+                                                 const uint64_t (*values)[W][kCandidates], int slot, L *x) {
+    for (int w = 0; w < W; ++w) x[w] = L::Broadcast(dark[w]) ^ (L::Broadcast(maskable[w]) & L::Load(condition[w]));
     if (slot < 0) return;
-    const Lanes notFirst = {{Quad{0, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}},
-                             Quad{~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}}};
+    const L notFirst = L::Load(kLaterCandidateLanes);
     for (int w = 0; w < W; ++w) {
-        const Lanes replaced = Broadcast(cells[slot][w]) & notFirst;
-        x[w] = x[w] ^ ((x[w] ^ Load(values[slot][w])) & replaced);
+        const L replaced = L::Broadcast(cells[slot][w]) & notFirst;
+        x[w] = x[w] ^ ((x[w] ^ L::Load(values[slot][w])) & replaced);
     }
 }
 
-[[gnu::always_inline]] inline void SumTerms(const LaneTerms &t, int n, int32_t (&score)[kCandidates]) {
+template <typename L>
+[[gnu::always_inline]] inline void SumTerms(const LaneTerms<L> &t, int n, int32_t (&score)[kCandidates]) {
     int32_t runs[kCandidates], blocks[kCandidates], hits[kCandidates], dark[kCandidates];
-    Totals(t.runs, runs);
-    Totals(t.blocks, blocks);
-    Totals(t.hits, hits);
-    Totals(t.dark, dark);
+    L::Totals(t.runs, runs);
+    L::Totals(t.blocks, blocks);
+    L::Totals(t.hits, hits);
+    L::Totals(t.dark, dark);
     for (int k = 0; k < kCandidates; ++k) {
         score[k] = runs[k] + blocks[k] * kBlockPenalty + (hits[k] - t.skippedHits[k]) * kFinderPenalty +
                    BalancePenalty(dark[k], n);
@@ -464,39 +539,39 @@ template <int W>
 // Versions 4..40, one line to W words: rows (runs, finder-like patterns,
 // blocks with the row above, dark cells), then columns (runs, finder-like
 // patterns).
-template <int W>
+template <typename L, int W>
 [[gnu::always_inline]] inline void ScoreGeneralSymbol(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
                                                       int32_t (&score)[kCandidates]) {
     const PackedRegion &dark = ws.darkCells;
     const PackedRegion &maskable = ws.maskableCells;
     const int n = dark.n;
     const InfoOverlay<W> o = BuildInfoOverlay<W>(version, ecLevel);
-    const Starts<W> starts(n);
-    LaneTerms t;
-    Lanes lines[2][W];
-    Lanes diffs[2][W];
+    const Starts<L, W> starts(n);
+    LaneTerms<L> t;
+    L lines[2][W];
+    L diffs[2][W];
     for (int y = 0, period = 0; y < n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        Lanes *x = lines[y & 1];
-        Lanes *d = diffs[y & 1];
-        CandidateLine<W>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rowCells, o.rowValues,
+        L *x = lines[y & 1];
+        L *d = diffs[y & 1];
+        CandidateLine<L, W>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rowCells, o.rowValues,
                          InfoSlot(y, n), x);
-        ScoreLines<W>(x, starts, t, d);
-        for (int w = 0; w < W; ++w) t.darkBytes = t.darkBytes + ByteCounts(x[w]);
+        ScoreLines<L, W>(x, starts, t, d);
+        for (int w = 0; w < W; ++w) t.darkBytes = t.darkBytes + L::Counts(x[w]);
         if (y > 0) {
-            const Lanes *above = lines[(y - 1) & 1];
-            const Lanes *aboveDiff = diffs[(y - 1) & 1];
+            const L *above = lines[(y - 1) & 1];
+            const L *aboveDiff = diffs[(y - 1) & 1];
             for (int w = 0; w < W; ++w) {
-                t.blockBytes = t.blockBytes + ByteCounts(~((above[w] ^ x[w]) | aboveDiff[w] | d[w]) & starts.blocks[w]);
+                t.blockBytes = t.blockBytes + L::Counts(~((above[w] ^ x[w]) | aboveDiff[w] | d[w]) & starts.blocks[w]);
             }
         }
-        if ((y + 1) % kLinesPerFlush<W> == 0) t.Flush();
+        if ((y + 1) % kLinesPerFlush<L, W> == 0) t.Flush();
     }
     t.Flush();
     for (int x = 0, period = 0; x < n; ++x, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        CandidateLine<W>(dark.columns[x], maskable.columns[x], kConditionLanes.columns[period], o.columnCells,
+        CandidateLine<L, W>(dark.columns[x], maskable.columns[x], kConditionLanes.columns[period], o.columnCells,
                          o.columnValues, InfoSlot(x, n), lines[0]);
-        ScoreLines<W>(lines[0], starts, t, diffs[0]);
-        if ((x + 1) % kLinesPerFlush<W> == 0) t.Flush();
+        ScoreLines<L, W>(lines[0], starts, t, diffs[0]);
+        if ((x + 1) % kLinesPerFlush<L, W> == 0) t.Flush();
     }
     t.Flush();
     SumTerms(t, n, score);
@@ -506,7 +581,7 @@ template <int W>
 // on. No window of a line reaches past its n cells, so each line of a word is
 // counted as a line of its own; the blocks between the lines of a word and
 // between neighbouring words are counted apart.
-template <int kLines>
+template <typename L, int kLines>
 [[gnu::always_inline]] inline void ScoreSmallSymbol(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
                                                     int32_t (&score)[kCandidates]) {
     const PackedRegion &dark = ws.darkCells;
@@ -514,43 +589,45 @@ template <int kLines>
     const SmallCandidateLines &c = kSmallCandidateTables.at[version - 1][ecLevel];
     // By the number of lines in a word: where windows start, and where blocks
     // between a line and the next in the word start.
-    Starts<1> starts[kLines + 1];
-    Lanes innerBlocks[kLines + 1];
+    Starts<L, 1> starts[kLines + 1];
+    L innerBlocks[kLines + 1];
     for (int m = 1; m <= kLines; ++m) {
-        starts[m] = Starts<1>(n, m);
-        innerBlocks[m] = Starts<1>(n, m - 1).blocks[0];
+        starts[m] = Starts<L, 1>(n, m);
+        innerBlocks[m] = Starts<L, 1>(n, m - 1).blocks[0];
     }
-    const Lanes &blockStarts = starts[1].blocks[0];
+    const L &blockStarts = starts[1].blocks[0];
     const int lastLine = (kLines - 1) * n;
-    LaneTerms t;
-    Lanes above = Broadcast(0);
-    Lanes aboveDiff = Broadcast(0);
+    LaneTerms<L> t;
+    L above = L::Broadcast(0);
+    L aboveDiff = L::Broadcast(0);
     for (int y = 0, word = 0; y < n; y += kLines, ++word) {
         const int lines = n - y < kLines ? n - y : kLines;
-        Lanes x = Broadcast(dark.rows[y][0]) ^ Load(c.rows[y]);
-        for (int j = 1; j < lines; ++j) x = x | ((Broadcast(dark.rows[y + j][0]) ^ Load(c.rows[y + j])) << (j * n));
-        Lanes d;
-        ScoreLines<1>(&x, starts[lines], t, &d);
-        t.darkBytes = t.darkBytes + ByteCounts(x);
-        if (lines > 1) t.blockBytes = t.blockBytes + ByteCounts(~((x ^ (x >> n)) | d | (d >> n)) & innerBlocks[lines]);
+        L x = L::Broadcast(dark.rows[y][0]) ^ L::Load(c.rows[y]);
+        for (int j = 1; j < lines; ++j) {
+            x = x | ((L::Broadcast(dark.rows[y + j][0]) ^ L::Load(c.rows[y + j])) << (j * n));
+        }
+        L d;
+        ScoreLines<L, 1>(&x, starts[lines], t, &d);
+        t.darkBytes = t.darkBytes + L::Counts(x);
+        if (lines > 1) t.blockBytes = t.blockBytes + L::Counts(~((x ^ (x >> n)) | d | (d >> n)) & innerBlocks[lines]);
         if (y > 0) {
             t.blockBytes =
-                t.blockBytes + ByteCounts(~(((above >> lastLine) ^ x) | (aboveDiff >> lastLine) | d) & blockStarts);
+                t.blockBytes + L::Counts(~(((above >> lastLine) ^ x) | (aboveDiff >> lastLine) | d) & blockStarts);
         }
         above = x;
         aboveDiff = d;
-        if ((word + 1) % kLinesPerFlush<1> == 0) t.Flush();
+        if ((word + 1) % kLinesPerFlush<L, 1> == 0) t.Flush();
     }
     t.Flush();
     for (int x = 0, word = 0; x < n; x += kLines, ++word) {
         const int lines = n - x < kLines ? n - x : kLines;
-        Lanes line = Broadcast(dark.columns[x][0]) ^ Load(c.columns[x]);
+        L line = L::Broadcast(dark.columns[x][0]) ^ L::Load(c.columns[x]);
         for (int j = 1; j < lines; ++j) {
-            line = line | ((Broadcast(dark.columns[x + j][0]) ^ Load(c.columns[x + j])) << (j * n));
+            line = line | ((L::Broadcast(dark.columns[x + j][0]) ^ L::Load(c.columns[x + j])) << (j * n));
         }
-        Lanes d;
-        ScoreLines<1>(&line, starts[lines], t, &d);
-        if ((word + 1) % kLinesPerFlush<1> == 0) t.Flush();
+        L d;
+        ScoreLines<L, 1>(&line, starts[lines], t, &d);
+        if ((word + 1) % kLinesPerFlush<L, 1> == 0) t.Flush();
     }
     t.Flush();
     SumTerms(t, n, score);
@@ -565,32 +642,45 @@ constexpr int ScorerFor(int version) {
     return (SymbolSide(version) + 63) / 64;
 }
 
-template <int kScorer>
+template <typename L, int kScorer>
 [[gnu::always_inline]] inline void Score(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
                                          int32_t (&score)[kCandidates]) {
     if constexpr (kScorer < 0) {
-        ScoreSmallSymbol<-kScorer>(ws, version, ecLevel, score);
+        ScoreSmallSymbol<L, -kScorer>(ws, version, ecLevel, score);
     } else {
-        ScoreGeneralSymbol<kScorer>(ws, version, ecLevel, score);
+        ScoreGeneralSymbol<L, kScorer>(ws, version, ecLevel, score);
     }
 }
 
-// Each scorer once for each path, in a frame of its own.
+// Each scorer once for each path, in a frame of its own. The avx512 body is
+// flattened, so that the counting members of WideLanes, built for that path
+// alone, are inlined into it.
 template <int kScorer>
 [[gnu::noinline]] void ScoreOnBaseline(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
                                        int32_t (&score)[kCandidates]) {
-    Score<kScorer>(ws, version, ecLevel, score);
+    Score<Lanes, kScorer>(ws, version, ecLevel, score);
 }
 #if VQ_AVX2
 template <int kScorer>
 [[gnu::noinline, gnu::target("avx2")]] void ScoreOnAvx2(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
                                                         int32_t (&score)[kCandidates]) {
-    Score<kScorer>(ws, version, ecLevel, score);
+    Score<Lanes, kScorer>(ws, version, ecLevel, score);
+}
+#endif
+#if VQ_AVX512
+template <int kScorer>
+[[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void ScoreOnAvx512(const SymbolWorkspace &ws,
+                                                                                  int version, uint16_t ecLevel,
+                                                                                  int32_t (&score)[kCandidates]) {
+    Score<WideLanes, kScorer>(ws, version, ecLevel, score);
 }
 #endif
 
 template <int kScorer>
 void ScoreOn(CpuPath path, const SymbolWorkspace &ws, int version, uint16_t ecLevel, int32_t (&score)[kCandidates]) {
+#if VQ_AVX512
+    if (path == CpuPath::kAvx512) return ScoreOnAvx512<kScorer>(ws, version, ecLevel, score);
+#endif
 #if VQ_AVX2
     if (path == CpuPath::kAvx2) return ScoreOnAvx2<kScorer>(ws, version, ecLevel, score);
 #endif

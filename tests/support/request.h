@@ -49,7 +49,7 @@ inline std::unique_ptr<vqqr::SymbolWorkspace> MakeWorkspace() {
 // written into the request. Null when the data does not fit.
 inline std::unique_ptr<vqqr::SymbolWorkspace> PlacedSymbol(QREncodeParams &p) {
     auto ws = MakeWorkspace();
-    if (vqqr::BuildDataCodewords(p, *ws) != kResultOk) return nullptr;
+    if (vqqr::BuildDataCodewords(p, *ws, vqqr::SelectCpuPath()) != kResultOk) return nullptr;
     const int s = vqqr::SymbolSide(p.version);
     std::vector<uint8_t> bits(static_cast<size_t>(s * s), 0);
     const uint32_t length = vqqr::FillBitSequence(p, *ws, bits.data());

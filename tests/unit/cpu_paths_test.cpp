@@ -1,15 +1,19 @@
 // The fast stages on every processor path this machine runs, each against
 // its plain twin: the mask scorer against the literal penalty rule, the
-// codeword placement against a plain zig-zag walk.
+// Reed-Solomon division against plain long division, the codeword placement
+// against a plain zig-zag walk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/cpu.h"
+#include "ecc/ecc.h"
+#include "ecc/galois.h"
 #include "encode/encode.h"
 #include "matrix/mask_scorer.h"
 #include "matrix/matrix.h"
@@ -53,7 +57,72 @@ std::string FillingBytes(uint16_t version, uint16_t level, uint32_t seed) {
     return data;
 }
 
+// D(x) x^n mod g(x) by long division, g(x) = (x + 1)(x + alpha)...(x +
+// alpha^(n-1)) multiplied out here; the highest power first.
+std::vector<uint8_t> PlainRemainder(const std::vector<uint8_t> &data, int n) {
+    std::vector<uint8_t> g(static_cast<size_t>(n) + 1, 0);  // g[i]: coefficient of x^(n - i)
+    g[0] = 1;
+    for (int i = 0; i < n; ++i) {
+        for (int k = i + 1; k >= 1; --k) g[k] ^= GfMultiply(g[k - 1], kGf.exp[i]);
+    }
+    std::vector<uint8_t> r(data);
+    r.resize(data.size() + static_cast<size_t>(n), 0);
+    for (size_t i = 0; i < data.size(); ++i) {
+        const uint8_t f = r[i];
+        for (int k = 0; k <= n; ++k) r[i + static_cast<size_t>(k)] ^= GfMultiply(g[k], f);
+    }
+    return std::vector<uint8_t>(r.end() - n, r.end());
+}
+
 }  // namespace
+
+// Every count of error correction codewords a block has (7..30) and a sample
+// of data lengths from 1 to 153, each with two layouts of blocks: one, a few,
+// one vector of lanes, one more, two, the most a symbol has; with and without
+// a group of blocks one codeword longer. Data and error correction codewords
+// are interleaved as a symbol holds them, each in storage of its exact size;
+// a byte after the last error correction codeword shows that nothing past it
+// is written.
+TEST(ReedSolomon, EveryPathGivesTheCodewordsOfPlainDivision) {
+    const std::vector<CpuPath> paths = RunnablePaths();
+    ASSERT_FALSE(paths.empty());
+    struct Layout {
+        int32_t blocks, longFrom;
+    };
+    const Layout layouts[] = {{1, 1}, {2, 1}, {4, 2}, {5, 5}, {31, 9}, {32, 32}, {33, 1},
+                              {49, 18}, {64, 64}, {65, 64}, {81, 20}, {81, 81}};
+    const int32_t lengths[] = {1, 2, 9, 15, 16, 24, 45, 63, 64, 96, 117, 122, 152, 153};
+    constexpr uint8_t kUnwritten = 0xA5;
+    uint32_t seed = 17;
+    int layoutIndex = 0;
+    for (int n = static_cast<int>(kMinBlockEcCodewords); n <= static_cast<int>(kMaxBlockEcCodewords); ++n) {
+        for (int32_t dataCount : lengths) {
+            for (int twice = 0; twice < 2; ++twice) {
+                const Layout &layout = layouts[layoutIndex++ % std::size(layouts)];
+                const int32_t longBlocks = layout.blocks - layout.longFrom;
+                std::vector<uint8_t> data(static_cast<size_t>(dataCount * layout.blocks + longBlocks));
+                for (uint8_t &b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+                std::vector<std::vector<uint8_t>> expected;
+                for (int32_t j = 0; j < layout.blocks; ++j) {
+                    std::vector<uint8_t> block;
+                    for (int32_t t = 0; t < dataCount; ++t) block.push_back(data[static_cast<size_t>(t * layout.blocks + j)]);
+                    if (j >= layout.longFrom) block.push_back(data[static_cast<size_t>(dataCount * layout.blocks + j - layout.longFrom)]);
+                    expected.push_back(PlainRemainder(block, n));
+                }
+                for (CpuPath path : paths) {
+                    std::vector<uint8_t> ec(static_cast<size_t>(n * layout.blocks) + 1, kUnwritten);
+                    ComputeRemainders(data.data(), layout.blocks, layout.longFrom, dataCount, n, ec.data(), path);
+                    bool same = ec.back() == kUnwritten;
+                    for (int32_t j = 0; j < layout.blocks; ++j) {
+                        for (int u = 0; u < n; ++u) same = same && ec[static_cast<size_t>(u * layout.blocks + j)] == expected[j][u];
+                    }
+                    EXPECT_TRUE(same) << CpuPathName(path) << " ec " << n << " data " << dataCount << " blocks "
+                                      << layout.blocks << " long from " << layout.longFrom;
+                }
+            }
+        }
+    }
+}
 
 // Every version kind the scorers tell apart: three lines to a word (1), two
 // (2, 3), one line to one, two and three words (4..9, 10..26, 27..40), at

@@ -125,7 +125,7 @@ TEST(BuildDataCodewords, StructuredAppendHeaderAndParity) {
         p.appendIndex = c.index;
         ClampRequest(p);
         auto ws = MakeWorkspace();
-        ASSERT_EQ(BuildDataCodewords(p, *ws), kResultOk);
+        ASSERT_EQ(BuildDataCodewords(p, *ws, SelectCpuPath()), kResultOk);
         const std::vector<Field> fields = Fields(*ws);
         EXPECT_EQ(std::vector<Field>(fields.begin(), fields.begin() + static_cast<long>(c.head.size())),
                   c.head)
@@ -149,7 +149,7 @@ TEST(BuildDataCodewords, TerminatorFitsTheCapacity) {
         const std::string text(c.digits, '3');
         QREncodeParams p = MakeRequest(text, 1, c.level);
         auto ws = MakeWorkspace();
-        ASSERT_EQ(BuildDataCodewords(p, *ws), kResultOk);
+        ASSERT_EQ(BuildDataCodewords(p, *ws, SelectCpuPath()), kResultOk);
         EXPECT_EQ(ws->fieldBitsTotal, c.total) << c.digits;
         const int last = ws->fieldCount - 1;
         if (c.lastFieldBits == 0) {
@@ -162,7 +162,7 @@ TEST(BuildDataCodewords, TerminatorFitsTheCapacity) {
     const std::string digits34(34, '3');
     QREncodeParams p = MakeRequest(digits34, 1);
     auto ws = MakeWorkspace();
-    BuildDataCodewords(p, *ws);
+    BuildDataCodewords(p, *ws, SelectCpuPath());
     EXPECT_NE(ws->codewords[15], 0xEC) << "no pad codeword";
     EXPECT_EQ(ws->codewordCount, 26);
 }

@@ -102,7 +102,7 @@ TEST(InterleaveBlocks, OneBlockIsTheStandardsExampleAsItStands) {
                                        0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11};
     std::copy(data.begin(), data.end(), ws->codewords);
     ws->codewordCount = 16;
-    EXPECT_EQ(InterleaveBlocks(p, *ws), kResultOk);
+    EXPECT_EQ(InterleaveBlocks(p, *ws, SelectCpuPath()), kResultOk);
     std::vector<uint8_t> expected = data;
     for (uint8_t b : {0xA5, 0x24, 0xD4, 0xC1, 0xED, 0x36, 0xC7, 0x87, 0x2C, 0x55}) expected.push_back(b);
     EXPECT_EQ(std::vector<uint8_t>(ws->codewords, ws->codewords + ws->codewordCount), expected);
@@ -115,7 +115,7 @@ TEST(InterleaveBlocks, FiveQTakesTheDataColumnByColumnThenTheErrorCorrection) {
     auto ws = MakeWorkspace();
     for (int32_t i = 0; i < 62; ++i) ws->codewords[i] = static_cast<uint8_t>(i);
     ws->codewordCount = 62;
-    EXPECT_EQ(InterleaveBlocks(p, *ws), kResultOk);
+    EXPECT_EQ(InterleaveBlocks(p, *ws, SelectCpuPath()), kResultOk);
     EXPECT_EQ(ws->codewordCount, 134);
     const std::vector<uint8_t> data = {
         0,  15, 30, 46, 1,  16, 31, 47, 2,  17, 32, 48, 3,  18, 33, 49, 4,  19, 34, 50, 5,
@@ -146,7 +146,7 @@ TEST(InterleaveBlocks, FortyHPutsTheSixtyOneLongBlocksLastCodewordsAfterTheRest)
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
     std::copy(data.begin(), data.end(), ws->codewords);
     ws->codewordCount = 1276;
-    EXPECT_EQ(InterleaveBlocks(p, *ws), kResultOk);
+    EXPECT_EQ(InterleaveBlocks(p, *ws, SelectCpuPath()), kResultOk);
     EXPECT_EQ(ws->codewordCount, 3706);
     struct Position {
         size_t at;

@@ -279,7 +279,7 @@ TEST(SegmentEncoders, TheThreeHundredthSegmentIsRefused) {
     ws = MakeWorkspace();
     EXPECT_EQ(SegmentAndEncode(p, *ws), kResultOk);
     EXPECT_EQ(ws->segmentCount, 299);
-    EXPECT_EQ(BuildDataCodewords(p, *ws), kResultOk);
+    EXPECT_EQ(BuildDataCodewords(p, *ws, SelectCpuPath()), kResultOk);
 }
 
 TEST(SelectVersion, ChecksAFixedVersionOrPicksTheSmallest) {
@@ -341,7 +341,7 @@ TEST(BuildDataCodewords, ChoosesOnTheWidestCountFields) {
                           Case{letters, 1, 1, 128, 16}}) {
         QREncodeParams p = MakeRequest(c.text, c.version, kEcLevelM);
         auto ws = MakeWorkspace();
-        ASSERT_EQ(BuildDataCodewords(p, *ws), kResultOk) << c.text;
+        ASSERT_EQ(BuildDataCodewords(p, *ws, SelectCpuPath()), kResultOk) << c.text;
         EXPECT_EQ(p.version, c.chosen) << c.text;
         EXPECT_EQ(ws->fieldBitsTotal, c.streamBits) << c.text;
         const int32_t dataCodewords = c.chosen == 1 ? 16 : 28;

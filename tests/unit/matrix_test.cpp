@@ -328,7 +328,7 @@ TEST(SelectAndApplyMask, ScoresTheWorkedExampleAndPicksMaskSeven) {
     const std::string text = "01234567";
     QREncodeParams p = MakeRequest(text);
     auto ws = MakeWorkspace();
-    ASSERT_EQ(BuildDataCodewords(p, *ws), kResultOk);
+    ASSERT_EQ(BuildDataCodewords(p, *ws, SelectCpuPath()), kResultOk);
     const int s = SymbolSide(p.version);
     std::vector<uint8_t> bits(static_cast<size_t>(s * s), 0);
     const uint32_t length = FillBitSequence(p, *ws, bits.data());
@@ -348,7 +348,7 @@ TEST(SelectAndApplyMask, ScoresTheWorkedExampleAndPicksMaskSeven) {
 
     p.maskPattern = 3;
     auto fixed = MakeWorkspace();
-    BuildDataCodewords(p, *fixed);
+    BuildDataCodewords(p, *fixed, SelectCpuPath());
     ASSERT_EQ(BuildModuleMatrix(p, *fixed, SelectCpuPath()), kResultOk);
     EXPECT_EQ(p.maskPattern, 3) << "a fixed mask is applied as asked";
 }
@@ -389,7 +389,7 @@ TEST(BuildModuleMatrix, LeavesOnlyDarkAndLightCells) {
         QREncodeParams p = MakeRequest(c.text, c.version);
         p.maskPattern = c.mask;
         auto ws = MakeWorkspace();
-        ASSERT_EQ(BuildDataCodewords(p, *ws), kResultOk);
+        ASSERT_EQ(BuildDataCodewords(p, *ws, SelectCpuPath()), kResultOk);
         ASSERT_EQ(BuildModuleMatrix(p, *ws, SelectCpuPath()), kResultOk);
         const int s = SymbolSide(p.version);
         EXPECT_EQ(CountCells(*ws, s, kModuleDark) + CountCells(*ws, s, kModuleLight), s * s) << c.text;

@@ -44,7 +44,7 @@ struct Symbol {
 
 Symbol BuildSymbol(uint16_t version) {
     Symbol s{MakeRequest(kText, version, kEcLevelM), MakeWorkspace()};
-    EXPECT_EQ(BuildDataCodewords(s.params, *s.ws), kResultOk) << version;
+    EXPECT_EQ(BuildDataCodewords(s.params, *s.ws, SelectCpuPath()), kResultOk) << version;
     EXPECT_EQ(BuildModuleMatrix(s.params, *s.ws, SelectCpuPath()), kResultOk) << version;
     for (int x = 0; x < s.Side(); ++x) {
         for (int y = 0; y < s.Side(); ++y) {

@@ -32,7 +32,7 @@ TEST(BuildModulePlanes, EqualsTheByteMatrixOfBuildModuleMatrix) {
                     plain.maskPattern = mask;
                     QREncodeParams planes = plain;
                     auto bytes = MakeWorkspace();
-                    ASSERT_EQ(BuildDataCodewords(plain, *bytes), kResultOk);
+                    ASSERT_EQ(BuildDataCodewords(plain, *bytes, path), kResultOk);
                     auto bits = std::make_unique<SymbolWorkspace>(*bytes);
                     ASSERT_EQ(BuildModuleMatrix(plain, *bytes, path), kResultOk);
                     ASSERT_EQ(BuildModulePlanes(planes, *bits, path), kResultOk);

@@ -104,7 +104,7 @@ stage_native() {
     local model
     say "processor paths here: $(build/native/tests/cpu/cpu_path)"
     for model in Haswell Nehalem core2duo; do
-        say "processor paths on $model: $(qemu-x86_64 -cpu $model build/native/tests/cpu/cpu_path)"
+        say "processor paths on $model: $(qemu-x86_64 -cpu $model build/native/tests/cpu/cpu_path 2>/dev/null)"
     done
 }
 

@@ -230,11 +230,10 @@ template <typename B, int n>
     }
 }
 
-// ecCount is one of kCounts.
-template <typename B, int... kCounts>
-[[gnu::always_inline]] inline void DivideAcrossBlocks(const InterleavedBlocks &in, int ecCount, uint8_t *ec,
-                                                      CountList<kCounts...>) {
-    static_cast<void>(((ecCount == kCounts && (DivideChunks<B, kCounts>(in, ec), true)) || ...));
+// ecCount is one of kCounts; Body<n>::Divide(in, ec) divides for count n.
+template <template <int> class Body, int... kCounts>
+void DivideAcrossBlocks(const InterleavedBlocks &in, int ecCount, uint8_t *ec, CountList<kCounts...>) {
+    static_cast<void>(((ecCount == kCounts && (Body<kCounts>::Divide(in, ec), true)) || ...));
 }
 
 // For each c, the products c * v of the 16 low nibbles v and of the 16 high
@@ -310,9 +309,17 @@ struct Avx2Blocks {
 // Below this many blocks the avx2 path divides them as the baseline does.
 constexpr int32_t kAvx2LeastBlocks = Avx2Blocks::kLanes;
 
-[[gnu::noinline, gnu::flatten, gnu::target("avx2")]] void DivideOnAvx2(const InterleavedBlocks &in, int ecCount,
-                                                                        uint8_t *ec) {
-    DivideAcrossBlocks<Avx2Blocks>(in, ecCount, ec, SymbolEcCounts{});
+// A body of its own for each count, so that each stays a function of a
+// size that compilers handle quickly.
+template <int n>
+struct Avx2Body {
+    [[gnu::noinline, gnu::flatten, gnu::target("avx2")]] static void Divide(const InterleavedBlocks &in, uint8_t *ec) {
+        DivideChunks<Avx2Blocks, n>(in, ec);
+    }
+};
+
+void DivideOnAvx2(const InterleavedBlocks &in, int ecCount, uint8_t *ec) {
+    DivideAcrossBlocks<Avx2Body>(in, ecCount, ec, SymbolEcCounts{});
 }
 #endif
 
@@ -426,10 +433,24 @@ using Gfni512Blocks = GfniBlocks<64>;
 // (24) and the four of 6-H (28) slower.
 constexpr int kGfniMostCountOfFewBlocks = 18;
 
-[[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void DivideOnAvx512(const InterleavedBlocks &in,
-                                                                                    int ecCount, uint8_t *ec) {
-    if (in.blocks <= Gfni256Blocks::kLanes) return DivideAcrossBlocks<Gfni256Blocks>(in, ecCount, ec, SymbolEcCounts{});
-    DivideAcrossBlocks<Gfni512Blocks>(in, ecCount, ec, SymbolEcCounts{});
+template <int n>
+struct Gfni256Body {
+    [[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] static void Divide(const InterleavedBlocks &in,
+                                                                                      uint8_t *ec) {
+        DivideChunks<Gfni256Blocks, n>(in, ec);
+    }
+};
+template <int n>
+struct Gfni512Body {
+    [[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] static void Divide(const InterleavedBlocks &in,
+                                                                                      uint8_t *ec) {
+        DivideChunks<Gfni512Blocks, n>(in, ec);
+    }
+};
+
+void DivideOnAvx512(const InterleavedBlocks &in, int ecCount, uint8_t *ec) {
+    if (in.blocks <= Gfni256Blocks::kLanes) return DivideAcrossBlocks<Gfni256Body>(in, ecCount, ec, SymbolEcCounts{});
+    DivideAcrossBlocks<Gfni512Body>(in, ecCount, ec, SymbolEcCounts{});
 }
 #endif
 

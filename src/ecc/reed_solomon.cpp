@@ -433,24 +433,22 @@ using Gfni512Blocks = GfniBlocks<64>;
 // (24) and the four of 6-H (28) slower.
 constexpr int kGfniMostCountOfFewBlocks = 18;
 
-template <int n>
-struct Gfni256Body {
-    [[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] static void Divide(const InterleavedBlocks &in,
-                                                                                      uint8_t *ec) {
-        DivideChunks<Gfni256Blocks, n>(in, ec);
-    }
-};
-template <int n>
-struct Gfni512Body {
-    [[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] static void Divide(const InterleavedBlocks &in,
-                                                                                      uint8_t *ec) {
-        DivideChunks<Gfni512Blocks, n>(in, ec);
-    }
+template <typename B>
+struct GfniBody {
+    template <int n>
+    struct ForCount {
+        [[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] static void Divide(const InterleavedBlocks &in,
+                                                                                          uint8_t *ec) {
+            DivideChunks<B, n>(in, ec);
+        }
+    };
 };
 
 void DivideOnAvx512(const InterleavedBlocks &in, int ecCount, uint8_t *ec) {
-    if (in.blocks <= Gfni256Blocks::kLanes) return DivideAcrossBlocks<Gfni256Body>(in, ecCount, ec, SymbolEcCounts{});
-    DivideAcrossBlocks<Gfni512Body>(in, ecCount, ec, SymbolEcCounts{});
+    if (in.blocks <= Gfni256Blocks::kLanes) {
+        return DivideAcrossBlocks<GfniBody<Gfni256Blocks>::ForCount>(in, ecCount, ec, SymbolEcCounts{});
+    }
+    DivideAcrossBlocks<GfniBody<Gfni512Blocks>::ForCount>(in, ecCount, ec, SymbolEcCounts{});
 }
 #endif
 

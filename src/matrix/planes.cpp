@@ -265,27 +265,31 @@ void PlacePlanes(int version, const Line *free, Line *dark, BitReader &bits) {
             const int base = upwards ? s - 1 - done - 31 : done;
             uint64_t r = Rows32(free[right], base);
             uint64_t l = Rows32(free[left], base);
-            if (!upwards) {
-                r = ReverseBits(r) >> 32;
-                l = ReverseBits(l) >> 32;
-            }
-            const uint64_t pair = Spread(r) << 1 | Spread(l);
-            if (pair == 0) continue;
-            const int count = CountBits(pair);
-            const uint64_t v = bits.Take(count);
             uint64_t placed;
-            if (pair == ~uint64_t{0}) {
-                placed = v;
-            } else if (pair == ~uint64_t{0} << (64 - count)) {
-                placed = v << (64 - count);
+            if ((r & l) == 0xFFFFFFFFull) {
+                // 32 rows, every cell free: the next 64 bits as they come.
+                placed = bits.Take(64);
             } else {
-                placed = Deposit(v, pair);
+                if (!upwards) {
+                    r = ReverseBits(r) >> 32;
+                    l = ReverseBits(l) >> 32;
+                }
+                const uint64_t pair = Spread(r) << 1 | Spread(l);
+                if (pair == 0) continue;
+                const int count = CountBits(pair);
+                const uint64_t v = bits.Take(count);
+                placed = pair == ~uint64_t{0} << (64 - count) ? v << (64 - count) : Deposit(v, pair);
             }
-            uint64_t darkRight = OddBits(placed);
-            uint64_t darkLeft = EvenBits(placed);
-            if (!upwards) {
-                darkRight = ReverseBits(darkRight) >> 32;
-                darkLeft = ReverseBits(darkLeft) >> 32;
+            // Downwards, the walk position j goes to bit j, so that the right
+            // cell of row base + i is bit 2i and the left one bit 2i + 1.
+            uint64_t darkRight, darkLeft;
+            if (upwards) {
+                darkRight = OddBits(placed);
+                darkLeft = EvenBits(placed);
+            } else {
+                placed = ReverseBits(placed);
+                darkRight = EvenBits(placed);
+                darkLeft = OddBits(placed);
             }
             OrRows32(dark[right], base, darkRight);
             OrRows32(dark[left], base, darkLeft);

@@ -30,15 +30,11 @@ void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path, int32
     if (params.version >= 7) DrawVersionInfo(params, ws, kModuleDark, kModuleLight);
 }
 
-// Of equal scores the lower mask wins.
 void SelectAndApplyMask(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path) {
     if (params.maskPattern > 7) {
         int32_t score[8];
         ScoreMasks(params, ws, path, score);
-        params.maskPattern = 0;
-        for (uint16_t k = 1; k < 8; ++k) {
-            if (score[params.maskPattern] > score[k]) params.maskPattern = k;
-        }
+        params.maskPattern = LowestScoringMask(score);
     }
     const int s = SymbolSide(params.version);
     ApplyMask(ws.matrix, s, params.maskPattern);

@@ -229,6 +229,14 @@ int32_t CountRunInColumn(const uint8_t *matrix, int n, int x, int y);
 // (k >= 1). Leaves params.maskPattern at 7 and the format and version bits
 // of mask 7 drawn. The path is one that CpuCanRun accepts.
 void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path, int32_t (&score)[8]);
+// The mask of lowest score; of equal scores the lower mask.
+constexpr uint16_t LowestScoringMask(const int32_t (&score)[8]) {
+    uint16_t mask = 0;
+    for (uint16_t k = 1; k < 8; ++k) {
+        if (score[mask] > score[k]) mask = k;
+    }
+    return mask;
+}
 // Applies params.maskPattern (0..7), or chooses the mask of lowest score and
 // writes it there; then the format and version information.
 void SelectAndApplyMask(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);

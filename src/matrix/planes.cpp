@@ -356,10 +356,7 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
     if (params.maskPattern > 7) {
         int32_t score[8];
         ScoreMaskCandidates(ws, version, params.ecLevel, path, score);
-        params.maskPattern = 0;
-        for (uint16_t k = 1; k < 8; ++k) {
-            if (score[params.maskPattern] > score[k]) params.maskPattern = k;
-        }
+        params.maskPattern = LowestScoringMask(score);
     }
     for (int y = 0; y < s; ++y) {
         const uint64_t *condition = kMaskRows.cells[params.maskPattern][y % kMaskPeriod];

@@ -48,8 +48,10 @@ struct SymbolWorkspace {
     uint8_t matrix[kMatrixCells];
     // Sum of fieldBits[0..fieldCount - 1], kept up to date by every writer.
     int32_t fieldBitsTotal;
-    // Automatic mask selection's bit lines of the matrix: the cells that
-    // normalising makes dark, and the cells that masking inverts.
+    // The symbol as bit lines: before a mask is chosen the cells drawn dark
+    // (function patterns, reserved areas, dark codeword bits) and the free
+    // cells that masking inverts, as the mask scorer reads them; at the end
+    // the finished symbol's dark modules in darkCells.rows.
     PackedRegion darkCells;
     PackedRegion maskableCells;
 };

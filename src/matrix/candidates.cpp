@@ -13,7 +13,6 @@
 namespace vqqr {
 namespace {
 
-constexpr int kCandidates = 8;
 
 #if defined(VQ_PORTABLE)
 // Four words without a vector extension of the compiler.
@@ -216,28 +215,6 @@ struct Starts {
     }
 };
 
-// The mask conditions as lanes: for each row (column) modulo 12 and word,
-// lane k holds the columns (rows) where mask k holds.
-struct ConditionLanes {
-    uint64_t rows[kMaskPeriod][kLineWords][kCandidates];
-    uint64_t columns[kMaskPeriod][kLineWords][kCandidates];
-};
-
-constexpr ConditionLanes BuildConditionLanes() {
-    ConditionLanes t{};
-    for (int k = 0; k < kCandidates; ++k) {
-        for (int line = 0; line < kMaskPeriod; ++line) {
-            for (int c = 0; c < 64 * kLineWords; ++c) {
-                const uint64_t bit = uint64_t{1} << (c % 64);
-                if (MaskCondition(static_cast<uint32_t>(k), line, c)) t.rows[line][c / 64][k] |= bit;
-                if (MaskCondition(static_cast<uint32_t>(k), c, line)) t.columns[line][c / 64][k] |= bit;
-            }
-        }
-    }
-    return t;
-}
-
-constexpr ConditionLanes kConditionLanes = BuildConditionLanes();
 
 // Lines 0..8 and s - 11..s - 1 hold the format and version cells.
 constexpr int kInfoLines = 20;

@@ -297,26 +297,6 @@ void PlacePlanes(int version, const Line *free, Line *dark, BitReader &bits) {
     }
 }
 
-// For each mask and row modulo 12, the columns of the row where the mask's
-// condition holds.
-struct MaskRows {
-    uint64_t cells[8][kMaskPeriod][kLineWords];
-};
-
-constexpr MaskRows BuildMaskRows() {
-    MaskRows t{};
-    for (uint32_t mask = 0; mask < 8; ++mask) {
-        for (int i = 0; i < kMaskPeriod; ++i) {
-            for (int j = 0; j < 64 * kLineWords; ++j) {
-                if (MaskCondition(mask, i, j)) t.cells[mask][i][j / 64] |= uint64_t{1} << (j % 64);
-            }
-        }
-    }
-    return t;
-}
-
-constexpr MaskRows kMaskRows = BuildMaskRows();
-
 void SetRowCell(PackedRegion &region, CellPosition c, bool dark) {
     uint64_t &word = region.rows[c.y][c.x / 64];
     const uint64_t bit = uint64_t{1} << (c.x % 64);
@@ -359,8 +339,8 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
         params.maskPattern = LowestScoringMask(score);
     }
     for (int y = 0; y < s; ++y) {
-        const uint64_t *condition = kMaskRows.cells[params.maskPattern][y % kMaskPeriod];
-        for (int w = 0; w < kLineWords; ++w) dark.rows[y][w] ^= free.rows[y][w] & condition[w];
+        const uint64_t (&condition)[kLineWords][kCandidates] = kConditionLanes.rows[y % kMaskPeriod];
+        for (int w = 0; w < kLineWords; ++w) dark.rows[y][w] ^= free.rows[y][w] & condition[w][params.maskPattern];
     }
     const uint32_t format = kFormatBits[params.maskPattern + 8 * params.ecLevel];
     for (int b = 0; b < kFormatBitCount; ++b) {

@@ -1,11 +1,19 @@
 // Bit matrices held as lines of machine words.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "core/workspace.h"
 
 namespace vqqr {
+
+// The eight bytes of a word in memory order, the first the most
+// significant: the same swap both ways.
+inline uint64_t BigEndian(uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
+    return v;
+}
 
 // Bit i becomes bit 63 - i.
 inline uint64_t ReverseBits(uint64_t v) {

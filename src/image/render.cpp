@@ -1,6 +1,5 @@
 #include "image/image.h"
 
-#include <bit>
 #include <cstring>
 
 #include "core/bits.h"
@@ -53,8 +52,7 @@ public:
 private:
     // The first count (4 or 8) bytes of the word, most significant first.
     void StoreBytes(size_t count) {
-        uint64_t bytes = acc_;
-        if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+        const uint64_t bytes = BigEndian(acc_);
         std::memcpy(out_, &bytes, count);
     }
     void Store() {

@@ -23,7 +23,7 @@ constexpr void DrawAlignmentPatterns(uint8_t *m, int version, uint8_t dark, uint
     const int n = AlignmentCentreCount(version);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
-            if ((i == 0 && j == 0) || (i == n - 1 && j == 0) || (i == 0 && j == n - 1)) continue;
+            if (AlignmentCentreInFinder(i, j, n)) continue;
             const int cx = static_cast<int>(centres[j]);
             const int cy = static_cast<int>(centres[i]);
             FillRect(m, cx - 2, cy - 2, cx + 2, cy + 2, dark);

@@ -63,6 +63,13 @@ constexpr int AlignmentCentreCount(int version) {
     return n;
 }
 
+// True for the pairs of centres (row i, column j of the n x n grid of
+// centres) that fall inside a finder pattern, where no alignment pattern is
+// drawn: the top-left, top-right and bottom-left corners of the grid.
+constexpr bool AlignmentCentreInFinder(int i, int j, int n) {
+    return (i == 0 && j == 0) || (i == n - 1 && j == 0) || (i == 0 && j == n - 1);
+}
+
 // v / 7 + 2 centres, the first at 6 and the last at S - 7, all even, ascending
 // and evenly spaced from the second on.
 constexpr bool AlignmentCentresSpanTheSymbol() {

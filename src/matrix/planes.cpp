@@ -80,7 +80,7 @@ constexpr void DrawFunctionPlanes(int version, Line *function, Line *dark) {
     for (int j = 0; j < n; ++j) {
         Line centres{};
         for (int i = 0; i < n; ++i) {
-            if ((i == 0 && j == 0) || (i == n - 1 && j == 0) || (i == 0 && j == n - 1)) continue;
+            if (AlignmentCentreInFinder(i, j, n)) continue;
             const uint32_t cy = kAlignmentCentres[version - 2][i];
             centres[cy / 64] |= uint64_t{1} << (cy % 64);
         }
@@ -147,12 +147,6 @@ constexpr OneWordPlanes BuildOneWordPlanes() {
 }
 
 constexpr OneWordPlanes kOneWordPlanes = BuildOneWordPlanes();
-
-// The eight bytes of a word in memory order, the first the most significant.
-inline uint64_t BigEndian(uint64_t v) {
-    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
-    return v;
-}
 
 // The bit sequence: the codewords most significant bit first, then zeros
 // (the remainder bits and past them). Takes 1..64 bits at a time.

@@ -1,6 +1,7 @@
 // Image output: the image library's functions, the rasteriser that draws a
-// finished module matrix as a new 1-bit image, and the painter that draws it
-// into a caller's image of 1, 4, 8 or 24 bits per pixel.
+// finished symbol (its rows of modules as bit lines) as a new 1-bit image,
+// and the painter that draws it into a caller's image of 1, 4, 8 or 24 bits
+// per pixel.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +40,7 @@ inline PictureSize SymbolPictureSize(const QREncodeParams &params) {
 // empty picture.
 ResultCode CreateSymbolPicture(const QREncodeParams &params, ImageRecord &image);
 
-// The rows of the picture of a finished matrix: moduleSize equal rows for
+// The rows of the picture of a finished symbol: moduleSize equal rows for
 // each module row, and margin rows.
 class PictureRows {
 public:
@@ -110,7 +111,7 @@ inline constexpr size_t kStreamingBytes = size_t{4} << 20;
 
 // The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture
 // is created in `picture` as RenderSymbol creates it, and its rows are
-// painted into the placement's target straight from the matrix; at most the
+// painted into the placement's target straight from the symbol's rows; at most the
 // picture's first six stored rows are written, as scratch. Results as
 // RenderSymbol's.
 ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,

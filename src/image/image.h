@@ -111,9 +111,9 @@ inline constexpr size_t kStreamingBytes = size_t{4} << 20;
 
 // The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture
 // is created in `picture` as RenderSymbol creates it, and its rows are
-// painted into the placement's target straight from the symbol's rows; at most the
-// picture's first six stored rows are written, as scratch. Results as
-// RenderSymbol's.
+// painted into the placement's target straight from the symbol's rows; at
+// most the picture's first six stored rows are written, as scratch. Results
+// as RenderSymbol's.
 ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
                            const TargetPlacement &place);
 

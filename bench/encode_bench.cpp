@@ -78,22 +78,6 @@ void BM_EncodeToImage24(benchmark::State &state) {
 }
 BENCHMARK(BM_EncodeToImage24);
 
-// The matrix stage alone: function patterns, placement and mask selection,
-// as bit lines.
-void BM_BuildModulePlanes(benchmark::State &state) {
-    const std::string text = Text(static_cast<size_t>(state.range(0)));
-    QREncodeParams p = Request(text, kEcLevelL, kMaskPatternAuto);
-    auto ws = std::make_unique<vqqr::SymbolWorkspace>();
-    vqqr::ClampRequest(p);
-    vqqr::BuildDataCodewords(p, *ws, vqqr::SelectCpuPath());
-    for (auto _ : state) {
-        p.maskPattern = kMaskPatternAuto;
-        vqqr::BuildModulePlanes(p, *ws, vqqr::SelectCpuPath());
-        benchmark::DoNotOptimize(ws->darkCells.rows[0][0]);
-    }
-}
-BENCHMARK(BM_BuildModulePlanes)->Arg(8)->Arg(2953);
-
 // Arguments of the stage benchmarks: version, level, processor path (its
 // index in kCpuPaths). A path that this build or processor lacks is
 // reported as an error.
@@ -110,6 +94,37 @@ void StageArguments(benchmark::internal::Benchmark *b) {
         for (int64_t version : {1, 5, 10, 40}) b->Args({version, kEcLevelM, path});
     }
 }
+
+// The matrix stage alone on a full symbol of random bytes: function
+// patterns, placement, masking and the format and version cells, as bit
+// lines; with the mask given (fourth argument 0..7) or chosen (8).
+void BM_BuildModulePlanes(benchmark::State &state) {
+    vqqr::CpuPath path;
+    if (!TakePath(state, path)) return;
+    const auto version = static_cast<uint16_t>(state.range(0));
+    const auto level = static_cast<uint16_t>(state.range(1));
+    std::string bytes((vqqr::kDataCapacityBits[level][version] - 20) / 8, '\0');
+    uint32_t seed = version;
+    for (char &c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
+    QREncodeParams p = Request(bytes, level, kMaskPatternAuto);
+    p.version = version;
+    vqqr::ClampRequest(p);
+    auto ws = std::make_unique<vqqr::SymbolWorkspace>();
+    vqqr::BuildDataCodewords(p, *ws, path);
+    const auto mask = static_cast<uint16_t>(state.range(3));
+    for (auto _ : state) {
+        p.maskPattern = mask;
+        vqqr::BuildModulePlanes(p, *ws, path);
+        benchmark::DoNotOptimize(ws->darkCells.rows[0][0]);
+    }
+}
+BENCHMARK(BM_BuildModulePlanes)->Apply([](benchmark::internal::Benchmark *b) {
+    for (int64_t path = 0; path < static_cast<int64_t>(std::size(vqqr::kCpuPaths)); ++path) {
+        for (int64_t version : {1, 3, 5, 10, 40}) {
+            for (int64_t mask : {0, 8}) b->Args({version, kEcLevelM, path, mask});
+        }
+    }
+});
 
 // The mask scorer alone, on a symbol of random bytes packed once.
 void BM_ScoreMaskCandidates(benchmark::State &state) {

@@ -2,6 +2,10 @@
 #include <cstring>
 
 #include "core/bits.h"
+#include "core/cpu.h"
+#if VQ_AVX512
+#include <immintrin.h>
+#endif
 #include "matrix/mask_scorer.h"
 #include "matrix/matrix.h"
 
@@ -148,6 +152,27 @@ constexpr OneWordPlanes BuildOneWordPlanes() {
 
 constexpr OneWordPlanes kOneWordPlanes = BuildOneWordPlanes();
 
+// The function patterns and reserved areas lie symmetric about the main
+// diagonal (the finders, timing lines, alignment centres, format copies with
+// the dark module, and the two version blocks each map onto the other), so
+// the free cells' rows are their columns: row y of the free cells is column
+// y, with no transpose.
+constexpr bool FreeCellsAreSymmetric() {
+    for (int v = 1; v <= kMaxVersion; ++v) {
+        Line function[kMatrixSide]{};
+        Line dark[kMatrixSide]{};
+        DrawFunctionPlanes(v, function, dark);
+        const int s = SymbolSide(v);
+        for (int x = 0; x < s; ++x) {
+            for (int y = 0; y < x; ++y) {
+                if (((function[x][y / 64] >> (y % 64)) & 1) != ((function[y][x / 64] >> (x % 64)) & 1)) return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(FreeCellsAreSymmetric());
+
 // The bit sequence: the codewords most significant bit first, then zeros
 // (the remainder bits and past them). Takes 1..64 bits at a time.
 class BitReader {
@@ -175,53 +200,82 @@ private:
     uint64_t position_ = 0;
 };
 
-// Bit t of the result is bit 2t (Even) or 2t + 1 (Odd) of x.
-uint64_t EvenBits(uint64_t x) {
-    x &= 0x5555555555555555ull;
-    x = (x | x >> 1) & 0x3333333333333333ull;
-    x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0Full;
-    x = (x | x >> 4) & 0x00FF00FF00FF00FFull;
-    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
-    return (x | x >> 16) & 0x00000000FFFFFFFFull;
-}
-uint64_t OddBits(uint64_t x) { return EvenBits(x >> 1); }
-
-// Bit t of x (t < 32) at bit 2t.
-uint64_t Spread(uint64_t x) {
-    x &= 0x00000000FFFFFFFFull;
-    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
-    x = (x | x << 2) & 0x3333333333333333ull;
-    return (x | x << 1) & 0x5555555555555555ull;
-}
-
-// The low bits of v, lowest first, into the set bits of mask, lowest first:
-// a run of neighbouring set bits at a time.
-uint64_t Deposit(uint64_t v, uint64_t mask) {
-    uint64_t out = 0;
-    while (mask != 0) {
-        const int start = std::countr_zero(mask);
-        const int length = std::countr_one(mask >> start);
-        const uint64_t run = length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
-        out |= (v & run) << start;
-        v = length == 64 ? 0 : v >> length;
-        mask &= ~(run << start);
+// The bit operations of the walk below, in plain shifts and masks.
+struct PlainBitOps {
+    // Bit t of the result is bit 2t (Even) or 2t + 1 (Odd) of x.
+    static uint64_t EvenBits(uint64_t x) {
+        x &= 0x5555555555555555ull;
+        x = (x | x >> 1) & 0x3333333333333333ull;
+        x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0Full;
+        x = (x | x >> 4) & 0x00FF00FF00FF00FFull;
+        x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+        return (x | x >> 16) & 0x00000000FFFFFFFFull;
     }
-    return out;
-}
+    static uint64_t OddBits(uint64_t x) { return EvenBits(x >> 1); }
 
-// Set bits of a word, without a call where the compiler has no instruction.
-int CountBits(uint64_t x) {
-    x = x - ((x >> 1) & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-}
+    // Bit t of x (t < 32) at bit 2t.
+    static uint64_t Spread(uint64_t x) {
+        x &= 0x00000000FFFFFFFFull;
+        x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+        x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+        x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
+        x = (x | x << 2) & 0x3333333333333333ull;
+        return (x | x << 1) & 0x5555555555555555ull;
+    }
+
+    // The low bits of v, lowest first, into the set bits of mask, lowest
+    // first: a run of neighbouring set bits at a time.
+    static uint64_t Deposit(uint64_t v, uint64_t mask) {
+        uint64_t out = 0;
+        while (mask != 0) {
+            const int start = std::countr_zero(mask);
+            const int length = std::countr_one(mask >> start);
+            const uint64_t run = length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+            out |= (v & run) << start;
+            v = length == 64 ? 0 : v >> length;
+            mask &= ~(run << start);
+        }
+        return out;
+    }
+
+    // Set bits of a word, without a call where the compiler has no
+    // instruction.
+    static int CountBits(uint64_t x) {
+        x = x - ((x >> 1) & 0x5555555555555555ull);
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+    }
+
+    static uint64_t Reverse(uint64_t x) { return ReverseBits(x); }
+};
+
+#if VQ_AVX512 && defined(__x86_64__)
+// The same operations by BMI2's deposit and extract and GFNI's bit
+// reversal, for the avx512 path, whose processors all run them in a cycle or
+// few. Built for that path alone; they reach the walk through its flattened
+// body.
+struct Bmi2BitOps {
+    static constexpr uint64_t kEven = 0x5555555555555555ull;
+    // GF(2) matrix of GF2P8AFFINEQB that reverses the bits of each byte.
+    static constexpr uint64_t kReverseBitsOfBytes = 0x8040201008040201ull;
+
+    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t EvenBits(uint64_t x) { return _pext_u64(x, kEven); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t OddBits(uint64_t x) { return _pext_u64(x, kEven << 1); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t Spread(uint64_t x) { return _pdep_u64(x, kEven); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t Deposit(uint64_t v, uint64_t mask) { return _pdep_u64(v, mask); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static int CountBits(uint64_t x) { return static_cast<int>(_mm_popcnt_u64(x)); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t Reverse(uint64_t x) {
+        const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(x));
+        const __m128i reversed = _mm_gf2p8affine_epi64_epi8(bytes, _mm_set1_epi64x(static_cast<long long>(kReverseBitsOfBytes)), 0);
+        return __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(reversed)));
+    }
+};
+#endif
 
 // 32 bits of a column line from row `base` on; rows below 0 and past the
 // line read as clear.
-uint64_t Rows32(const Line &line, int base) {
+[[gnu::always_inline]] inline uint64_t Rows32(const Line &line, int base) {
     if (base < 0) return (line[0] << -base) & 0xFFFFFFFFull;
     const int w = base / 64;
     const int offset = base % 64;
@@ -231,7 +285,7 @@ uint64_t Rows32(const Line &line, int base) {
 }
 
 // ORs 32 bits into a column line from row `base` on, those below row 0 dropped.
-void OrRows32(Line &line, int base, uint64_t v) {
+[[gnu::always_inline]] inline void OrRows32(Line &line, int base, uint64_t v) {
     if (base < 0) {
         line[0] |= v >> -base;
         return;
@@ -243,52 +297,58 @@ void OrRows32(Line &line, int base, uint64_t v) {
 }
 
 // Walks the column pairs as PlaceCodewordBits does, 32 rows of a pair at a
-// time: in walk order the right cell of each row before its left, so that
-// walk position j of the 64 is bit 63 - j of `free` (the free cells of the
-// stretch) and of what the bits give; the bits of the sequence go to the set
-// bits of `free` in that order. Dark bits are ORed into `dark`.
-void PlacePlanes(int version, const Line *free, Line *dark, BitReader &bits) {
+// time, in walk order the right cell of each row before its left. Upwards,
+// walk position j of the 64 is bit 63 - j of the stretch (right cell of row
+// base + t at bit 2t + 1, left at 2t), so the next bits of the sequence,
+// first bit highest, go straight to the free cells; downwards it is bit j
+// (right cell of row base + t at bit 2t, left at 2t + 1), and the bits go
+// there reversed. Dark bits are ORed into `dark`.
+template <typename Ops>
+[[gnu::always_inline]] inline void PlacePlanes(int version, const Line *free, Line *dark, BitReader &bits) {
     const int s = SymbolSide(version);
     bool upwards = true;
     for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
         if (right == 6) right = 5;
         const int left = right - 1;
         for (int done = 0; done < s; done += 32) {
-            // Upwards, walk row i is row top - i, at bit 31 - i from `base`;
-            // downwards row base + i, reversed.
             const int base = upwards ? s - 1 - done - 31 : done;
-            uint64_t r = Rows32(free[right], base);
-            uint64_t l = Rows32(free[left], base);
+            const uint64_t r = Rows32(free[right], base);
+            const uint64_t l = Rows32(free[left], base);
             uint64_t placed;
             if ((r & l) == 0xFFFFFFFFull) {
                 // 32 rows, every cell free: the next 64 bits as they come.
-                placed = bits.Take(64);
+                placed = upwards ? bits.Take(64) : Ops::Reverse(bits.Take(64));
             } else {
-                if (!upwards) {
-                    r = ReverseBits(r) >> 32;
-                    l = ReverseBits(l) >> 32;
-                }
-                const uint64_t pair = Spread(r) << 1 | Spread(l);
+                const uint64_t pair = upwards ? Ops::Spread(r) << 1 | Ops::Spread(l) : Ops::Spread(l) << 1 | Ops::Spread(r);
                 if (pair == 0) continue;
-                const int count = CountBits(pair);
-                const uint64_t v = bits.Take(count);
-                placed = pair == ~uint64_t{0} << (64 - count) ? v << (64 - count) : Deposit(v, pair);
+                const int count = Ops::CountBits(pair);
+                uint64_t v = bits.Take(count);
+                if (!upwards) v = Ops::Reverse(v) >> (64 - count);
+                placed = Ops::Deposit(v, pair);
             }
-            // Downwards, the walk position j goes to bit j, so that the right
-            // cell of row base + i is bit 2i and the left one bit 2i + 1.
-            uint64_t darkRight, darkLeft;
-            if (upwards) {
-                darkRight = OddBits(placed);
-                darkLeft = EvenBits(placed);
-            } else {
-                placed = ReverseBits(placed);
-                darkRight = EvenBits(placed);
-                darkLeft = OddBits(placed);
-            }
-            OrRows32(dark[right], base, darkRight);
-            OrRows32(dark[left], base, darkLeft);
+            OrRows32(dark[right], base, upwards ? Ops::OddBits(placed) : Ops::EvenBits(placed));
+            OrRows32(dark[left], base, upwards ? Ops::EvenBits(placed) : Ops::OddBits(placed));
         }
     }
+}
+
+[[gnu::noinline]] void PlacePlanesOnBaseline(int version, const Line *free, Line *dark, BitReader &bits) {
+    PlacePlanes<PlainBitOps>(version, free, dark, bits);
+}
+#if VQ_AVX512 && defined(__x86_64__)
+[[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void PlacePlanesOnAvx512(int version,
+                                                                                         const Line *free, Line *dark,
+                                                                                         BitReader &bits) {
+    PlacePlanes<Bmi2BitOps>(version, free, dark, bits);
+}
+#endif
+
+void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, BitReader &bits) {
+#if VQ_AVX512 && defined(__x86_64__)
+    if (path == CpuPath::kAvx512) return PlacePlanesOnAvx512(version, free, dark, bits);
+#endif
+    static_cast<void>(path);
+    PlacePlanesOnBaseline(version, free, dark, bits);
 }
 
 void SetRowCell(PackedRegion &region, CellPosition c, bool dark) {
@@ -323,9 +383,9 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
     // The reader may look 8 bytes past the codewords.
     std::memset(ws.codewords + ws.codewordCount, 0, 9);
     BitReader bits(ws.codewords, ws.codewordCount);
-    PlacePlanes(version, free.columns, dark.columns, bits);
+    PlaceOn(path, version, free.columns, dark.columns, bits);
     TransposeBitLines(dark.columns, dark.rows, s);
-    TransposeBitLines(free.columns, free.rows, s);
+    std::memcpy(free.rows, free.columns, sizeof free.rows[0] * static_cast<size_t>(s));
 
     if (params.maskPattern > 7) {
         int32_t score[8];

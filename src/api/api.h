@@ -15,8 +15,6 @@ inline constexpr uint16_t kMaxModuleSize = 100;
 inline constexpr uint16_t kMaxAppendCount = 16;
 inline constexpr uint16_t kDefaultModuleSize = 4;
 inline constexpr uint16_t kDefaultMargin = 10;
-// Digits that fill a version 40-L symbol: no longer input fits any symbol.
-inline constexpr int32_t kMaxDataLength = 7089;
 
 void InitRequest(QREncodeParams &params);
 // Replaces out-of-range options, in the order version, maskPattern,

@@ -9,6 +9,8 @@ namespace vqqr {
 
 inline constexpr uint16_t kMaxVersion = 40;  // versions 1..40; kVersionAuto (0) until chosen
 
+// Digits that fill a version 40-L symbol: no longer input fits any symbol.
+inline constexpr int32_t kMaxDataLength = 7089;
 inline constexpr int kMaxFields = 8000;
 inline constexpr int kMaxSegments = 300;
 inline constexpr int kMaxCodewords = 4000;

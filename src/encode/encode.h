@@ -58,9 +58,13 @@ int8_t ClassifyChar(uint8_t ch);
 int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_t charClass);
 int8_t AlphanumericValue(uint8_t ch);
 
-// Splits the input into segments and encodes each. 1, 513 or (internal
+// Splits the input into segments and encodes each. 1, 513 (at once for
+// input longer than kMaxDataLength, which no symbol holds) or (internal
 // inconsistency only) 0.
 ResultCode SegmentAndEncode(const QREncodeParams &params, SymbolWorkspace &ws);
+// The same, testing the mode rules at every run: the plain twin of the
+// skips of SegmentAndEncode.
+ResultCode SegmentAndEncodeRunByRun(const QREncodeParams &params, SymbolWorkspace &ws);
 
 ResultCode AppendSegmentHeader(const QREncodeParams &params, SymbolWorkspace &ws, int8_t mode,
                                uint32_t count);

@@ -1,6 +1,9 @@
 #include "encode/encode.h"
 #include "encode/modes.h"
 
+#include <bit>
+#include <cstring>
+
 #include "core/cpu.h"
 
 namespace vqqr {
@@ -28,13 +31,55 @@ const SegmentThresholds &ThresholdsFor(int version) { return kSegmentThresholds[
 // The class reported past the last byte.
 constexpr int8_t kEndOfInput = 0;
 
+// The input's character classes as bit maps, bit i % 64 of word i / 64 set
+// where byte i is of the class, so that a run is measured by counting
+// neighbouring set bits instead of testing byte after byte. One word more
+// than the longest input needs stays clear, and so do the bits past the
+// input's end, which ends every run there.
+constexpr int32_t kClassMapWords = (kMaxDataLength + 63) / 64 + 1;
+
+struct ClassMaps {
+    uint64_t digits[kClassMapWords];
+    uint64_t alphanumerics[kClassMapWords];
+    uint64_t bytes[kClassMapWords];
+
+    const uint64_t *Of(int8_t charClass) const {
+        return charClass == kModeNumeric ? digits : charClass == kModeAlphanumeric ? alphanumerics : bytes;
+    }
+};
+
+// Classes of 64 bytes at data as three words of bits, bytes past `count`
+// (under 64) cleared.
+void ClassifyWord(const uint8_t *data, int32_t count, uint64_t &digits, uint64_t &alphanumerics, uint64_t &bytes);
+
+// length <= kMaxDataLength.
+void FillClassMaps(const uint8_t *data, int32_t length, ClassMaps &maps) {
+    const int32_t words = (length + 63) / 64;
+    for (int32_t w = 0; w < words; ++w) {
+        const int32_t from = w * 64;
+        ClassifyWord(data + from, length - from < 64 ? length - from : 64, maps.digits[w], maps.alphanumerics[w],
+                     maps.bytes[w]);
+    }
+    maps.digits[words] = maps.alphanumerics[words] = maps.bytes[words] = 0;
+}
+
 struct Scan {
     const uint8_t *data;
     int32_t length;
+    const ClassMaps &maps;
 
     int8_t ClassAt(int32_t i) const { return i < length ? ClassifyChar(data[i]) : kEndOfInput; }
+    // The same count as ClassRunLength, from the maps.
     int32_t Run(int32_t start, int8_t charClass) const {
-        return ClassRunLength(data, length, start, charClass);
+        if (start >= length) return 0;
+        const uint64_t *map = maps.Of(charClass);
+        int32_t w = start / 64;
+        const int bit = start % 64;
+        const int32_t first = std::countr_one(map[w] >> bit);
+        if (first < 64 - bit) return first;
+        int32_t run = first;
+        while (map[++w] == ~uint64_t{0}) run += 64;
+        return run + std::countr_one(map[w]);
     }
 };
 
@@ -149,6 +194,43 @@ __m128i ClassBytes(__m128i v, int8_t charClass) {
 }  // namespace
 #endif
 
+namespace {
+
+void ClassifyWord(const uint8_t *data, int32_t count, uint64_t &digits, uint64_t &alphanumerics, uint64_t &bytes) {
+    const uint64_t inside = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+#if VQ_SSE2
+    uint8_t padded[64];
+    if (count < 64) {
+        std::memcpy(padded, data, static_cast<size_t>(count));
+        std::memset(padded + count, 0, static_cast<size_t>(64 - count));
+        data = padded;
+    }
+    uint64_t d = 0, a = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * part));
+        const auto digitBits = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ClassBytes(v, kModeNumeric))));
+        d |= digitBits << (16 * part);
+        // All digits leaves no byte to the other classes.
+        if (digitBits != 0xFFFF) {
+            a |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ClassBytes(v, kModeAlphanumeric))))
+                 << (16 * part);
+        }
+    }
+#else
+    uint64_t d = 0, a = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int8_t c = ClassifyChar(data[i]);
+        d |= static_cast<uint64_t>(c == kModeNumeric) << i;
+        a |= static_cast<uint64_t>(c == kModeAlphanumeric) << i;
+    }
+#endif
+    digits = d & inside;
+    alphanumerics = a & inside;
+    bytes = ~(d | a) & inside;
+}
+
+}  // namespace
+
 // Runs are mostly short: the first sixteen bytes are tested one at a time,
 // the rest of a longer run sixteen a step where SSE2 is at hand.
 int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_t charClass) {
@@ -167,17 +249,54 @@ int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_
     return i - start;
 }
 
+namespace {
+
+// Bits i of word w where the map holds `count` set bits from i on (count <=
+// 64), reading into the next word.
+uint64_t RunsOfAtLeast(const uint64_t *map, int32_t w, int count) {
+    uint64_t runs = map[w];
+    for (int k = 1; k < count; ++k) runs &= map[w] >> k | map[w + 1] << (64 - k);
+    return runs;
+}
+
+// In byte mode, NextMode changes the mode only at a run of at least
+// byteToNumericMin digits or byteToAlnumMin alphanumerics (and not at all of
+// them). The first position from run start p on where one begins is itself
+// a run start (the position before it is in no such run, or the search
+// would have found it), and every run before it keeps byte mode: the first
+// such position, or the end of the input.
+int32_t NextByteModeChange(const Scan &scan, const SegmentThresholds &t, int32_t p) {
+    const int32_t words = (scan.length + 63) / 64;
+    for (int32_t w = p / 64; w < words; ++w) {
+        uint64_t starts = RunsOfAtLeast(scan.maps.digits, w, t.byteToNumericMin) |
+                          RunsOfAtLeast(scan.maps.alphanumerics, w, t.byteToAlnumMin);
+        if (w == p / 64) starts &= ~uint64_t{0} << (p % 64);
+        if (starts != 0) return w * 64 + std::countr_zero(starts);
+    }
+    return scan.length;
+}
+
 // A mode can change only at the first byte of a run: later bytes of the same
 // run see a shorter remainder followed by the same byte, so their tests give
 // no change whenever the first byte's gave none. The scan therefore tests once
-// per run and steps over whole runs, which keeps it linear in the input length.
-ResultCode SegmentAndEncode(const QREncodeParams &params, SymbolWorkspace &ws) {
-    const Scan scan{params.data, params.dataLength};
+// per run and steps over whole runs, which keeps it linear in the input length;
+// with kSkipRuns it steps in byte mode straight to the next run that can end
+// it.
+template <bool kSkipRuns>
+ResultCode Segment(const QREncodeParams &params, SymbolWorkspace &ws) {
+    if (params.dataLength > kMaxDataLength) return kResultDataTooLong;
+    ClassMaps maps;
+    FillClassMaps(params.data, params.dataLength, maps);
+    const Scan scan{params.data, params.dataLength, maps};
     const SegmentThresholds &t = ThresholdsFor(params.version);
     int8_t mode = InitialMode(scan, t);
     int32_t segmentStart = 0;
     int32_t p = scan.Run(0, mode);
     while (p < scan.length) {
+        if (kSkipRuns && mode == kModeByte) {
+            p = NextByteModeChange(scan, t, p);
+            if (p == scan.length) break;
+        }
         const int8_t next = NextMode(scan, t, mode, p);
         if (next != mode) {
             const ResultCode r = EncodeSegment(params, ws, mode, segmentStart, p - segmentStart);
@@ -192,6 +311,14 @@ ResultCode SegmentAndEncode(const QREncodeParams &params, SymbolWorkspace &ws) {
         }
     }
     return EncodeSegment(params, ws, mode, segmentStart, scan.length - segmentStart);
+}
+
+}  // namespace
+
+ResultCode SegmentAndEncode(const QREncodeParams &params, SymbolWorkspace &ws) { return Segment<true>(params, ws); }
+
+ResultCode SegmentAndEncodeRunByRun(const QREncodeParams &params, SymbolWorkspace &ws) {
+    return Segment<false>(params, ws);
 }
 
 }  // namespace vqqr

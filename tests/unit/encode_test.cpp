@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -351,6 +352,38 @@ TEST(BuildDataCodewords, ChoosesOnTheWidestCountFields) {
         }
         if (c.firstPad == 17) {
             EXPECT_EQ(ws->codewords[16] & 0x0F, 0) << "terminator, then zero bits";
+        }
+    }
+}
+
+// The skips over runs that cannot end byte mode, against testing every run:
+// inputs of 1 to 3,000 bytes with digits, alphanumerics and other bytes
+// mixed in runs of varied lengths around the thresholds of each version
+// group, the same fields and result at each.
+TEST(SegmentAndEncode, SkipsAsTestingEveryRunDoes) {
+    const char kDigits[] = "0123456789";
+    const char kAlphanumerics[] = "ABCXYZ $%*+-./:";
+    const char kOthers[] = "abcxyz\x80\xff\n";
+    uint32_t seed = 1;
+    const auto next = [&seed](uint32_t bound) { return ((seed = seed * 1103515245u + 12345u) >> 8) % bound; };
+    for (int input = 0; input < 300; ++input) {
+        std::string text;
+        const size_t length = 1 + next(input % 10 == 0 ? 3000 : 200);
+        while (text.size() < length) {
+            const uint32_t kind = next(3);
+            const char *set = kind == 0 ? kDigits : kind == 1 ? kAlphanumerics : kOthers;
+            const size_t setSize = std::strlen(set);
+            const uint32_t run = 1 + next(next(4) == 0 ? 20 : 5);
+            for (uint32_t i = 0; i < run && text.size() < length; ++i) text += set[next(static_cast<uint32_t>(setSize))];
+        }
+        for (uint16_t version : {0, 10, 27}) {
+            QREncodeParams p = MakeRequest(text, version, kEcLevelL);
+            auto skipping = MakeWorkspace();
+            auto plain = MakeWorkspace();
+            ASSERT_EQ(SegmentAndEncode(p, *skipping), SegmentAndEncodeRunByRun(p, *plain));
+            ASSERT_EQ(skipping->fieldCount, plain->fieldCount) << text.size() << " bytes at version " << version;
+            EXPECT_TRUE(std::equal(skipping->fieldValue, skipping->fieldValue + plain->fieldCount, plain->fieldValue));
+            EXPECT_TRUE(std::equal(skipping->fieldBits, skipping->fieldBits + plain->fieldCount, plain->fieldBits));
         }
     }
 }

@@ -52,15 +52,84 @@ inline void TransposeBits(Word (&a)[8 * sizeof(Word)]) {
     SwapBlocks<1>(a, static_cast<Word>(kAll / 0x3u));
 }
 
+// The transpose of TransposeBits in vectors of kLanes words: the swaps of
+// lines at least kLanes apart between vectors, the nearer ones between the
+// lanes of each vector. The steps commute, as each exchanges one bit of
+// the line index with one bit of the bit index.
+template <typename Word, int kLanes>
+struct VectorTranspose {
+    typedef Word Vector __attribute__((vector_size(sizeof(Word) * kLanes)));
+    static constexpr int kBits = 8 * sizeof(Word);
+    static constexpr int kVectors = kBits / kLanes;
+
+    template <int J>
+    [[gnu::always_inline]] static void Swap(Vector (&v)[kVectors], Word m) {
+        if constexpr (J >= kLanes) {
+            constexpr int kApart = J / kLanes;
+            for (int base = 0; base < kVectors; base += 2 * kApart) {
+                for (int i = base; i < base + kApart; ++i) {
+                    const Vector t = ((v[i] >> J) ^ v[i + kApart]) & m;
+                    v[i] ^= t << J;
+                    v[i + kApart] ^= t;
+                }
+            }
+        } else {
+            // Lane l pairs with lane l ^ J; the lower of the two takes the
+            // shifted exchange, as line i does in SwapBlocks.
+            Vector partner{}, lower{};
+            for (int l = 0; l < kLanes; ++l) {
+                partner[l] = static_cast<Word>(l ^ J);
+                lower[l] = (l & J) == 0 ? static_cast<Word>(~Word{0}) : Word{0};
+            }
+            for (Vector &x : v) {
+                const Vector p = __builtin_shuffle(x, partner);
+                const Vector t = ((x >> J) ^ p) & m;
+                const Vector u = ((p >> J) ^ x) & m;
+                x ^= ((t << J) & lower) | (u & ~lower);
+            }
+        }
+    }
+
+    [[gnu::always_inline]] static void Transpose(Word (&a)[kBits]) {
+        constexpr Word kAll = static_cast<Word>(~Word{0});
+        Vector v[kVectors];
+        __builtin_memcpy(v, a, sizeof v);
+        if constexpr (kBits == 64) Swap<32>(v, static_cast<Word>(kAll >> 32));
+        Swap<16>(v, static_cast<Word>(kAll / 0x10001u));
+        Swap<8>(v, static_cast<Word>(kAll / 0x101u));
+        Swap<4>(v, static_cast<Word>(kAll / 0x11u));
+        Swap<2>(v, static_cast<Word>(kAll / 0x5u));
+        Swap<1>(v, static_cast<Word>(kAll / 0x3u));
+        __builtin_memcpy(a, v, sizeof v);
+    }
+};
+
+// The blocks of TransposeBitLines transposed by TransposeBits.
+struct ScalarBlocks {
+    template <typename Word>
+    [[gnu::always_inline]] static void Transpose(Word (&a)[8 * sizeof(Word)]) {
+        TransposeBits(a);
+    }
+};
+
+// Or by VectorTranspose, in vectors of kBytes bytes.
+template <int kBytes>
+struct VectorBlocks {
+    template <typename Word>
+    [[gnu::always_inline]] static void Transpose(Word (&a)[8 * sizeof(Word)]) {
+        VectorTranspose<Word, kBytes / static_cast<int>(sizeof(Word))>::Transpose(a);
+    }
+};
+
 // The n x n bit matrix held as n lines of words words each (line i, bit j of
 // word w is cell w * 64 + j of the line), transposed from `from` into `to`;
 // the words of `to` past its n cells are cleared. n <= 64 * words.
-template <int kWords>
-void TransposeBitLines(const uint64_t (*from)[kWords], uint64_t (*to)[kWords], int n) {
+template <int kWords, typename Blocks = ScalarBlocks>
+[[gnu::always_inline]] inline void TransposeBitLines(const uint64_t (*from)[kWords], uint64_t (*to)[kWords], int n) {
     if (n <= 32) {
         uint32_t block[32];
         for (int i = 0; i < 32; ++i) block[i] = i < n ? static_cast<uint32_t>(from[i][0]) : 0;
-        TransposeBits(block);
+        Blocks::Transpose(block);
         for (int j = 0; j < n; ++j) {
             to[j][0] = block[j];
             for (int w = 1; w < kWords; ++w) to[j][w] = 0;
@@ -75,7 +144,7 @@ void TransposeBitLines(const uint64_t (*from)[kWords], uint64_t (*to)[kWords], i
                 const int x = bx * 64 + i;
                 block[i] = x < n ? from[x][by] : 0;
             }
-            TransposeBits(block);
+            Blocks::Transpose(block);
             for (int j = 0; j < 64 && by * 64 + j < n; ++j) to[by * 64 + j][bx] = block[j];
         }
     }

@@ -199,10 +199,9 @@ namespace {
 void ClassifyWord(const uint8_t *data, int32_t count, uint64_t &digits, uint64_t &alphanumerics, uint64_t &bytes) {
     const uint64_t inside = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
 #if VQ_SSE2
-    uint8_t padded[64];
+    uint8_t padded[64] = {};
     if (count < 64) {
         std::memcpy(padded, data, static_cast<size_t>(count));
-        std::memset(padded + count, 0, static_cast<size_t>(64 - count));
         data = padded;
     }
     uint64_t d = 0, a = 0;

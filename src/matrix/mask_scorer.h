@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "core/cpu.h"
 #include "core/workspace.h"
@@ -57,9 +56,11 @@ void ScoreMaskCandidates(const SymbolWorkspace &ws, int version, uint16_t ecLeve
 
 // N4 for `dark` dark cells of n x n, as PenaltyBalance computes it in double
 // precision, in whole numbers: 10 * floor(|10 n^2 - 20 dark| / n^2).
+// n^2 * 20 stays within 32 bits: 177^2 * 20 = 626,580.
 inline int32_t BalancePenalty(int32_t dark, int n) {
-    const int64_t cells = static_cast<int64_t>(n) * n;
-    return static_cast<int32_t>(10 * (std::llabs(10 * cells - 20 * static_cast<int64_t>(dark)) / cells));
+    const uint32_t cells = static_cast<uint32_t>(n * n);
+    const int32_t excess = 10 * static_cast<int32_t>(cells) - 20 * dark;
+    return static_cast<int32_t>(10 * (static_cast<uint32_t>(excess < 0 ? -excess : excess) / cells));
 }
 
 }  // namespace vqqr

@@ -351,6 +351,36 @@ void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, BitReader 
     PlacePlanesOnBaseline(version, free, dark, bits);
 }
 
+// The column lines into row lines, in the widest vectors of the path.
+[[gnu::noinline]] void TransposeOnBaseline(const Line *columns, Line *rows, int n) {
+#if VQ_SSE2
+    TransposeBitLines<kLineWords, VectorBlocks<16>>(columns, rows, n);
+#else
+    TransposeBitLines<kLineWords>(columns, rows, n);
+#endif
+}
+#if VQ_AVX2
+[[gnu::noinline, gnu::target("avx2")]] void TransposeOnAvx2(const Line *columns, Line *rows, int n) {
+    TransposeBitLines<kLineWords, VectorBlocks<32>>(columns, rows, n);
+}
+#endif
+#if VQ_AVX512
+[[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void TransposeOnAvx512(const Line *columns, Line *rows, int n) {
+    TransposeBitLines<kLineWords, VectorBlocks<64>>(columns, rows, n);
+}
+#endif
+
+void TransposeOn(CpuPath path, const Line *columns, Line *rows, int n) {
+#if VQ_AVX512
+    if (path == CpuPath::kAvx512) return TransposeOnAvx512(columns, rows, n);
+#endif
+#if VQ_AVX2
+    if (path == CpuPath::kAvx2) return TransposeOnAvx2(columns, rows, n);
+#endif
+    static_cast<void>(path);
+    TransposeOnBaseline(columns, rows, n);
+}
+
 void SetRowCell(PackedRegion &region, CellPosition c, bool dark) {
     uint64_t &word = region.rows[c.y][c.x / 64];
     const uint64_t bit = uint64_t{1} << (c.x % 64);
@@ -384,7 +414,7 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
     std::memset(ws.codewords + ws.codewordCount, 0, 9);
     BitReader bits(ws.codewords, ws.codewordCount);
     PlaceOn(path, version, free.columns, dark.columns, bits);
-    TransposeBitLines(dark.columns, dark.rows, s);
+    TransposeOn(path, dark.columns, dark.rows, s);
     std::memcpy(free.rows, free.columns, sizeof free.rows[0] * static_cast<size_t>(s));
 
     if (params.maskPattern > 7) {

@@ -205,12 +205,13 @@ void ClassifyWord(const uint8_t *data, int32_t count, uint64_t &digits, uint64_t
         data = padded;
     }
     uint64_t d = 0, a = 0;
-    for (int part = 0; part < 4; ++part) {
+    for (int part = 0; 16 * part < count; ++part) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * part));
         const auto digitBits = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ClassBytes(v, kModeNumeric))));
         d |= digitBits << (16 * part);
-        // All digits leaves no byte to the other classes.
-        if (digitBits != 0xFFFF) {
+        // Digits to the end of the part or of the input leave no byte to the
+        // other classes.
+        if (((d | ~inside) >> (16 * part) & 0xFFFF) != 0xFFFF) {
             a |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ClassBytes(v, kModeAlphanumeric))))
                  << (16 * part);
         }

@@ -422,9 +422,11 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
         ScoreMaskCandidates(ws, version, params.ecLevel, path, score);
         params.maskPattern = LowestScoringMask(score);
     }
-    for (int y = 0; y < s; ++y) {
-        const uint64_t (&condition)[kLineWords][kCandidates] = kConditionLanes.rows[y % kMaskPeriod];
-        for (int w = 0; w < kLineWords; ++w) dark.rows[y][w] ^= free.rows[y][w] & condition[w][params.maskPattern];
+    // The words of a line past its s cells are clear in both.
+    const int words = (s + 63) / 64;
+    for (int y = 0, period = 0; y < s; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
+        const uint64_t (&condition)[kLineWords][kCandidates] = kConditionLanes.rows[period];
+        for (int w = 0; w < words; ++w) dark.rows[y][w] ^= free.rows[y][w] & condition[w][params.maskPattern];
     }
     const uint32_t format = kFormatBits[params.maskPattern + 8 * params.ecLevel];
     for (int b = 0; b < kFormatBitCount; ++b) {

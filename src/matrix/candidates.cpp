@@ -554,16 +554,17 @@ template <typename L, int W>
     SumTerms(t, n, score);
 }
 
-// Versions 1..3, kLines lines to a word: line j of a word from bit j * n
-// on. No window of a line reaches past its n cells, so each line of a word is
-// counted as a line of its own; the blocks between the lines of a word and
-// between neighbouring words are counted apart.
-template <typename L, int kLines>
-[[gnu::always_inline]] inline void ScoreSmallSymbol(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
+// Versions 1..3 (kVersion), as many lines to a word as fit: line j of a
+// word from bit j * n on. No window of a line reaches past its n cells, so
+// each line of a word is counted as a line of its own; the blocks between the
+// lines of a word and between neighbouring words are counted apart.
+template <typename L, int kVersion>
+[[gnu::always_inline]] inline void ScoreSmallSymbol(const SymbolWorkspace &ws, uint16_t ecLevel,
                                                     int32_t (&score)[kCandidates]) {
     const PackedRegion &dark = ws.darkCells;
-    const int n = dark.n;
-    const SmallCandidateLines &c = kSmallCandidateTables.at[version - 1][ecLevel];
+    constexpr int n = SymbolSide(kVersion);
+    constexpr int kLines = 64 / n;
+    const SmallCandidateLines &c = kSmallCandidateTables.at[kVersion - 1][ecLevel];
     // By the number of lines in a word: where windows start, and where blocks
     // between a line and the next in the word start.
     Starts<L, 1> starts[kLines + 1];
@@ -610,12 +611,12 @@ template <typename L, int kLines>
     SumTerms(t, n, score);
 }
 
-// The scorer of a symbol size: -3 for version 1 (three lines to a word),
-// -2 for versions 2 and 3 (two), else the words a line takes (1..3).
+// The scorer of a symbol size: -v for the versions v = 1..3, whose lines
+// share words (three at version 1, two at versions 2 and 3), else the words a
+// line takes (1..3).
 constexpr int ScorerFor(int version) {
-    static_assert(3 * SymbolSide(1) <= 64 && 2 * kSmallSide <= 64);
-    if (version == 1) return -3;
-    if (version <= kSmallVersions) return -2;
+    static_assert(64 / SymbolSide(1) == 3 && 64 / kSmallSide == 2);
+    if (version <= kSmallVersions) return -version;
     return (SymbolSide(version) + 63) / 64;
 }
 
@@ -623,7 +624,7 @@ template <typename L, int kScorer>
 [[gnu::always_inline]] inline void Score(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
                                          int32_t (&score)[kCandidates]) {
     if constexpr (kScorer < 0) {
-        ScoreSmallSymbol<L, -kScorer>(ws, version, ecLevel, score);
+        ScoreSmallSymbol<L, -kScorer>(ws, ecLevel, score);
     } else {
         ScoreGeneralSymbol<L, kScorer>(ws, version, ecLevel, score);
     }
@@ -669,8 +670,9 @@ void ScoreOn(CpuPath path, const SymbolWorkspace &ws, int version, uint16_t ecLe
 
 void ScoreMaskCandidates(const SymbolWorkspace &ws, int version, uint16_t ecLevel, CpuPath path, int32_t (&score)[8]) {
     switch (ScorerFor(version)) {
-        case -3: ScoreOn<-3>(path, ws, version, ecLevel, score); break;
+        case -1: ScoreOn<-1>(path, ws, version, ecLevel, score); break;
         case -2: ScoreOn<-2>(path, ws, version, ecLevel, score); break;
+        case -3: ScoreOn<-3>(path, ws, version, ecLevel, score); break;
         case 1: ScoreOn<1>(path, ws, version, ecLevel, score); break;
         case 2: ScoreOn<2>(path, ws, version, ecLevel, score); break;
         default: ScoreOn<3>(path, ws, version, ecLevel, score); break;

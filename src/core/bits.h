@@ -2,7 +2,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "core/workspace.h"
 
@@ -62,6 +64,12 @@ struct VectorTranspose {
     static constexpr int kBits = 8 * sizeof(Word);
     static constexpr int kVectors = kBits / kLanes;
 
+    // Lane l of out becomes lane l ^ J of x.
+    template <int J, size_t... kLane>
+    [[gnu::always_inline]] static void Partners(const Vector &x, Vector &out, std::index_sequence<kLane...>) {
+        out = __builtin_shufflevector(x, x, static_cast<int>(kLane ^ J)...);
+    }
+
     template <int J>
     [[gnu::always_inline]] static void Swap(Vector (&v)[kVectors], Word m) {
         if constexpr (J >= kLanes) {
@@ -76,13 +84,11 @@ struct VectorTranspose {
         } else {
             // Lane l pairs with lane l ^ J; the lower of the two takes the
             // shifted exchange, as line i does in SwapBlocks.
-            Vector partner{}, lower{};
-            for (int l = 0; l < kLanes; ++l) {
-                partner[l] = static_cast<Word>(l ^ J);
-                lower[l] = (l & J) == 0 ? static_cast<Word>(~Word{0}) : Word{0};
-            }
+            Vector lower{};
+            for (int l = 0; l < kLanes; ++l) lower[l] = (l & J) == 0 ? static_cast<Word>(~Word{0}) : Word{0};
             for (Vector &x : v) {
-                const Vector p = __builtin_shuffle(x, partner);
+                Vector p;
+                Partners<J>(x, p, std::make_index_sequence<kLanes>());
                 const Vector t = ((x >> J) ^ p) & m;
                 const Vector u = ((p >> J) ^ x) & m;
                 x ^= ((t << J) & lower) | (u & ~lower);

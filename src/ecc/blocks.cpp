@@ -18,16 +18,19 @@ ResultCode InterleaveBlocks(const QREncodeParams &params, SymbolWorkspace &ws, C
     const int blocks = b1 + b2;
     const int dataTotal = b1 * k1 + b2 * k2;
 
-    // A row of the interleaved sequence at a time, so that the writes run on.
-    uint8_t dataCodewords[kMaxCodewords];
-    std::memcpy(dataCodewords, ws.codewords, static_cast<size_t>(dataTotal));
-    const uint8_t *longBlocks = dataCodewords + b1 * k1;
-    for (int t = 0; t < k1; ++t) {
-        uint8_t *line = ws.codewords + t * blocks;
-        for (int j = 0; j < b1; ++j) line[j] = dataCodewords[j * k1 + t];
-        for (int j = 0; j < b2; ++j) line[b1 + j] = longBlocks[j * k2 + t];
+    // One block is its own interleaving; more are interleaved a row of the
+    // sequence at a time, so that the writes run on.
+    if (blocks > 1) {
+        uint8_t dataCodewords[kMaxCodewords];
+        std::memcpy(dataCodewords, ws.codewords, static_cast<size_t>(dataTotal));
+        const uint8_t *longBlocks = dataCodewords + b1 * k1;
+        for (int t = 0; t < k1; ++t) {
+            uint8_t *line = ws.codewords + t * blocks;
+            for (int j = 0; j < b1; ++j) line[j] = dataCodewords[j * k1 + t];
+            for (int j = 0; j < b2; ++j) line[b1 + j] = longBlocks[j * k2 + t];
+        }
+        for (int j = 0; j < b2; ++j) ws.codewords[blocks * k1 + j] = longBlocks[j * k2 + k1];
     }
-    for (int j = 0; j < b2; ++j) ws.codewords[blocks * k1 + j] = longBlocks[j * k2 + k1];
     ComputeRemainders(ws.codewords, blocks, b1, k1, ec, ws.codewords + dataTotal, path);
     ws.codewordCount = dataTotal + blocks * ec;
     return kResultOk;

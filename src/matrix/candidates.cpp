@@ -266,30 +266,6 @@ constexpr FormatBytes kFormatBytes = BuildFormatBytes();
 constexpr uint8_t kLaterCandidates = 0xFE;  // candidates 1..7
 constexpr uint64_t kLaterCandidateLanes[kCandidates] = {0, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
 
-// The cells that DrawFormatInfo and DrawVersionInfo write at a version:
-// cells 2b and 2b + 1 carry format bit b, cell 30 is the dark module, cells
-// 31 + 2i and 32 + 2i carry version bit i (from version 7). Returns their
-// number.
-constexpr int kFormatInfoCells = 2 * kFormatBitCount;
-constexpr int kMaxInfoCells = kFormatInfoCells + 1 + 2 * kVersionBitCount;
-
-constexpr int InfoCells(int version, CellPosition (&cells)[kMaxInfoCells]) {
-    const int s = SymbolSide(version);
-    int count = 0;
-    for (int b = 0; b < kFormatBitCount; ++b) {
-        cells[count++] = kFormatFirstCopy[b];
-        cells[count++] = FormatSecondCopy(b, s);
-    }
-    cells[count++] = DarkModule(s);
-    if (version >= 7) {
-        for (int i = 0; i < kVersionBitCount; ++i) {
-            cells[count++] = VersionTopRight(i, s);
-            cells[count++] = VersionBottomLeft(i, s);
-        }
-    }
-    return count;
-}
-
 // The format and version cells of candidates 1..7 as they stand after
 // masking; candidate 0 sees the reserved cells of the matrix. Lane k of a
 // value word is candidate k.

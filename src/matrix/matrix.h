@@ -177,6 +177,30 @@ constexpr CellPosition DarkModule(int s) { return {8, s - 8}; }
 constexpr CellPosition VersionTopRight(int bit, int s) { return {s - 11 + bit % 3, bit / 3}; }
 constexpr CellPosition VersionBottomLeft(int bit, int s) { return {bit / 3, s - 11 + bit % 3}; }
 
+// The cells that DrawFormatInfo and DrawVersionInfo write at a version:
+// cells 2b and 2b + 1 carry format bit b, cell 30 is the dark module, cells
+// 31 + 2i and 32 + 2i carry version bit i (from version 7). Returns their
+// number.
+inline constexpr int kFormatInfoCells = 2 * kFormatBitCount;
+inline constexpr int kMaxInfoCells = kFormatInfoCells + 1 + 2 * kVersionBitCount;
+
+constexpr int InfoCells(int version, CellPosition (&cells)[kMaxInfoCells]) {
+    const int s = SymbolSide(version);
+    int count = 0;
+    for (int b = 0; b < kFormatBitCount; ++b) {
+        cells[count++] = kFormatFirstCopy[b];
+        cells[count++] = FormatSecondCopy(b, s);
+    }
+    cells[count++] = DarkModule(s);
+    if (version >= 7) {
+        for (int i = 0; i < kVersionBitCount; ++i) {
+            cells[count++] = VersionTopRight(i, s);
+            cells[count++] = VersionBottomLeft(i, s);
+        }
+    }
+    return count;
+}
+
 void DrawFormatInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark, uint8_t light);
 void DrawVersionInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
                      uint8_t light);

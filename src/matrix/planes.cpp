@@ -384,8 +384,24 @@ void TransposeOn(CpuPath path, const Line *columns, Line *rows, int n) {
 void SetRowCell(PackedRegion &region, CellPosition c, bool dark) {
     uint64_t &word = region.rows[c.y][c.x / 64];
     const uint64_t bit = uint64_t{1} << (c.x % 64);
-    word = dark ? word | bit : word & ~bit;
+    word = (word & ~bit) | (bit & (uint64_t{0} - dark));
 }
+
+// The format and version cells of each version, as InfoCells lists them.
+struct VersionInfoCells {
+    CellPosition cells[kMaxInfoCells];
+    int count;
+};
+
+constexpr auto BuildInfoCellTable() {
+    struct {
+        VersionInfoCells of[kMaxVersion + 1];
+    } t{};
+    for (int v = 1; v <= kMaxVersion; ++v) t.of[v].count = InfoCells(v, t.of[v].cells);
+    return t;
+}
+
+constexpr auto kInfoCellTable = BuildInfoCellTable();
 
 }  // namespace
 
@@ -429,18 +445,11 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
         for (int w = 0; w < words; ++w) dark.rows[y][w] ^= free.rows[y][w] & condition[w][params.maskPattern];
     }
     const uint32_t format = kFormatBits[params.maskPattern + 8 * params.ecLevel];
-    for (int b = 0; b < kFormatBitCount; ++b) {
-        const bool bit = (format >> b) & 1;
-        SetRowCell(dark, kFormatFirstCopy[b], bit);
-        SetRowCell(dark, FormatSecondCopy(b, s), bit);
-    }
-    SetRowCell(dark, DarkModule(s), true);
-    if (version >= 7) {
-        for (int i = 0; i < kVersionBitCount; ++i) {
-            const bool bit = (kVersionBits[version] >> i) & 1;
-            SetRowCell(dark, VersionTopRight(i, s), bit);
-            SetRowCell(dark, VersionBottomLeft(i, s), bit);
-        }
+    const VersionInfoCells &info = kInfoCellTable.of[version];
+    for (int i = 0; i < kFormatInfoCells; ++i) SetRowCell(dark, info.cells[i], (format >> (i / 2)) & 1);
+    SetRowCell(dark, info.cells[kFormatInfoCells], true);
+    for (int i = kFormatInfoCells + 1; i < info.count; ++i) {
+        SetRowCell(dark, info.cells[i], (kVersionBits[version] >> ((i - kFormatInfoCells - 1) / 2)) & 1);
     }
     return kResultOk;
 }

@@ -444,7 +444,79 @@ struct GfniBody {
     };
 };
 
+// A lone block, as the symbols of versions 1 to 5 have, is one long chain
+// of dependent steps. Its remainder is linear in the data: codeword i of k
+// adds d_i * (x^(n + k - 1 - i) mod g(x)), so with those rows at hand every
+// codeword's term is independent of the others. Rows j = 0 .. (the most
+// data codewords of a lone block of n error correction codewords) - 1 hold
+// x^(n + j) mod g(x), in register order; 384 rows for the ten counts such
+// blocks have.
+constexpr int LoneBlockMostData(int n) {
+    int most = 0;
+    for (const EcBlockRow &row : kEcBlockTable) {
+        if (row.blocks1 + row.blocks2 == 1 && static_cast<int>(row.total1 - row.data1) == n) {
+            most = static_cast<int>(row.data1) > most ? static_cast<int>(row.data1) : most;
+        }
+    }
+    return most;
+}
+
+constexpr int LoneBlockRowCount() {
+    int rows = 0;
+    for (int n = 0; n <= kRsRegisterBytes; ++n) rows += LoneBlockMostData(n);
+    return rows;
+}
+
+struct LoneBlockRows {
+    int first[kRsRegisterBytes + 1];  // the row of x^n mod g(x), for n error correction codewords
+    int most[kRsRegisterBytes + 1];   // the rows of n
+    uint8_t row[LoneBlockRowCount()][kRsRegisterBytes];
+};
+
+constexpr LoneBlockRows BuildLoneBlockRows() {
+    LoneBlockRows t{};
+    int next = 0;
+    for (int n = 1; n <= kRsRegisterBytes; ++n) {
+        t.first[n] = next;
+        t.most[n] = LoneBlockMostData(n);
+        const Polynomial &g = kGenerators.byCount[n];
+        uint8_t power[kRsRegisterBytes + 1] = {};  // x^(n + j) mod g(x), coefficient of x^k at k
+        for (int k = 0; k < n; ++k) power[k] = g[k];
+        for (int j = 0; j < t.most[n]; ++j) {
+            for (int u = 0; u < n; ++u) t.row[next + j][u] = power[n - 1 - u];
+            const uint8_t top = power[n - 1];
+            for (int k = n - 1; k >= 1; --k) power[k] = power[k - 1] ^ GfMultiply(top, g[k]);
+            power[0] = GfMultiply(top, g[0]);
+        }
+        next += t.most[n];
+    }
+    return t;
+}
+
+constexpr LoneBlockRows kLoneBlockRows = BuildLoneBlockRows();
+
+bool LoneBlockHasRows(const InterleavedBlocks &in, int ecCount) {
+    return in.blocks == 1 && in.longFrom == 1 && ecCount <= kRsRegisterBytes && in.dataCount <= kLoneBlockRows.most[ecCount];
+}
+
+[[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DivideLoneBlockOnAvx512(const InterleavedBlocks &in, int ecCount,
+                                                                               uint8_t *ec) {
+    const uint8_t(*rows)[kRsRegisterBytes] = kLoneBlockRows.row + kLoneBlockRows.first[ecCount];
+    const int32_t k = in.dataCount;
+    __m256i sums[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int32_t i = 0; i < k; ++i) {
+        const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[k - 1 - i]));
+        const __m256i term =
+            _mm256_gf2p8affine_epi64_epi8(row, _mm256_set1_epi64x(static_cast<long long>(kProductMatrices.of[in.data[i]])), 0);
+        sums[i & 1] = _mm256_xor_si256(sums[i & 1], term);
+    }
+    alignas(32) uint8_t remainder[kRsRegisterBytes];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(remainder), _mm256_xor_si256(sums[0], sums[1]));
+    for (int u = 0; u < ecCount; ++u) ec[u] = remainder[u];
+}
+
 void DivideOnAvx512(const InterleavedBlocks &in, int ecCount, uint8_t *ec) {
+    if (LoneBlockHasRows(in, ecCount)) return DivideLoneBlockOnAvx512(in, ecCount, ec);
     if (in.blocks <= Gfni256Blocks::kLanes) {
         return DivideAcrossBlocks<GfniBody<Gfni256Blocks>::ForCount>(in, ecCount, ec, SymbolEcCounts{});
     }
@@ -459,7 +531,8 @@ void ComputeRemainders(const uint8_t *data, int32_t blocks, int32_t longFrom, in
     const InterleavedBlocks in{data, blocks, longFrom, dataCount};
     const bool wide = SymbolEcCounts::Holds(static_cast<uint32_t>(ecCount));
 #if VQ_AVX512
-    if (path == CpuPath::kAvx512 && wide && (blocks > kParallelBlocks || ecCount <= kGfniMostCountOfFewBlocks)) {
+    if (path == CpuPath::kAvx512 && wide &&
+        (blocks > kParallelBlocks || ecCount <= kGfniMostCountOfFewBlocks || LoneBlockHasRows(in, ecCount))) {
         return DivideOnAvx512(in, ecCount, ec);
     }
 #endif

@@ -70,10 +70,18 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const
     }
     if (params->dataLength > kMaxDataLength) return kResultDataTooLong;
     QREncodeParams request = *params;
-    std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[static_cast<size_t>(request.dataLength)]);
-    if (!input) return kResultNoMemory;
-    std::memcpy(input.get(), params->data, static_cast<size_t>(request.dataLength));
-    request.data = input.get();
+    // The copy of a short input stays in the call's frame.
+    constexpr int32_t kFrameInput = 256;
+    uint8_t frameInput[kFrameInput];
+    std::unique_ptr<uint8_t[]> heapInput;
+    uint8_t *input = frameInput;
+    if (request.dataLength > kFrameInput) {
+        heapInput.reset(new (std::nothrow) uint8_t[static_cast<size_t>(request.dataLength)]);
+        if (!heapInput) return kResultNoMemory;
+        input = heapInput.get();
+    }
+    std::memcpy(input, params->data, static_cast<size_t>(request.dataLength));
+    request.data = input;
     ClampRequest(request);
 
     std::unique_ptr<SymbolWorkspace> ws(new (std::nothrow) SymbolWorkspace);

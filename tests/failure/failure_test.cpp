@@ -22,9 +22,15 @@ constexpr uint32_t kSide = 21;  // kText gives a version 1 symbol
 constexpr uint16_t kMargin = 10;
 constexpr uint16_t kModuleSize = 4;
 constexpr uint32_t kPicture = 2 * kMargin + kSide * kModuleSize;
-constexpr int kInputCopy = 1;  // order of a call's allocations
-constexpr int kWorkingStorage = 2;
-constexpr int kCallAllocations = 2;
+// A call's allocations, in order: the copy of an input longer than
+// kFrameInput bytes (a shorter one is copied into the call's frame), then
+// the working storage.
+constexpr size_t kFrameInput = 256;
+constexpr int kWorkingStorage = 1;
+constexpr int kCallAllocations = 1;
+const std::string kLongText(kFrameInput + 1, 'A');
+constexpr int kLongInputCopy = 1;
+constexpr int kLongCallAllocations = 2;
 
 // A caller's 8-bit target with a grey-ramp palette, filled with a pattern.
 struct Target {
@@ -95,7 +101,6 @@ TEST_F(Failure, EachAllocationOfBothExports) {
         Outcome clean = Call(which, p, 0);
         ASSERT_EQ(clean.result, kResultOk);
         ASSERT_EQ(clean.log.count, kCallAllocations);
-        EXPECT_EQ(clean.log.sizes[kInputCopy - 1], kText.size()) << "the input copy";
         EXPECT_EQ(clean.log.live, 0);
         ImageFree(&clean.image);
 
@@ -107,7 +112,6 @@ TEST_F(Failure, EachAllocationOfBothExports) {
             ResultCode expected;
         };
         const Case cases[] = {
-            {"input copy", kInputCopy, false, false, kResultNoMemory},
             {"working storage", kWorkingStorage, false, false, kResultNoMemory},
             {"picture", 0, true, false, kResultFailed},
             {"palette", 0, false, true, kResultFailed},
@@ -133,6 +137,26 @@ TEST_F(Failure, EachAllocationOfBothExports) {
     }
 }
 
+// The copy of a long input is the first allocation; refused, the call
+// gives kResultNoMemory and leaves nothing behind.
+TEST_F(Failure, InputCopyOfALongInput) {
+    const QREncodeParams p = DefaultRequest(kLongText);
+    for (Export which : {Export::kEncode, Export::kToImage}) {
+        SCOPED_TRACE(which == Export::kEncode ? "VqQREncode" : "VqQREncodeToImage");
+        Outcome clean = Call(which, p, 0);
+        ASSERT_EQ(clean.log.count, kLongCallAllocations);
+        EXPECT_EQ(clean.log.sizes[kLongInputCopy - 1], kLongText.size()) << "the input copy";
+        EXPECT_EQ(clean.log.live, 0);
+        ImageFree(&clean.image);
+        const Outcome o = Call(which, p, kLongInputCopy);
+        EXPECT_EQ(o.result, kResultNoMemory);
+        EXPECT_EQ(o.log.live, 0) << "working storage leaked";
+        EXPECT_EQ(Fake().liveBlocks, 0) << "image storage leaked";
+        EXPECT_TRUE(o.targetUntouched);
+        EXPECT_EQ(o.image.bits, nullptr);
+    }
+}
+
 TEST_F(Failure, EveryResultCodeThroughBothExports) {
     const std::string tooLong(200, 'a');
     struct Case {
@@ -147,7 +171,7 @@ TEST_F(Failure, EveryResultCodeThroughBothExports) {
         {"no data", [](QREncodeParams &p) { p.data = nullptr; }, 0, kResultFailed, kResultFailed},
         {"length 0", [](QREncodeParams &p) { p.dataLength = 0; }, 0, kResultFailed, kResultFailed},
         {"length -1", [](QREncodeParams &p) { p.dataLength = -1; }, 0, kResultFailed, kResultFailed},
-        {"no memory", [](QREncodeParams &) {}, kInputCopy, kResultNoMemory, kResultNoMemory},
+        {"no memory", [](QREncodeParams &) {}, kWorkingStorage, kResultNoMemory, kResultNoMemory},
         {"too long for version 1",
          [&](QREncodeParams &p) {
              p = DefaultRequest(tooLong);

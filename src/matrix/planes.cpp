@@ -381,23 +381,48 @@ void TransposeOn(CpuPath path, const Line *columns, Line *rows, int n) {
     TransposeOnBaseline(columns, rows, n);
 }
 
-void SetRowCell(PackedRegion &region, CellPosition c, bool dark) {
-    uint64_t &word = region.rows[c.y][c.x / 64];
-    const uint64_t bit = uint64_t{1} << (c.x % 64);
-    word = (word & ~bit) | (bit & (uint64_t{0} - dark));
-}
+// The format and version cells of each version, as InfoCells lists them,
+// ordered by row and then column, so that the cells of one word of a row
+// are written together; each with the bit of InfoValues it takes.
+struct InfoCell {
+    uint8_t x, y, source;
+};
 
-// The format and version cells of each version, as InfoCells lists them.
 struct VersionInfoCells {
-    CellPosition cells[kMaxInfoCells];
+    InfoCell cells[kMaxInfoCells];
     int count;
 };
+
+// Bits 0..14 the format bits, bit 15 the dark module, bits 16..33 the
+// version bits.
+constexpr int kDarkModuleSource = kFormatBitCount;
+constexpr int kVersionSource = kFormatBitCount + 1;
+constexpr uint64_t InfoValues(uint32_t format, uint32_t versionBits) {
+    return format | uint64_t{1} << kDarkModuleSource | static_cast<uint64_t>(versionBits) << kVersionSource;
+}
 
 constexpr auto BuildInfoCellTable() {
     struct {
         VersionInfoCells of[kMaxVersion + 1];
     } t{};
-    for (int v = 1; v <= kMaxVersion; ++v) t.of[v].count = InfoCells(v, t.of[v].cells);
+    for (int v = 1; v <= kMaxVersion; ++v) {
+        CellPosition cells[kMaxInfoCells]{};
+        const int count = InfoCells(v, cells);
+        VersionInfoCells &out = t.of[v];
+        out.count = count;
+        for (int i = 0; i < count; ++i) {
+            const int source = i < kFormatInfoCells    ? i / 2
+                               : i == kFormatInfoCells ? kDarkModuleSource
+                                                       : kVersionSource + (i - kFormatInfoCells - 1) / 2;
+            InfoCell c{static_cast<uint8_t>(cells[i].x), static_cast<uint8_t>(cells[i].y), static_cast<uint8_t>(source)};
+            int at = i;
+            while (at > 0 && (out.cells[at - 1].y > c.y || (out.cells[at - 1].y == c.y && out.cells[at - 1].x > c.x))) {
+                out.cells[at] = out.cells[at - 1];
+                --at;
+            }
+            out.cells[at] = c;
+        }
+    }
     return t;
 }
 
@@ -444,13 +469,22 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
         const uint64_t (&condition)[kLineWords][kCandidates] = kConditionLanes.rows[period];
         for (int w = 0; w < words; ++w) dark.rows[y][w] ^= free.rows[y][w] & condition[w][params.maskPattern];
     }
-    const uint32_t format = kFormatBits[params.maskPattern + 8 * params.ecLevel];
+    const uint64_t values = InfoValues(kFormatBits[params.maskPattern + 8 * params.ecLevel], kVersionBits[version]);
     const VersionInfoCells &info = kInfoCellTable.of[version];
-    for (int i = 0; i < kFormatInfoCells; ++i) SetRowCell(dark, info.cells[i], (format >> (i / 2)) & 1);
-    SetRowCell(dark, info.cells[kFormatInfoCells], true);
-    for (int i = kFormatInfoCells + 1; i < info.count; ++i) {
-        SetRowCell(dark, info.cells[i], (kVersionBits[version] >> ((i - kFormatInfoCells - 1) / 2)) & 1);
+    uint64_t *word = &dark.rows[info.cells[0].y][info.cells[0].x / 64];
+    uint64_t cells = *word;
+    for (int i = 0; i < info.count; ++i) {
+        const InfoCell &c = info.cells[i];
+        uint64_t *const cellWord = &dark.rows[c.y][c.x / 64];
+        if (cellWord != word) {
+            *word = cells;
+            word = cellWord;
+            cells = *word;
+        }
+        const uint64_t bit = uint64_t{1} << (c.x % 64);
+        cells = (cells & ~bit) | (bit & (uint64_t{0} - ((values >> c.source) & 1)));
     }
+    *word = cells;
     return kResultOk;
 }
 

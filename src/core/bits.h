@@ -23,6 +23,17 @@ inline uint32_t ReverseBits32(uint32_t v) {
     return __builtin_bswap32(v);
 }
 
+// The index of the lowest set bit of v, v != 0: std::countr_zero, which a
+// 32-bit build would leave to a runtime call, there on the halves.
+inline int LowestSetBit(uint64_t v) {
+#if defined(__i386__)
+    const auto low = static_cast<uint32_t>(v);
+    return low != 0 ? std::countr_zero(low) : 32 + std::countr_zero(static_cast<uint32_t>(v >> 32));
+#else
+    return std::countr_zero(v);
+#endif
+}
+
 // Bit i becomes bit 63 - i. A 32-bit build keeps the word in two registers
 // and reverses each half in one.
 inline uint64_t ReverseBits(uint64_t v) {

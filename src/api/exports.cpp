@@ -21,8 +21,8 @@ VQ_FOREIGN_ENTRY ResultCode VQ_CALL VqQREncode(const QREncodeParams *params, Ima
     }
 }
 
-VQ_FOREIGN_ENTRY ResultCode VQ_CALL VqQREncodeToImage(const QREncodeParams *params, ImageRecord *target, int32_t x,
-                                     int32_t y) {
+VQ_FOREIGN_ENTRY ResultCode VQ_CALL VqQREncodeToImage(const QREncodeParams *params, ImageRecord *target,
+                                                      int32_t x, int32_t y) {
     try {
         return vqqr::EncodeIntoImage(params, target, x, y, vqqr::SelectCpuPath());
     } catch (const std::bad_alloc &) {

@@ -38,7 +38,8 @@ inline int LowestSetBit(uint64_t v) {
 // and reverses each half in one.
 inline uint64_t ReverseBits(uint64_t v) {
 #if defined(__i386__)
-    return static_cast<uint64_t>(ReverseBits32(static_cast<uint32_t>(v))) << 32 | ReverseBits32(static_cast<uint32_t>(v >> 32));
+    const uint32_t low = ReverseBits32(static_cast<uint32_t>(v));
+    return static_cast<uint64_t>(low) << 32 | ReverseBits32(static_cast<uint32_t>(v >> 32));
 #else
     v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
     v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);

@@ -221,7 +221,8 @@ uint32_t Deposit32(uint32_t v, uint32_t mask) {
 // Bit t of the result is bit 2t (Even) or 2t + 1 (Odd) of x.
 uint64_t EvenBits(uint64_t x) {
 #if defined(__i386__)
-    return EvenBits32(static_cast<uint32_t>(x)) | static_cast<uint64_t>(EvenBits32(static_cast<uint32_t>(x >> 32))) << 16;
+    const uint32_t high = EvenBits32(static_cast<uint32_t>(x >> 32));
+    return EvenBits32(static_cast<uint32_t>(x)) | static_cast<uint64_t>(high) << 16;
 #else
     x &= 0x5555555555555555ull;
     x = (x | x >> 1) & 0x3333333333333333ull;
@@ -236,7 +237,8 @@ uint64_t OddBits(uint64_t x) { return EvenBits(x >> 1); }
 // Bit t of x (t < 32) at bit 2t.
 uint64_t Spread(uint64_t x) {
 #if defined(__i386__)
-    return Spread32(static_cast<uint32_t>(x)) | static_cast<uint64_t>(Spread32(static_cast<uint32_t>(x >> 16))) << 32;
+    const uint32_t high = Spread32(static_cast<uint32_t>(x >> 16));
+    return Spread32(static_cast<uint32_t>(x)) | static_cast<uint64_t>(high) << 32;
 #else
     x &= 0x00000000FFFFFFFFull;
     x = (x | x << 16) & 0x0000FFFF0000FFFFull;
@@ -253,7 +255,8 @@ uint64_t Deposit(uint64_t v, uint64_t mask) {
 #if defined(__i386__)
     const auto low = static_cast<uint32_t>(mask);
     const uint32_t outLow = Deposit32(static_cast<uint32_t>(v), low);
-    const uint32_t outHigh = Deposit32(static_cast<uint32_t>(v >> CountBits32(low)), static_cast<uint32_t>(mask >> 32));
+    const auto high = static_cast<uint32_t>(mask >> 32);
+    const uint32_t outHigh = Deposit32(static_cast<uint32_t>(v >> CountBits32(low)), high);
     return outLow | static_cast<uint64_t>(outHigh) << 32;
 #else
     uint64_t out = 0;

@@ -17,12 +17,37 @@ inline uint64_t BigEndian(uint64_t v) {
     return v;
 }
 
-// Bit i becomes bit 63 - i.
+// Bit i becomes bit 31 - i.
+inline uint32_t ReverseBits32(uint32_t v) {
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    return __builtin_bswap32(v);
+}
+
+// The index of the lowest set bit of v, v != 0: std::countr_zero, which a
+// 32-bit build would leave to a runtime call, there on the halves.
+inline int LowestSetBit(uint64_t v) {
+#if defined(__i386__)
+    const auto low = static_cast<uint32_t>(v);
+    return low != 0 ? std::countr_zero(low) : 32 + std::countr_zero(static_cast<uint32_t>(v >> 32));
+#else
+    return std::countr_zero(v);
+#endif
+}
+
+// Bit i becomes bit 63 - i. A 32-bit build keeps the word in two registers
+// and reverses each half in one.
 inline uint64_t ReverseBits(uint64_t v) {
+#if defined(__i386__)
+    const uint32_t low = ReverseBits32(static_cast<uint32_t>(v));
+    return static_cast<uint64_t>(low) << 32 | ReverseBits32(static_cast<uint32_t>(v >> 32));
+#else
     v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
     v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
     v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
     return __builtin_bswap64(v);
+#endif
 }
 
 // One step of the transpose below: the j x j blocks off the diagonal of

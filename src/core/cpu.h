@@ -28,6 +28,16 @@
 #include <emmintrin.h>
 #endif
 
+// On functions that code built elsewhere calls (the exports): 32-bit Windows
+// callers may keep the stack only 4-byte aligned, so such a function aligns
+// it to 16 bytes for everything it calls. The 32-bit DLL's own code is built
+// without -mstackrealign (src/CMakeLists.txt) and counts on that alignment.
+#if defined(__i386__)
+#define VQ_FOREIGN_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define VQ_FOREIGN_ENTRY
+#endif
+
 namespace vqqr {
 
 enum class CpuPath : uint8_t {

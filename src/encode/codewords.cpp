@@ -45,6 +45,24 @@ void ShrinkCountWidths(const QREncodeParams &params, SymbolWorkspace &ws) {
 // the last byte are zero; then 0xEC, 0x11, ... up to the data capacity.
 // Every field value fits its width.
 void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
+#if defined(__i386__)
+    // A 32-bit build writes two bytes at a time, so that the bits not yet
+    // written fit one register: under 16, and under 32 with the next field.
+    uint32_t acc = 0;  // the bits not yet written, in its low `pending` bits
+    int pending = 0;
+    int32_t count = 0;
+    for (int32_t f = 0; f < ws.fieldCount; ++f) {
+        acc = (acc << ws.fieldBits[f]) | static_cast<uint32_t>(ws.fieldValue[f]);
+        pending += ws.fieldBits[f];
+        if (pending >= 16) {
+            pending -= 16;
+            const uint32_t pair = acc >> pending;
+            ws.codewords[count] = static_cast<uint8_t>(pair >> 8);
+            ws.codewords[count + 1] = static_cast<uint8_t>(pair);
+            count += 2;
+        }
+    }
+#else
     uint64_t acc = 0;  // the bits not yet written, in its low `pending` bits (under 48)
     int pending = 0;
     int32_t count = 0;
@@ -61,6 +79,7 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
             count += 4;
         }
     }
+#endif
     while (pending >= 8) {
         pending -= 8;
         ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);

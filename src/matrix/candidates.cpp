@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/bits.h"
 #include "core/cpu.h"
 #if VQ_AVX512
 #include <immintrin.h>
@@ -303,12 +304,16 @@ constexpr InfoOverlay<W> BuildInfoOverlay(int version, uint16_t ecLevel) {
         value = (value ^ kConditionBytes.byCell[y % kMaskPeriod][x % kMaskPeriod]) & kLaterCandidates;
         const int row = InfoSlot(static_cast<int>(y), s);
         const int column = InfoSlot(static_cast<int>(x), s);
-        o.rowCells[row][x / 64] |= uint64_t{1} << (x % 64);
-        o.columnCells[column][y / 64] |= uint64_t{1} << (y % 64);
+        // The cell's bits, shifted once: a variable shift of a word takes
+        // several instructions in a 32-bit build.
+        const uint64_t rowBit = uint64_t{1} << (x % 64);
+        const uint64_t columnBit = uint64_t{1} << (y % 64);
+        o.rowCells[row][x / 64] |= rowBit;
+        o.columnCells[column][y / 64] |= columnBit;
         for (int k = 1; k < kCandidates; ++k) {
-            const uint64_t bit = (value >> k) & 1;
-            o.rowValues[row][x / 64][k] |= bit << (x % 64);
-            o.columnValues[column][y / 64][k] |= bit << (y % 64);
+            const uint64_t lane = 0 - ((value >> k) & uint64_t{1});
+            o.rowValues[row][x / 64][k] |= lane & rowBit;
+            o.columnValues[column][y / 64][k] |= lane & columnBit;
         }
     }
     return o;
@@ -401,7 +406,7 @@ int32_t SkippedHits(const uint64_t (&hits)[W][kCandidates], int k) {
     int nextStart = 0;
     for (int w = 0; w < W; ++w) {
         for (uint64_t h = hits[w][k]; h != 0; h &= h - 1) {
-            const int start = w * 64 + std::countr_zero(h);
+            const int start = w * 64 + LowestSetBit(h);
             if (start >= nextStart) {
                 nextStart = start + 7;
             } else {

@@ -200,32 +200,92 @@ private:
     uint64_t position_ = 0;
 };
 
+#if defined(__i386__)
+// 32-bit builds keep a word in two registers: the helpers below work on each
+// half in one register, with no shift that crosses the halves.
+
+// Bit t of the result is bit 2t of x, t < 16.
+uint32_t EvenBits32(uint32_t x) {
+    x &= 0x55555555u;
+    x = (x | x >> 1) & 0x33333333u;
+    x = (x | x >> 2) & 0x0F0F0F0Fu;
+    x = (x | x >> 4) & 0x00FF00FFu;
+    return (x | x >> 8) & 0x0000FFFFu;
+}
+
+// Bit t of x (t < 16) at bit 2t.
+uint32_t Spread32(uint32_t x) {
+    x &= 0x0000FFFFu;
+    x = (x | x << 8) & 0x00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0Fu;
+    x = (x | x << 2) & 0x33333333u;
+    return (x | x << 1) & 0x55555555u;
+}
+
+int CountBits32(uint32_t x) {
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int>((x * 0x01010101u) >> 24);
+}
+
+uint32_t Deposit32(uint32_t v, uint32_t mask) {
+    uint32_t out = 0;
+    while (mask != 0) {
+        const int start = std::countr_zero(mask);
+        const int length = std::countr_one(mask >> start);
+        const uint32_t run = length == 32 ? ~uint32_t{0} : (uint32_t{1} << length) - 1;
+        out |= (v & run) << start;
+        v = length == 32 ? 0 : v >> length;
+        mask &= ~(run << start);
+    }
+    return out;
+}
+#endif
+
 // The bit operations of the walk below, in plain shifts and masks.
 struct PlainBitOps {
     // Bit t of the result is bit 2t (Even) or 2t + 1 (Odd) of x.
     static uint64_t EvenBits(uint64_t x) {
+#if defined(__i386__)
+        const uint32_t high = EvenBits32(static_cast<uint32_t>(x >> 32));
+        return EvenBits32(static_cast<uint32_t>(x)) | static_cast<uint64_t>(high) << 16;
+#else
         x &= 0x5555555555555555ull;
         x = (x | x >> 1) & 0x3333333333333333ull;
         x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0Full;
         x = (x | x >> 4) & 0x00FF00FF00FF00FFull;
         x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
         return (x | x >> 16) & 0x00000000FFFFFFFFull;
+#endif
     }
     static uint64_t OddBits(uint64_t x) { return EvenBits(x >> 1); }
 
     // Bit t of x (t < 32) at bit 2t.
     static uint64_t Spread(uint64_t x) {
+#if defined(__i386__)
+        const uint32_t high = Spread32(static_cast<uint32_t>(x >> 16));
+        return Spread32(static_cast<uint32_t>(x)) | static_cast<uint64_t>(high) << 32;
+#else
         x &= 0x00000000FFFFFFFFull;
         x = (x | x << 16) & 0x0000FFFF0000FFFFull;
         x = (x | x << 8) & 0x00FF00FF00FF00FFull;
         x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
         x = (x | x << 2) & 0x3333333333333333ull;
         return (x | x << 1) & 0x5555555555555555ull;
+#endif
     }
 
     // The low bits of v, lowest first, into the set bits of mask, lowest
     // first: a run of neighbouring set bits at a time.
     static uint64_t Deposit(uint64_t v, uint64_t mask) {
+#if defined(__i386__)
+        const auto low = static_cast<uint32_t>(mask);
+        const uint32_t outLow = Deposit32(static_cast<uint32_t>(v), low);
+        const auto high = static_cast<uint32_t>(mask >> 32);
+        const uint32_t outHigh = Deposit32(static_cast<uint32_t>(v >> CountBits32(low)), high);
+        return outLow | static_cast<uint64_t>(outHigh) << 32;
+#else
         uint64_t out = 0;
         while (mask != 0) {
             const int start = std::countr_zero(mask);
@@ -236,15 +296,20 @@ struct PlainBitOps {
             mask &= ~(run << start);
         }
         return out;
+#endif
     }
 
     // Set bits of a word, without a call where the compiler has no
     // instruction.
     static int CountBits(uint64_t x) {
+#if defined(__i386__)
+        return CountBits32(static_cast<uint32_t>(x)) + CountBits32(static_cast<uint32_t>(x >> 32));
+#else
         x = x - ((x >> 1) & 0x5555555555555555ull);
         x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
         x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
         return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+#endif
     }
 
     static uint64_t Reverse(uint64_t x) { return ReverseBits(x); }

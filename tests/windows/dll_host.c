@@ -5,7 +5,10 @@
  * - calls through stdcall pointers work: VqQREncodeInit, then VqQREncode of
  *   "01234567" gives 1 and a 104 x 104 picture (version 1: 21 modules of 4
  *   pixels plus 10 + 10 margin pixels), which ImageFree releases;
- * - VqQREncodeToImage with a null target gives 515.
+ * - VqQREncodeToImage with a null target gives 515;
+ * - in the 32-bit build, each of the three exports called with the stack
+ *   0, 4, 8 and 12 bytes off 16-byte alignment, as callers that keep it only
+ *   4-byte aligned may leave it, gives what an aligned call gives.
  * Exits 0 when everything holds, 1 otherwise, printing each mismatch.
  */
 #define WIN32_LEAN_AND_MEAN
@@ -50,6 +53,112 @@ static FARPROC Export(HMODULE module, const char *dll, WORD ordinal, const char 
     }
     return byOrdinal;
 }
+
+#if defined(__i386__)
+/* A stdcall call made with the stack pointer `skew` bytes (0, 4, 8 or 12)
+ * below a 16-byte boundary once the arguments are pushed. */
+struct SkewedCall {
+    uint32_t function;
+    uint32_t args[4]; /* the first `count` are pushed, the last first */
+    uint32_t count;   /* 1..4 */
+    uint32_t skew;
+};
+
+static uint32_t CallSkewed(const struct SkewedCall *call) {
+    uint32_t result;
+    __asm__ volatile(
+        "movl %%esp, %%esi\n\t"
+        "andl $-16, %%esp\n\t"
+        "movl 20(%%edi), %%ecx\n\t"
+        "leal -16(,%%ecx,4), %%edx\n\t"
+        "subl 24(%%edi), %%edx\n\t"
+        "addl %%edx, %%esp\n\t" /* 16 + skew bytes under the boundary once the arguments are pushed */
+        "1:\n\t"
+        "pushl (%%edi,%%ecx,4)\n\t"
+        "decl %%ecx\n\t"
+        "jnz 1b\n\t"
+        "call *(%%edi)\n\t"
+        "movl %%esi, %%esp\n\t"
+        : "=a"(result)
+        : "D"(call)
+        : "esi", "ecx", "edx", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+    return result;
+}
+
+static uint32_t Word(const void *pointer) { return (uint32_t)(uintptr_t)pointer; }
+
+/* A 1-bit target of side x side pixels, black at index 0 and white at 1. */
+static int CreateTarget(ImageCreateFn imageCreate, ImageRecord *target, uint32_t side, size_t bytes) {
+    target->width = target->height = side;
+    target->bitCount = 1;
+    if (imageCreate(target, (uint32_t)bytes, 2 * 4) != 1) return 0;
+    memset(target->bits, 0x55, bytes);
+    memset(target->palette, 0, 4);
+    memset(target->palette + 4, 255, 3);
+    target->palette[7] = 0;
+    return 1;
+}
+
+static int SamePicture(const ImageRecord *a, const ImageRecord *b, size_t bytes) {
+    return a->bits != NULL && b->bits != NULL && a->width == b->width && a->height == b->height &&
+           a->bitCount == b->bitCount && memcmp(a->bits, b->bits, bytes) == 0;
+}
+
+/* Version 40 with the automatic mask: every stage at its largest. */
+static void CheckSkewedCalls(InitFn init, EncodeFn encode, ToImageFn toImage, ImageRecordFn imageInit,
+                             ImageCreateFn imageCreate, ImageRecordFn imageFree) {
+    static uint8_t text[2331];
+    memset(text, 'q', sizeof text);
+    QREncodeParams params;
+    init(&params);
+    params.data = text;
+    params.dataLength = (int32_t)sizeof text;
+    ImageRecord aligned;
+    imageInit(&aligned);
+    if (encode(&params, &aligned) != kResultOk) {
+        Check(0, "VqQREncode of 2331 bytes gives 1");
+        return;
+    }
+    const size_t pictureBytes = (size_t)(aligned.width + 31) / 32 * 4 * aligned.height;
+    const uint32_t side = aligned.width;
+    ImageRecord alignedTarget;
+    imageInit(&alignedTarget);
+    Check(CreateTarget(imageCreate, &alignedTarget, side, pictureBytes) &&
+              toImage(&params, &alignedTarget, 0, 0) == kResultOk,
+          "VqQREncodeToImage of 2331 bytes gives 1");
+
+    for (uint32_t skew = 0; skew < 16; skew += 4) {
+        char what[96];
+        QREncodeParams filled;
+        memset(&filled, 0xA5, sizeof filled);
+        struct SkewedCall call = {(uint32_t)(uintptr_t)init, {Word(&filled)}, 1, skew};
+        CallSkewed(&call);
+        snprintf(what, sizeof what, "VqQREncodeInit %u bytes off alignment fills the defaults", (unsigned)skew);
+        Check(filled.moduleSize == params.moduleSize && filled.maskPattern == params.maskPattern, what);
+
+        ImageRecord picture;
+        imageInit(&picture);
+        struct SkewedCall encodeCall = {(uint32_t)(uintptr_t)encode, {Word(&params), Word(&picture)}, 2, skew};
+        const uint32_t r = CallSkewed(&encodeCall);
+        snprintf(what, sizeof what, "VqQREncode %u bytes off alignment gives the aligned call's picture",
+                 (unsigned)skew);
+        Check(r == kResultOk && SamePicture(&picture, &aligned, pictureBytes), what);
+        imageFree(&picture);
+
+        ImageRecord target;
+        imageInit(&target);
+        CreateTarget(imageCreate, &target, side, pictureBytes);
+        struct SkewedCall toImageCall = {(uint32_t)(uintptr_t)toImage, {Word(&params), Word(&target), 0, 0}, 4, skew};
+        const uint32_t t = target.bits != NULL ? CallSkewed(&toImageCall) : 0;
+        snprintf(what, sizeof what, "VqQREncodeToImage %u bytes off alignment paints the aligned call's picture",
+                 (unsigned)skew);
+        Check(t == kResultOk && SamePicture(&target, &alignedTarget, pictureBytes), what);
+        imageFree(&target);
+    }
+    imageFree(&aligned);
+    imageFree(&alignedTarget);
+}
+#endif
 
 static HMODULE Load(const char *dll) {
     HMODULE module = LoadLibraryA(dll);
@@ -127,6 +236,10 @@ int main(void) {
               "the 8-bit target is white in the margin and dark at the finder");
         imageFree(&target);
     }
+
+#if defined(__i386__)
+    CheckSkewedCalls(init, encode, toImage, imageInit, imageCreate, imageFree);
+#endif
 
     FreeLibrary(qr);
     FreeLibrary(rw);

@@ -1,6 +1,7 @@
 #include "symbol.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "VqImageRW.h"
@@ -164,9 +165,8 @@ Outcome WriteSymbol(const Options &opts, const Layout &layout, Bytes data, const
         const Symbol symbol = SymbolFromImage(probe.image);
         if (opts.format == Format::kSvg) {
             const std::string svg = Svg(opts, layout, symbol);
-            return WriteOutput(path, opts.format, work.file, [&](std::FILE *out) {
-                return std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
-            });
+            return WriteOutput(path, opts.format, work.file,
+                               std::span(reinterpret_cast<const uint8_t *>(svg.data()), svg.size()));
         }
         return WriteOutput(path, opts.format, work.file, [&](std::FILE *out) {
             return WriteText(out, symbol, layout.modules, StyleOf(opts.format));
@@ -178,9 +178,17 @@ Outcome WriteSymbol(const Options &opts, const Layout &layout, Bytes data, const
     if (opts.format == Format::kBmp)
         return WriteOutput(path, opts.format, work.file,
                            [&](std::FILE *out) { return WriteBmp(out, picture.image, opts.dpi); });
-    return WriteOutput(path, opts.format, work.file, [&](std::FILE *out) {
-        return work.png.Write(out, picture.image, opts.foreground, opts.background, opts.dpi);
-    });
+    errno = 0;
+    if (!work.png.Make(picture.image, opts.foreground, opts.background, opts.dpi)) {
+        // Said as a failed write of the file, as when the picture is made
+        // while it is written.
+        const int failure = errno;
+        return WriteOutput(path, opts.format, work.file, [failure](std::FILE *) {
+            errno = failure;
+            return false;
+        });
+    }
+    return WriteOutput(path, opts.format, work.file, work.png.File());
 }
 
 }  // namespace vqtool

@@ -1,5 +1,6 @@
-// The bytes of each form vqqrencode writes. The picture writers write to an
-// open stream and return false when a write fails; none of them closes it.
+// The bytes of each form vqqrencode writes. The writers write to an open
+// stream and return false when a write fails; none of them closes it. The PNG
+// and SVG forms are made whole in memory instead, to be written in one go.
 // Each form's size is known before it is written, so that the bound on the
 // output (--max-size) is checked before anything is drawn or written.
 #pragma once

@@ -64,7 +64,8 @@ public:
     // (a file, a link, a pipe), and on any failure before the name is given,
     // with nothing left behind: the caller then writes the same bytes the
     // other way, which decides what to do with what is there and says what
-    // went wrong. On Windows always kNotNew.
+    // went wrong (a taken name thus costs the bytes written once in vain).
+    // On Windows always kNotNew.
     NewFile WriteNew(const std::string &path, std::span<const uint8_t> bytes, std::string &error);
 
     // Opens the temporary file for the destination path (UTF-8). On failure

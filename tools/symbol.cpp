@@ -128,6 +128,40 @@ Outcome Probe(const Options &opts, Bytes data, ImageRecord &image) {
     return {};
 }
 
+// The side in modules of the largest symbol the options allow: the fixed
+// version's (4 x version + 17), or version 40's, 177.
+uint32_t LargestSide(const QREncodeParams &params) {
+    constexpr uint32_t kLastVersion = 40, kModulesPerVersion = 4, kSideOfVersion0 = 17;
+    const uint32_t version = params.version == kVersionAuto || params.version > kLastVersion ? kLastVersion
+                                                                                              : params.version;
+    return kModulesPerVersion * version + kSideOfVersion0;
+}
+
+// Whether data fits a symbol, or why not, without the symbol being built:
+// VqQREncodeToImage refuses a picture too large for its target as soon as it
+// knows the version, so that a 1 x 1 target learns whether the data fits for
+// a seventh of the probe's encode (0.2 us against 1.5 us for SN-000001).
+Outcome ProbeFits(const Options &opts, Bytes data) {
+    if (data.size() > kMaxInputBytes) return TooLong(opts.params, data);
+    uint8_t pixel[4] = {};
+    uint8_t palette[8] = {};
+    ImageRecord target;
+    ImageInit(&target);
+    target.width = target.height = 1;
+    target.bitCount = 1;
+    target.bits = pixel;
+    target.palette = palette;
+    QREncodeParams params = opts.params;
+    params.data = data.data();
+    params.dataLength = static_cast<int32_t>(data.size());
+    params.moduleSize = 1;
+    params.marginLeft = params.marginRight = params.marginTop = params.marginBottom = 0;
+    const ResultCode probed = VqQREncodeToImage(&params, &target, 0, 0);
+    if (probed == kResultBadPosition) return {};
+    if (probed == kResultDataTooLong) return TooLong(opts.params, data);
+    return Failed(probed);
+}
+
 }  // namespace
 
 int ResolveLayout(const Options &opts, Layout &layout) {
@@ -152,6 +186,10 @@ int ResolveLayout(const Options &opts, Layout &layout) {
 
 Outcome CheckSymbol(const Options &opts, const Layout &layout, Bytes data) {
     if (data.empty()) return {kExitUsage, "no data to encode: the input is empty", true};
+    // A picture within the bound at the largest side the options allow is
+    // within it at any side: only whether the data fits is left to know.
+    if (IsPicture(opts.format) && CheckPicture(opts, layout, LargestSide(opts.params)).status == kExitOk)
+        return ProbeFits(opts, data);
     ImageGuard probe;
     if (Outcome outcome = Probe(opts, data, probe.image); outcome.status != kExitOk) return outcome;
     if (IsPicture(opts.format)) return CheckPicture(opts, layout, probe.image.width);

@@ -21,7 +21,8 @@ struct ImageGuard {
     ImageGuard &operator=(const ImageGuard &) = delete;
 };
 
-ResultCode Encode(QREncodeParams params, Bytes data, uint16_t moduleSize, const Margins &pixels, ImageRecord &image) {
+// The request for data drawn at moduleSize with margins of pixels.
+QREncodeParams Request(QREncodeParams params, Bytes data, uint16_t moduleSize, const Margins &pixels) {
     params.data = data.data();
     params.dataLength = static_cast<int32_t>(data.size());
     params.moduleSize = moduleSize;
@@ -29,7 +30,13 @@ ResultCode Encode(QREncodeParams params, Bytes data, uint16_t moduleSize, const 
     params.marginRight = static_cast<uint16_t>(pixels.right);
     params.marginTop = static_cast<uint16_t>(pixels.top);
     params.marginBottom = static_cast<uint16_t>(pixels.bottom);
-    return VqQREncode(&params, &image);
+    return params;
+}
+
+ResultCode Encode(const QREncodeParams &params, Bytes data, uint16_t moduleSize, const Margins &pixels,
+                  ImageRecord &image) {
+    const QREncodeParams request = Request(params, data, moduleSize, pixels);
+    return VqQREncode(&request, &image);
 }
 
 // The longest start of the input that still fits; 0 when not even one byte does.
@@ -143,20 +150,17 @@ uint32_t LargestSide(const QREncodeParams &params) {
 // a seventh of the probe's encode (0.2 us against 1.5 us for SN-000001).
 Outcome ProbeFits(const Options &opts, Bytes data) {
     if (data.size() > kMaxInputBytes) return TooLong(opts.params, data);
-    uint8_t pixel[4] = {};
-    uint8_t palette[8] = {};
+    constexpr std::size_t kPaletteEntries = 2, kEntryBytes = 4;
+    uint8_t pixel[RowBytes(1)] = {};
+    uint8_t palette[kPaletteEntries * kEntryBytes] = {};
     ImageRecord target;
     ImageInit(&target);
     target.width = target.height = 1;
     target.bitCount = 1;
     target.bits = pixel;
     target.palette = palette;
-    QREncodeParams params = opts.params;
-    params.data = data.data();
-    params.dataLength = static_cast<int32_t>(data.size());
-    params.moduleSize = 1;
-    params.marginLeft = params.marginRight = params.marginTop = params.marginBottom = 0;
-    const ResultCode probed = VqQREncodeToImage(&params, &target, 0, 0);
+    const QREncodeParams request = Request(opts.params, data, 1, Margins{});
+    const ResultCode probed = VqQREncodeToImage(&request, &target, 0, 0);
     if (probed == kResultBadPosition) return {};
     if (probed == kResultDataTooLong) return TooLong(opts.params, data);
     return Failed(probed);

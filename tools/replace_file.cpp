@@ -344,8 +344,8 @@ int ReplacingFile::Folder(std::string_view folder) {
 bool ReplacingFile::LinkNew(int fd, int folder, const char *name) {
     if (!linkThroughProc_) {
         if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
-        // Refused for the privilege (ENOENT, as the kernel says it), or
-        // refused by a system without it (EINVAL).
+        // Refused for want of the privilege (ENOENT, as the kernel says
+        // it; EPERM or EINVAL where a system refuses the flag otherwise).
         if (errno != ENOENT && errno != EINVAL && errno != EPERM) return false;
         linkThroughProc_ = true;
     }

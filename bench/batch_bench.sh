@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The batch benchmark: SN-000001..SN-010000 to PNG files, one file a serial,
-# each run into a new empty folder under build/batch-bench (the same file
-# system for all):
+# each run into a new empty folder under FOLDER/batch-bench, the same file
+# system for all; FOLDER is $BATCH_BENCH_FOLDER, build/ by default (an ext4
+# here; BATCH_BENCH_FOLDER=/dev/shm for a tmpfs):
 #   - a shell loop that starts Debian's qrencode -o once a serial;
 #   - vqqrencode --batch with -j 1 and with -j 2;
 # and the library's own rate on the same serials (vqqr_batch_rate), so that
@@ -14,7 +15,9 @@ tool=$1
 rate=$2
 rounds=${3:-3}
 root=$(cd "$(dirname "$0")/.." && pwd)
-work=$root/build/batch-bench
+work=${BATCH_BENCH_FOLDER:-$root/build}/batch-bench
+[ -z "${BATCH_BENCH_FOLDER:-}" ] || [ -d "$BATCH_BENCH_FOLDER" ] ||
+    { echo "batch_bench: BATCH_BENCH_FOLDER: no folder $BATCH_BENCH_FOLDER" >&2; exit 1; }
 command -v qrencode >/dev/null || { echo "batch_bench: qrencode not found (apt-get install qrencode)" >&2; exit 1; }
 rm -rf "$work" && mkdir -p "$work"
 seq -f 'SN-%06g' 1 10000 >"$work/serials.txt"
@@ -51,7 +54,7 @@ j2=$(median <"$work/j2")
 library=$("$rate")
 lib1=$(sed -n 's/^library, 1 thread: \([0-9]*\) .*/\1/p' <<<"$library")
 lib2=$(sed -n 's/^library, 2 threads: \([0-9]*\) .*/\1/p' <<<"$library")
-printf '10,000 serials to PNG files, median of %d rounds:\n' "$rounds"
+printf '10,000 serials to PNG files in %s (%s), median of %d rounds:\n' "$work" "$(stat -f -c %T "$work")" "$rounds"
 printf '  qrencode -o, a process a serial: %8.3f s  %8.0f files a second\n' "$loop" "$(bc -l <<<"10000 / $loop")"
 printf '  vqqrencode --batch -j 1:          %8.3f s  %8.0f files a second\n' "$j1" "$(bc -l <<<"10000 / $j1")"
 printf '  vqqrencode --batch -j 2:          %8.3f s  %8.0f files a second\n' "$j2" "$(bc -l <<<"10000 / $j2")"

@@ -1,5 +1,6 @@
-// The bytes of each form vqqrencode writes. The picture writers write to an
-// open stream and return false when a write fails; none of them closes it.
+// The bytes of each form vqqrencode writes. The writers write to an open
+// stream and return false when a write fails; none of them closes it. The PNG
+// and SVG forms are made whole in memory instead, to be written in one go.
 // Each form's size is known before it is written, so that the bound on the
 // output (--max-size) is checked before anything is drawn or written.
 #pragma once
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,13 +62,14 @@ constexpr uint64_t BmpFileBytes(uint64_t width, uint64_t height) { return kBmpHe
 // pixel with storage, as VqQREncode returns it.
 bool WriteBmp(std::FILE *out, const ImageRecord &image, uint32_t dpi);
 
-// Writes the encoder's 1-bit pictures as 1-bit PNG files: greyscale when the
-// colours are opaque black and white, otherwise with a 2-entry palette
+// Makes the encoder's 1-bit pictures into 1-bit PNG files: greyscale when
+// the colours are opaque black and white, otherwise with a 2-entry palette
 // (foreground for the dark pixels, background for the light ones) and, when
 // either colour is not opaque, a tRNS chunk with their alphas. Carries the
-// resolution (pHYs). The file is made in memory and written in one go. The
-// writer keeps its compressor and buffers from one picture to the next, so
-// that each thread of a batch sets them up once; one writer serves one thread.
+// resolution (pHYs). The file is made whole in memory, to be written in one
+// go. The writer keeps its compressor and buffers from one picture to the
+// next, so that each thread of a batch sets them up once; one writer serves
+// one thread.
 class PngWriter {
 public:
     PngWriter();
@@ -74,8 +77,11 @@ public:
     PngWriter(const PngWriter &) = delete;
     PngWriter &operator=(const PngWriter &) = delete;
 
-    // False when the picture could not be compressed or a write failed.
-    bool Write(std::FILE *out, const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi);
+    // Makes the file of the picture; false when it could not be compressed.
+    bool Make(const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi);
+
+    // The file Make made, until the next Make.
+    std::span<const uint8_t> File() const { return file_; }
 
 private:
     struct Deflater;

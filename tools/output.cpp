@@ -96,6 +96,10 @@ Outcome WriteStandardOutput(Format format, const StreamWriter &write) {
     return {kExitIo, std::string("cannot write standard output") + (error != 0 ? std::string(": ") + std::strerror(error) : "")};
 }
 
+Outcome CannotWrite(const std::string &path, const std::string &error) {
+    return {kExitIo, "cannot write " + Shown(path) + ": " + error + "; the file is as it was"};
+}
+
 }  // namespace
 
 Outcome WriteOutput(const std::string &path, Format format, ReplacingFile &file, const StreamWriter &write) {
@@ -108,7 +112,21 @@ Outcome WriteOutput(const std::string &path, Format format, ReplacingFile &file,
     } else if (file.Commit(error)) {
         return {};
     }
-    return {kExitIo, "cannot write " + Shown(path) + ": " + error + "; the file is as it was"};
+    return CannotWrite(path, error);
+}
+
+Outcome WriteOutput(const std::string &path, Format format, ReplacingFile &file, std::span<const uint8_t> bytes) {
+    const StreamWriter write = [&](std::FILE *out) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    };
+    if (path.empty() || path == "-") return WriteStandardOutput(format, write);
+    std::string error;
+    switch (file.WriteNew(path, bytes, error)) {
+        case ReplacingFile::NewFile::kWritten: return {};
+        case ReplacingFile::NewFile::kFailed: return CannotWrite(path, error);
+        case ReplacingFile::NewFile::kNotNew: break;
+    }
+    return WriteOutput(path, format, file, write);
 }
 
 }  // namespace vqtool

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,5 +42,10 @@ using StreamWriter = std::function<bool(std::FILE *)>;
 // went wrong.
 // file is the writer to use, which may have written other files before.
 Outcome WriteOutput(const std::string &path, Format format, ReplacingFile &file, const StreamWriter &write);
+
+// The same for a picture made whole in memory, with the same outcomes and
+// messages: a path that names no file yet gets it through
+// ReplacingFile::WriteNew, in one write; any other goes the way above.
+Outcome WriteOutput(const std::string &path, Format format, ReplacingFile &file, std::span<const uint8_t> bytes);
 
 }  // namespace vqtool

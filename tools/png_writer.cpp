@@ -148,7 +148,7 @@ bool PngWriter::Deflate(const ImageRecord &image) {
     return true;
 }
 
-bool PngWriter::Write(std::FILE *out, const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi) {
+bool PngWriter::Make(const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi) {
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static constexpr uint8_t kBitDepth = 1, kColourGrey = 0, kColourPalette = 3;
     if (!Deflate(image)) return false;
@@ -173,7 +173,7 @@ bool PngWriter::Write(std::FILE *out, const ImageRecord &image, Colour foregroun
     for (std::size_t at = 0; at < compressed_.size(); at += kIdatBytes)
         AddChunk(file_, "IDAT", compressed_.data() + at, std::min(kIdatBytes, compressed_.size() - at));
     AddChunk(file_, "IEND", nullptr, 0);
-    return std::fwrite(file_.data(), 1, file_.size(), out) == file_.size();
+    return true;
 }
 
 }  // namespace vqtool

@@ -208,7 +208,12 @@ void SyncFolder(const fs::path &folder) {
 
 }  // namespace
 
-ReplacingFile::~ReplacingFile() { Discard(); }
+ReplacingFile::~ReplacingFile() {
+    Discard();
+#if !defined(_WIN32)
+    if (folderFd_ != -1) close(folderFd_);
+#endif
+}
 
 void ReplacingFile::Discard() {
     if (stream_ != nullptr) std::fclose(stream_);
@@ -293,6 +298,86 @@ bool ReplacingFile::LinkUnnamed(std::string &error) {
     }
     return false;
 }
+
+#if defined(_WIN32)
+
+ReplacingFile::NewFile ReplacingFile::WriteNew(const std::string &, std::span<const uint8_t>, std::string &) {
+    return NewFile::kNotNew;
+}
+
+#else
+
+namespace {
+
+// Folder's answer when the folder cannot be opened.
+constexpr int kNoFolder = -1;
+
+// All of bytes to fd, through short writes and interruptions.
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+}  // namespace
+
+// The folder of WriteNew's names as a descriptor to make and name files
+// relative to, without walking its path again: AT_FDCWD for "" (the working
+// folder), otherwise the one open already when it is the same folder as the
+// last time.
+int ReplacingFile::Folder(std::string_view folder) {
+    if (folder.empty()) return AT_FDCWD;
+    if (folderFd_ != -1 && folder == folder_) return folderFd_;
+    if (folderFd_ != -1) close(folderFd_);
+    folder_.assign(folder);
+    folderFd_ = open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folderFd_ == -1 ? kNoFolder : folderFd_;
+}
+
+// Names the unnamed file fd name in folder: with AT_EMPTY_PATH, which takes
+// no path walk, where the process has the privilege it needs, otherwise
+// through /proc/self/fd.
+bool ReplacingFile::LinkNew(int fd, int folder, const char *name) {
+    if (!linkThroughProc_) {
+        if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+        // Refused for want of the privilege (ENOENT, as the kernel says
+        // it; EPERM or EINVAL where a system refuses the flag otherwise).
+        if (errno != ENOENT && errno != EINVAL && errno != EPERM) return false;
+        linkThroughProc_ = true;
+    }
+    return linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+ReplacingFile::NewFile ReplacingFile::WriteNew(const std::string &path, std::span<const uint8_t> bytes,
+                                               std::string &error) {
+    Discard();
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder = slash == std::string::npos ? std::string_view()
+                                    : slash == 0               ? std::string_view("/")
+                                                               : std::string_view(path).substr(0, slash);
+    const char *name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    if (*name == '\0') return NewFile::kNotNew;
+    const int at = Folder(folder);
+    if (at == kNoFolder) return NewFile::kNotNew;
+    // 0666 less the umask, as fopen would make it.
+    constexpr mode_t kNewFileMode = 0666;
+    const int fd = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+    if (fd == -1) return NewFile::kNotNew;
+    // Until it is linked the file has no name: closing it drops it.
+    if (!WriteAll(fd, bytes) || !LinkNew(fd, at, name)) {
+        close(fd);
+        return NewFile::kNotNew;
+    }
+    if (close(fd) == 0) return NewFile::kWritten;
+    error = LastError();
+    return NewFile::kFailed;
+}
+
+#endif
 
 bool ReplacingFile::Commit(std::string &error) {
     bool ok = std::fflush(stream_) == 0;

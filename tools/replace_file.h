@@ -28,12 +28,18 @@
 // MOVEFILE_WRITE_THROUGH for a replaced file), which replaces the destination
 // in one step; links are resolved with GetFinalPathNameByHandleW.
 //
+// A whole file already in memory has a shorter way in, WriteNew, for the
+// destination a batch writes most: a name not taken yet.
+//
 // Writers of different destinations may run on different threads at once.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace vqtool {
 
@@ -43,6 +49,24 @@ public:
     ReplacingFile(const ReplacingFile &) = delete;
     ReplacingFile &operator=(const ReplacingFile &) = delete;
     ~ReplacingFile();
+
+    enum class NewFile {
+        kWritten,  // the bytes are under the name
+        kFailed,   // the file was named but could not be closed: error says why
+        kNotNew    // nothing was written: go the way of Open, a write and Commit
+    };
+
+    // Puts bytes under path (UTF-8) when the path names no file yet, with one
+    // write and no stream: an unnamed file (O_TMPFILE) in the folder, linked
+    // under the name once the bytes are in it, through the folder opened once
+    // for as long as the names stay in it. 4 calls to the system for a file,
+    // where Open, a write and Commit make 9. kNotNew when the name is taken
+    // (a file, a link, a pipe), and on any failure before the name is given,
+    // with nothing left behind: the caller then writes the same bytes the
+    // other way, which decides what to do with what is there and says what
+    // went wrong (a taken name thus costs the bytes written once in vain).
+    // On Windows always kNotNew.
+    NewFile WriteNew(const std::string &path, std::span<const uint8_t> bytes, std::string &error);
 
     // Opens the temporary file for the destination path (UTF-8). On failure
     // returns false and sets error to what went wrong, in words.
@@ -61,12 +85,20 @@ private:
     void Discard();
     bool OpenNamed(std::string &error);
     bool LinkUnnamed(std::string &error);
+    int Folder(std::string_view folder);
+    bool LinkNew(int fd, int folder, const char *name);
 
     std::FILE *stream_ = nullptr;
     std::filesystem::path target_;
     std::filesystem::path temporary_;  // empty when writing in place or unnamed
     bool replacing_ = false;           // an old file is there: sync before the rename
     bool unnamed_ = false;             // an O_TMPFILE file, linked under its name by Commit
+    // WriteNew's folder, open while the names stay in it; "" and -1 before.
+    std::string folder_;
+    int folderFd_ = -1;
+    // Set once linkat has refused AT_EMPTY_PATH, which needs a privilege:
+    // the unnamed file is then named through /proc/self/fd.
+    bool linkThroughProc_ = false;
 };
 
 }  // namespace vqtool

@@ -1,6 +1,7 @@
 #include "symbol.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "VqImageRW.h"
@@ -20,7 +21,8 @@ struct ImageGuard {
     ImageGuard &operator=(const ImageGuard &) = delete;
 };
 
-ResultCode Encode(QREncodeParams params, Bytes data, uint16_t moduleSize, const Margins &pixels, ImageRecord &image) {
+// The request for data drawn at moduleSize with margins of pixels.
+QREncodeParams Request(QREncodeParams params, Bytes data, uint16_t moduleSize, const Margins &pixels) {
     params.data = data.data();
     params.dataLength = static_cast<int32_t>(data.size());
     params.moduleSize = moduleSize;
@@ -28,7 +30,13 @@ ResultCode Encode(QREncodeParams params, Bytes data, uint16_t moduleSize, const 
     params.marginRight = static_cast<uint16_t>(pixels.right);
     params.marginTop = static_cast<uint16_t>(pixels.top);
     params.marginBottom = static_cast<uint16_t>(pixels.bottom);
-    return VqQREncode(&params, &image);
+    return params;
+}
+
+ResultCode Encode(const QREncodeParams &params, Bytes data, uint16_t moduleSize, const Margins &pixels,
+                  ImageRecord &image) {
+    const QREncodeParams request = Request(params, data, moduleSize, pixels);
+    return VqQREncode(&request, &image);
 }
 
 // The longest start of the input that still fits; 0 when not even one byte does.
@@ -127,6 +135,37 @@ Outcome Probe(const Options &opts, Bytes data, ImageRecord &image) {
     return {};
 }
 
+// The side in modules of the largest symbol the options allow: the fixed
+// version's (4 x version + 17), or version 40's, 177.
+uint32_t LargestSide(const QREncodeParams &params) {
+    constexpr uint32_t kLastVersion = 40, kModulesPerVersion = 4, kSideOfVersion0 = 17;
+    const uint32_t version = params.version == kVersionAuto || params.version > kLastVersion ? kLastVersion
+                                                                                              : params.version;
+    return kModulesPerVersion * version + kSideOfVersion0;
+}
+
+// Whether data fits a symbol, or why not, without the symbol being built:
+// VqQREncodeToImage refuses a picture too large for its target as soon as it
+// knows the version, so that a 1 x 1 target learns whether the data fits for
+// a seventh of the probe's encode (0.2 us against 1.5 us for SN-000001).
+Outcome ProbeFits(const Options &opts, Bytes data) {
+    if (data.size() > kMaxInputBytes) return TooLong(opts.params, data);
+    constexpr std::size_t kPaletteEntries = 2, kEntryBytes = 4;
+    uint8_t pixel[RowBytes(1)] = {};
+    uint8_t palette[kPaletteEntries * kEntryBytes] = {};
+    ImageRecord target;
+    ImageInit(&target);
+    target.width = target.height = 1;
+    target.bitCount = 1;
+    target.bits = pixel;
+    target.palette = palette;
+    const QREncodeParams request = Request(opts.params, data, 1, Margins{});
+    const ResultCode probed = VqQREncodeToImage(&request, &target, 0, 0);
+    if (probed == kResultBadPosition) return {};
+    if (probed == kResultDataTooLong) return TooLong(opts.params, data);
+    return Failed(probed);
+}
+
 }  // namespace
 
 int ResolveLayout(const Options &opts, Layout &layout) {
@@ -151,6 +190,10 @@ int ResolveLayout(const Options &opts, Layout &layout) {
 
 Outcome CheckSymbol(const Options &opts, const Layout &layout, Bytes data) {
     if (data.empty()) return {kExitUsage, "no data to encode: the input is empty", true};
+    // A picture within the bound at the largest side the options allow is
+    // within it at any side: only whether the data fits is left to know.
+    if (IsPicture(opts.format) && CheckPicture(opts, layout, LargestSide(opts.params)).status == kExitOk)
+        return ProbeFits(opts, data);
     ImageGuard probe;
     if (Outcome outcome = Probe(opts, data, probe.image); outcome.status != kExitOk) return outcome;
     if (IsPicture(opts.format)) return CheckPicture(opts, layout, probe.image.width);
@@ -164,9 +207,8 @@ Outcome WriteSymbol(const Options &opts, const Layout &layout, Bytes data, const
         const Symbol symbol = SymbolFromImage(probe.image);
         if (opts.format == Format::kSvg) {
             const std::string svg = Svg(opts, layout, symbol);
-            return WriteOutput(path, opts.format, work.file, [&](std::FILE *out) {
-                return std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
-            });
+            return WriteOutput(path, opts.format, work.file,
+                               std::span(reinterpret_cast<const uint8_t *>(svg.data()), svg.size()));
         }
         return WriteOutput(path, opts.format, work.file, [&](std::FILE *out) {
             return WriteText(out, symbol, layout.modules, StyleOf(opts.format));
@@ -178,9 +220,17 @@ Outcome WriteSymbol(const Options &opts, const Layout &layout, Bytes data, const
     if (opts.format == Format::kBmp)
         return WriteOutput(path, opts.format, work.file,
                            [&](std::FILE *out) { return WriteBmp(out, picture.image, opts.dpi); });
-    return WriteOutput(path, opts.format, work.file, [&](std::FILE *out) {
-        return work.png.Write(out, picture.image, opts.foreground, opts.background, opts.dpi);
-    });
+    errno = 0;
+    if (!work.png.Make(picture.image, opts.foreground, opts.background, opts.dpi)) {
+        // Said as a failed write of the file, as when the picture is made
+        // while it is written.
+        const int failure = errno;
+        return WriteOutput(path, opts.format, work.file, [failure](std::FILE *) {
+            errno = failure;
+            return false;
+        });
+    }
+    return WriteOutput(path, opts.format, work.file, work.png.File());
 }
 
 }  // namespace vqtool

@@ -18,7 +18,9 @@
 #                 pipe) is written in place.
 # CASE full-disk: the same on a full 64 KiB tmpfs, mounted in a user and
 #                 mount namespace of its own (no root needed where the system
-#                 allows such namespaces; as root, a mount namespace alone).
+#                 allows such namespaces; as root, a mount namespace alone);
+#                 a batch of new files into it writes whole files until the
+#                 space runs out and says so for each line after.
 #                 Fails where neither can be had: the case is not left
 #                 unchecked.
 # CASE batch:     --batch: name templates and their refusals, CRLF lines and
@@ -350,6 +352,7 @@ full-disk)
     fi
     printf '%s' 'the old picture' >old.in
     printf '%s' 'the new picture, much larger' >new.in
+    seq -f 'SN-%06g' 1 40 >serials.in
     mkdir small
     # The old picture fills part of the 64 KiB; the new one (about 540 KiB)
     # cannot fit beside it.
@@ -361,12 +364,34 @@ full-disk)
         "$program" -r new.in -s 20 -v 20 -o small/old.bmp 2>err.txt
         echo $? >status.txt
         cp small/old.bmp after.bmp
+        # A batch of new files into what space is left: the first ones fit,
+        # the others fail.
+        mkdir small/batch
+        "$program" --batch serials.in --keep-going -o "small/batch/%n.png" 2>batch-err.txt
+        echo $? >batch-status.txt
+        cp -r small/batch batch-out
         find small -name ".*.vq-*" >left.txt' vq-full-disk "$program" || fail "the namespace run failed"
     [ "$(cat status.txt 2>/dev/null)" = 5 ] || fail "full disk: exit status $(cat status.txt 2>/dev/null), expected 5"
     grep -qF "No space left on device; the file is as it was" err.txt || fail "full disk says '$(cat err.txt)'"
     cmp -s after.bmp old.copy || fail "full disk: the old picture changed"
     read_back after.bmp bmp old.in "full disk, the old picture"
     [ ! -s left.txt ] || fail "full disk: left $(cat left.txt)"
+    # Each file the batch wrote is whole; each other line says why it is not.
+    [ "$(cat batch-status.txt 2>/dev/null)" = 6 ] ||
+        fail "full-disk batch: exit status $(cat batch-status.txt 2>/dev/null), expected 6: $(cat batch-err.txt)"
+    "$program" --batch serials.in --quiet -o "batch-reference-%n.png" || fail "full-disk batch: the reference run failed"
+    written=0
+    for n in $(seq 1 40); do
+        if [ -e "batch-out/$n.png" ]; then
+            written=$((written + 1))
+            cmp -s "batch-out/$n.png" "batch-reference-$n.png" || fail "full-disk batch: line $n's file is not whole"
+        else
+            grep -qF "line $n: cannot write 'small/batch/$n.png': No space left on device; the file is as it was" batch-err.txt ||
+                fail "full-disk batch: line $n has no file and no message: $(cat batch-err.txt)"
+        fi
+    done
+    [ "$written" -gt 0 ] && [ "$written" -lt 40 ] || fail "full-disk batch: $written of 40 files, expected some but not all"
+    [ "$(ls -A batch-out | wc -l)" -eq "$written" ] || fail "full-disk batch: left $(ls -A batch-out | xargs)"
     ;;
 batch)
     long=$(printf '%0100d' 0 | tr 0 x)

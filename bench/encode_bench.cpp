@@ -109,7 +109,7 @@ void BM_BuildModulePlanes(benchmark::State &state) {
     QREncodeParams p = Request(bytes, level, kMaskPatternAuto);
     p.version = version;
     vqqr::ClampRequest(p);
-    auto ws = std::make_unique<vqqr::SymbolWorkspace>();
+    auto ws = std::make_unique<vqqr::MatrixWorkspace>();
     vqqr::BuildDataCodewords(p, *ws, path);
     const auto mask = static_cast<uint16_t>(state.range(3));
     for (auto _ : state) {
@@ -138,7 +138,7 @@ void BM_ScoreMaskCandidates(benchmark::State &state) {
     QREncodeParams p = Request(bytes, level, kMaskPatternAuto);
     p.version = version;
     vqqr::ClampRequest(p);
-    auto ws = std::make_unique<vqqr::SymbolWorkspace>();
+    auto ws = std::make_unique<vqqr::MatrixWorkspace>();
     vqqr::BuildDataCodewords(p, *ws, path);
     const int s = vqqr::SymbolSide(version);
     std::vector<uint8_t> bits(static_cast<size_t>(s * s));
@@ -163,7 +163,7 @@ void BM_InterleaveBlocks(benchmark::State &state) {
     QREncodeParams p = Request("x", static_cast<uint16_t>(state.range(1)), kMaskPatternAuto);
     p.version = static_cast<uint16_t>(state.range(0));
     vqqr::ClampRequest(p);
-    auto ws = std::make_unique<vqqr::SymbolWorkspace>();
+    auto ws = std::make_unique<vqqr::MatrixWorkspace>();
     uint32_t seed = p.version;
     for (uint8_t &c : ws->codewords) c = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
     for (auto _ : state) {

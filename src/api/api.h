@@ -31,7 +31,7 @@ ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws, CpuPa
 // ws.matrix, one byte a module, every cell outside the symbol 255. The path
 // is one that CpuCanRun accepts. The plain twin of BuildModulePlanes, which
 // the encode calls use.
-ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);
+ResultCode BuildModuleMatrix(QREncodeParams &params, MatrixWorkspace &ws, CpuPath path);
 
 struct TargetPlacement;  // image/image.h
 

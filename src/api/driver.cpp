@@ -43,7 +43,7 @@ ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws, CpuPa
     return InterleaveBlocks(params, ws, path);
 }
 
-ResultCode BuildModuleMatrix(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path) {
+ResultCode BuildModuleMatrix(QREncodeParams &params, MatrixWorkspace &ws, CpuPath path) {
     const int s = SymbolSide(params.version);
     std::unique_ptr<uint8_t[]> bitSequence(new (std::nothrow) uint8_t[static_cast<size_t>(s) * s]);
     if (!bitSequence) return kResultNoMemory;

@@ -47,7 +47,6 @@ struct SymbolWorkspace {
     // Index of the byte being packed, then the data codeword count, then the
     // total codeword count after interleaving.
     int32_t codewordCount;
-    uint8_t matrix[kMatrixCells];
     // Sum of fieldBits[0..fieldCount - 1], kept up to date by every writer.
     int32_t fieldBitsTotal;
     // The symbol as bit lines: before a mask is chosen the cells drawn dark
@@ -56,6 +55,13 @@ struct SymbolWorkspace {
     // the finished symbol's dark modules in darkCells.rows.
     PackedRegion darkCells;
     PackedRegion maskableCells;
+};
+
+// The workspace of the byte matrix, one byte a cell: BuildModuleMatrix and
+// its stages, the plain twin of the bit lines that the tests hold the
+// encoder to. The encode calls never build it.
+struct MatrixWorkspace : SymbolWorkspace {
+    uint8_t matrix[kMatrixCells];
 };
 
 inline uint8_t &Cell(uint8_t *matrix, int x, int y) { return matrix[x * kMatrixSide + y]; }

@@ -2,7 +2,7 @@
 
 namespace vqqr {
 
-void DrawFormatInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark, uint8_t light) {
+void DrawFormatInfo(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark, uint8_t light) {
     const int s = SymbolSide(params.version);
     const uint32_t bits = kFormatBits[params.maskPattern + 8 * params.ecLevel];
     for (int b = 0; b < kFormatBitCount; ++b) {
@@ -16,7 +16,7 @@ void DrawFormatInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t d
     Cell(ws.matrix, d.x, d.y) = dark;
 }
 
-void DrawVersionInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+void DrawVersionInfo(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark,
                      uint8_t light) {
     if (params.version < 7) return;
     const int s = SymbolSide(params.version);

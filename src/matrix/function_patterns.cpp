@@ -92,7 +92,7 @@ static_assert(SmallPatternsMatchTheirLayout(), "IsSmallSymbolFunctionCell disagr
 
 }  // namespace
 
-void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+void DrawFunctionPatterns(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark,
                           uint8_t light) {
     DrawPatterns(ws.matrix, params.version, dark, light);
 }

@@ -22,7 +22,7 @@ void NormalizeMatrix(uint8_t *matrix, int n) {
 
 // The matrix is packed once and the eight candidates are scored side by
 // side; then the format and version bits of mask 7 are drawn.
-void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path, int32_t (&score)[8]) {
+void ScoreMasks(QREncodeParams &params, MatrixWorkspace &ws, CpuPath path, int32_t (&score)[8]) {
     PackMaskCandidates(ws, params.version);
     ScoreMaskCandidates(ws, params.version, params.ecLevel, path, score);
     params.maskPattern = 7;
@@ -30,7 +30,7 @@ void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path, int32
     if (params.version >= 7) DrawVersionInfo(params, ws, kModuleDark, kModuleLight);
 }
 
-void SelectAndApplyMask(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path) {
+void SelectAndApplyMask(QREncodeParams &params, MatrixWorkspace &ws, CpuPath path) {
     if (params.maskPattern > 7) {
         int32_t score[8];
         ScoreMasks(params, ws, path, score);

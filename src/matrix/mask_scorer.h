@@ -43,7 +43,7 @@ inline constexpr ConditionLanes kConditionLanes = BuildConditionLanes();
 // scorer: ws.darkCells marks the cells that normalising makes dark,
 // ws.maskableCells those that masking inverts (0 or 255). The plain twin's
 // way to the scorer.
-void PackMaskCandidates(SymbolWorkspace &ws, int version);
+void PackMaskCandidates(MatrixWorkspace &ws, int version);
 
 // The scores of the eight candidates as ScoreMasks takes them, from
 // ws.darkCells and ws.maskableCells (versions 1..3 read only the dark cells:

@@ -142,7 +142,7 @@ static_assert(SmallSymbolsFreeTheDataModules(), "IsSmallSymbolFunctionCell disag
 
 // Finders, separators, timing and alignment patterns; format and version
 // areas and the dark module reserved with dark.
-void DrawFunctionPatterns(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+void DrawFunctionPatterns(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark,
                           uint8_t light);
 
 // Expands ws.codewords MSB first into one 0/1 byte per bit, then the zero
@@ -152,7 +152,7 @@ uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws
 // Walks the two-column zig-zag from the bottom-right corner and writes the
 // bits into the cells that DrawFunctionPatterns leaves free, all of which
 // still hold kModuleLight.
-void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+void PlaceCodewordBits(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark,
                        uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength);
 
 // The cells that DrawFormatInfo and DrawVersionInfo write: format bit b
@@ -201,8 +201,8 @@ constexpr int InfoCells(int version, CellPosition (&cells)[kMaxInfoCells]) {
     return count;
 }
 
-void DrawFormatInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark, uint8_t light);
-void DrawVersionInfo(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+void DrawFormatInfo(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark, uint8_t light);
+void DrawVersionInfo(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark,
                      uint8_t light);
 
 // ISO/IEC 18004 Table 10: the mask conditions, i the row and j the column.
@@ -259,7 +259,7 @@ int32_t CountRunInColumn(const uint8_t *matrix, int n, int x, int y);
 // value 10 there (k = 0) or the bits of mask k - 1, masked like data
 // (k >= 1). Leaves params.maskPattern at 7 and the format and version bits
 // of mask 7 drawn. The path is one that CpuCanRun accepts.
-void ScoreMasks(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path, int32_t (&score)[8]);
+void ScoreMasks(QREncodeParams &params, MatrixWorkspace &ws, CpuPath path, int32_t (&score)[8]);
 // The mask of lowest score; of equal scores the lower mask.
 constexpr uint16_t LowestScoringMask(const int32_t (&score)[8]) {
     uint16_t mask = 0;
@@ -270,14 +270,14 @@ constexpr uint16_t LowestScoringMask(const int32_t (&score)[8]) {
 }
 // Applies params.maskPattern (0..7), or chooses the mask of lowest score and
 // writes it there; then the format and version information.
-void SelectAndApplyMask(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);
+void SelectAndApplyMask(QREncodeParams &params, MatrixWorkspace &ws, CpuPath path);
 
 // The symbol that BuildModuleMatrix leaves in ws.matrix, built as bit lines
 // from the first module: bit x of ws.darkCells.rows[y] is set where module
 // (x, y) is dark, for x, y < S, and the bits past S are clear. On the way the
 // function patterns, the codeword bits and automatic mask selection work on
 // ws.darkCells and ws.maskableCells in both directions, as the mask scorer
-// reads them; ws.matrix is not used. Writes params.maskPattern as
+// reads them; the byte matrix is not built. Writes params.maskPattern as
 // SelectAndApplyMask does, and the 9 bytes of ws.codewords after the last
 // codeword. Always kResultOk.
 ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path);

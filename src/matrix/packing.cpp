@@ -5,7 +5,7 @@
 namespace vqqr {
 
 // Column by column, then the rows by one transpose.
-void PackMaskCandidates(SymbolWorkspace &ws, int version) {
+void PackMaskCandidates(MatrixWorkspace &ws, int version) {
     const int n = SymbolSide(version);
     PackedRegion &dark = ws.darkCells;
     PackedRegion &maskable = ws.maskableCells;

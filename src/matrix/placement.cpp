@@ -15,7 +15,7 @@ uint32_t FillBitSequence(const QREncodeParams &params, const SymbolWorkspace &ws
 // Column pairs right of the vertical timing column have their right column at
 // an even x, those left of it at an odd x; column 6 is never visited, nor the
 // bottom-left corner cell, which belongs to a finder pattern.
-void PlaceCodewordBits(const QREncodeParams &params, SymbolWorkspace &ws, uint8_t dark,
+void PlaceCodewordBits(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark,
                        uint8_t light, const uint8_t *bitSequence, uint32_t bitsLength) {
     const int s = SymbolSide(params.version);
     uint32_t k = 0;

@@ -12,7 +12,7 @@
 // working matrix, masked with k, then the format and version bits of mask k
 // drawn into the working matrix, the copy normalised and scored cell by cell
 // by PenaltyScore. Leaves `working` as ScoreMasks leaves its matrix.
-inline std::vector<int32_t> LiteralCandidateScores(const QREncodeParams &p, vqqr::SymbolWorkspace &working) {
+inline std::vector<int32_t> LiteralCandidateScores(const QREncodeParams &p, vqqr::MatrixWorkspace &working) {
     using namespace vqqr;
     QREncodeParams q = p;
     const int s = SymbolSide(p.version);

@@ -40,14 +40,14 @@ inline QREncodeParams MakeRequest(const char *text, uint16_t version = kVersionA
 QREncodeParams MakeRequest(std::string &&, uint16_t = kVersionAuto, uint16_t = kEcLevelM) = delete;
 
 // A zeroed workspace, too large for the stack of a test.
-inline std::unique_ptr<vqqr::SymbolWorkspace> MakeWorkspace() {
-    return std::make_unique<vqqr::SymbolWorkspace>();
+inline std::unique_ptr<vqqr::MatrixWorkspace> MakeWorkspace() {
+    return std::make_unique<vqqr::MatrixWorkspace>();
 }
 
 // The workspace as mask selection receives it: the request's data and error
 // correction codewords placed between the function patterns, the version
 // written into the request. Null when the data does not fit.
-inline std::unique_ptr<vqqr::SymbolWorkspace> PlacedSymbol(QREncodeParams &p) {
+inline std::unique_ptr<vqqr::MatrixWorkspace> PlacedSymbol(QREncodeParams &p) {
     auto ws = MakeWorkspace();
     if (vqqr::BuildDataCodewords(p, *ws, vqqr::SelectCpuPath()) != kResultOk) return nullptr;
     const int s = vqqr::SymbolSide(p.version);
@@ -65,7 +65,7 @@ struct Field {
     bool operator==(const Field &) const = default;
 };
 
-inline std::vector<Field> Fields(const vqqr::SymbolWorkspace &ws) {
+inline std::vector<Field> Fields(const vqqr::MatrixWorkspace &ws) {
     std::vector<Field> out;
     for (int32_t i = 0; i < ws.fieldCount; ++i) out.push_back({ws.fieldValue[i], ws.fieldBits[i]});
     return out;
@@ -78,7 +78,7 @@ struct SegmentHeader {
     int32_t count;
 };
 
-inline std::vector<SegmentHeader> SegmentHeaders(const vqqr::SymbolWorkspace &ws) {
+inline std::vector<SegmentHeader> SegmentHeaders(const vqqr::MatrixWorkspace &ws) {
     std::vector<SegmentHeader> out;
     for (int32_t s = 0; s < ws.segmentCount; ++s) {
         const int32_t i = ws.countFieldIndex[s];

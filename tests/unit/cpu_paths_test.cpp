@@ -41,8 +41,8 @@ std::vector<CpuPath> RunnablePaths() {
     return paths;
 }
 
-std::vector<int32_t> FastCandidateScores(const QREncodeParams &p, const SymbolWorkspace &placed, CpuPath path) {
-    auto ws = std::make_unique<SymbolWorkspace>(placed);
+std::vector<int32_t> FastCandidateScores(const QREncodeParams &p, const MatrixWorkspace &placed, CpuPath path) {
+    auto ws = std::make_unique<MatrixWorkspace>(placed);
     QREncodeParams q = p;
     int32_t score[8];
     ScoreMasks(q, *ws, path, score);
@@ -138,7 +138,7 @@ TEST(MaskScorers, EveryPathGivesTheScoresOfTheLiteralRule) {
                 QREncodeParams p = MakeRequest(data, version, level);
                 auto placed = PlacedSymbol(p);
                 ASSERT_NE(placed, nullptr);
-                const std::vector<int32_t> literal = LiteralCandidateScores(p, *std::make_unique<SymbolWorkspace>(*placed));
+                const std::vector<int32_t> literal = LiteralCandidateScores(p, *std::make_unique<MatrixWorkspace>(*placed));
                 for (CpuPath path : paths) {
                     EXPECT_EQ(FastCandidateScores(p, *placed, path), literal)
                         << CpuPathName(path) << " version " << version << " level " << level << " length "
@@ -161,7 +161,7 @@ TEST(MaskScorers, CandidatesOfOneColourScoreAsTheLiteralRule) {
         const int s = SymbolSide(version);
         for (uint32_t mask = 0; mask < 8; ++mask) {
             for (uint8_t colour : {kModuleDark, kModuleLight}) {
-                auto ws = std::make_unique<SymbolWorkspace>(*placed);
+                auto ws = std::make_unique<MatrixWorkspace>(*placed);
                 for (int x = 0; x < s; ++x) {
                     for (int y = 0; y < s; ++y) {
                         uint8_t &cell = Cell(ws->matrix, x, y);
@@ -169,7 +169,7 @@ TEST(MaskScorers, CandidatesOfOneColourScoreAsTheLiteralRule) {
                         cell = MaskCondition(mask, y, x) ? static_cast<uint8_t>(kModuleLight - colour) : colour;
                     }
                 }
-                const std::vector<int32_t> literal = LiteralCandidateScores(p, *std::make_unique<SymbolWorkspace>(*ws));
+                const std::vector<int32_t> literal = LiteralCandidateScores(p, *std::make_unique<MatrixWorkspace>(*ws));
                 for (CpuPath path : paths) {
                     EXPECT_EQ(FastCandidateScores(p, *ws, path), literal)
                         << CpuPathName(path) << " version " << version << " mask " << mask << " colour "
@@ -212,7 +212,7 @@ TEST(PlaceCodewordBits, EqualsThePlainZigZagAtEveryVersion) {
         auto ws = MakeWorkspace();
         std::fill(std::begin(ws->matrix), std::end(ws->matrix), kModuleLight);
         DrawFunctionPatterns(p, *ws, kFunctionDark, kFunctionLight);
-        auto plain = std::make_unique<SymbolWorkspace>(*ws);
+        auto plain = std::make_unique<MatrixWorkspace>(*ws);
 
         const uint32_t bitsLength = static_cast<uint32_t>(DataModules(version));
         std::vector<uint8_t> bits(static_cast<size_t>(s * s), 0);

@@ -14,7 +14,7 @@ using namespace vqqr;
 namespace {
 
 // Mode letter and bytes of each segment, read back from the segment list.
-std::vector<std::string> Segments(const std::string &text, const SymbolWorkspace &ws) {
+std::vector<std::string> Segments(const std::string &text, const MatrixWorkspace &ws) {
     std::vector<std::string> out;
     size_t pos = 0;
     for (const SegmentHeader &segment : SegmentHeaders(ws)) {

@@ -40,9 +40,9 @@ TEST(MaskTies, TheLowestNumberedOfTheTiedMasksWins) {
         QREncodeParams p = MakeRequest(c.text, c.version, c.ecLevel);
         auto ws = PlacedSymbol(p);
         ASSERT_NE(ws, nullptr);
-        auto asked = std::make_unique<SymbolWorkspace>(*ws);
+        auto asked = std::make_unique<MatrixWorkspace>(*ws);
 
-        auto scored = std::make_unique<SymbolWorkspace>(*ws);
+        auto scored = std::make_unique<MatrixWorkspace>(*ws);
         QREncodeParams q = p;
         int32_t score[8];
         ScoreMasks(q, *scored, SelectCpuPath(), score);

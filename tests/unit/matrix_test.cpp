@@ -20,7 +20,7 @@ namespace {
 using CellSet = std::set<std::pair<int, int>>;
 
 // A workspace whose matrix holds the function patterns of the version.
-std::unique_ptr<SymbolWorkspace> Patterns(uint16_t version) {
+std::unique_ptr<MatrixWorkspace> Patterns(uint16_t version) {
     auto ws = MakeWorkspace();
     const QREncodeParams p = MakeRequest("x", version);
     std::fill(std::begin(ws->matrix), std::end(ws->matrix), kModuleLight);
@@ -28,7 +28,7 @@ std::unique_ptr<SymbolWorkspace> Patterns(uint16_t version) {
     return ws;
 }
 
-int CountCells(const SymbolWorkspace &ws, int s, uint8_t value) {
+int CountCells(const MatrixWorkspace &ws, int s, uint8_t value) {
     int n = 0;
     for (int x = 0; x < s; ++x) {
         for (int y = 0; y < s; ++y) n += Cell(ws.matrix, x, y) == value;
@@ -336,7 +336,7 @@ TEST(SelectAndApplyMask, ScoresTheWorkedExampleAndPicksMaskSeven) {
     std::fill(std::begin(ws->matrix), std::end(ws->matrix), kModuleLight);
     DrawFunctionPatterns(p, *ws, kFunctionDark, kFunctionLight);
     PlaceCodewordBits(p, *ws, kModuleDark, kModuleLight, bits.data(), length);
-    auto copy = std::make_unique<SymbolWorkspace>(*ws);
+    auto copy = std::make_unique<MatrixWorkspace>(*ws);
 
     int32_t score[8];
     ScoreMasks(p, *copy, SelectCpuPath(), score);
@@ -369,7 +369,7 @@ TEST(SelectAndApplyMask, CandidatesAreScoredAsCopiesOfTheWorkingMatrix) {
         QREncodeParams p = MakeRequest(c.text, c.version, c.level);
         auto ws = PlacedSymbol(p);
         ASSERT_NE(ws, nullptr);
-        auto literal = std::make_unique<SymbolWorkspace>(*ws);
+        auto literal = std::make_unique<MatrixWorkspace>(*ws);
         const std::vector<int32_t> expected = LiteralCandidateScores(p, *literal);
         int32_t score[8];
         ScoreMasks(p, *ws, SelectCpuPath(), score);

@@ -35,7 +35,7 @@ const char *const kText = "PAINT 0123456789";
 // A symbol as BuildModuleMatrix leaves it, and the clamped request it came from.
 struct Symbol {
     QREncodeParams params;
-    std::unique_ptr<SymbolWorkspace> ws;
+    std::unique_ptr<MatrixWorkspace> ws;
 
     int Side() const { return SymbolSide(params.version); }
     // Cell (x, y) of the matrix: 0 dark, 255 light.

@@ -33,7 +33,7 @@ TEST(BuildModulePlanes, EqualsTheByteMatrixOfBuildModuleMatrix) {
                     QREncodeParams planes = plain;
                     auto bytes = MakeWorkspace();
                     ASSERT_EQ(BuildDataCodewords(plain, *bytes, path), kResultOk);
-                    auto bits = std::make_unique<SymbolWorkspace>(*bytes);
+                    auto bits = std::make_unique<MatrixWorkspace>(*bytes);
                     ASSERT_EQ(BuildModuleMatrix(plain, *bytes, path), kResultOk);
                     ASSERT_EQ(BuildModulePlanes(planes, *bits, path), kResultOk);
                     EXPECT_EQ(planes.maskPattern, plain.maskPattern) << "version " << version << " level " << level;

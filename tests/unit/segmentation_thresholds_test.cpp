@@ -11,7 +11,7 @@ using namespace vqqr;
 namespace {
 
 // The segments of the field list as mode letter and count, "B3 A11 B3".
-std::string SegmentList(const SymbolWorkspace &ws) {
+std::string SegmentList(const MatrixWorkspace &ws) {
     std::string out;
     for (const SegmentHeader &segment : SegmentHeaders(ws)) {
         if (!out.empty()) out += ' ';

@@ -78,31 +78,17 @@ ResultCode EncodeNumericSegment(const QREncodeParams &params, SymbolWorkspace &w
     const uint8_t *in = params.data + start;
     const int32_t groups = count / 3;
     const int32_t last = count % 3;
-    if (DataFits(params, ws, groups * 10 + kNumericGroupBits[last])) {
-        // The digits are tested as they are read: a byte that is no digit
-        // fails the segment, as the field-by-field way below does (whose
-        // capacity test cannot fail where these fields fit), and its data
-        // fields are taken back.
-        const int32_t headerFields = ws.fieldCount;
-        const int32_t headerBits = ws.fieldBitsTotal;
-        uint32_t notDigits = 0;
-        const auto digit = [&notDigits](uint8_t ch) {
-            const uint32_t v = static_cast<uint32_t>(ch) - '0';
-            notDigits |= static_cast<uint32_t>(v > 9);
-            return static_cast<int32_t>(v);
-        };
-        AppendFieldRun(ws, groups, 10, [in, &digit](int32_t g) {
+    if (DataFits(params, ws, groups * 10 + kNumericGroupBits[last]) &&
+        ClassRunLength(in, count, 0, kModeNumeric) == count) {
+        AppendFieldRun(ws, groups, 10, [in](int32_t g) {
             const uint8_t *d = in + 3 * g;
-            return digit(d[0]) * 100 + digit(d[1]) * 10 + digit(d[2]);
+            return (d[0] - '0') * 100 + (d[1] - '0') * 10 + (d[2] - '0');
         });
         if (last > 0) {
             const uint8_t *d = in + 3 * groups;
-            AppendField(ws, last == 1 ? digit(d[0]) : digit(d[0]) * 10 + digit(d[1]), kNumericGroupBits[last]);
+            AppendField(ws, last == 1 ? d[0] - '0' : (d[0] - '0') * 10 + (d[1] - '0'), kNumericGroupBits[last]);
         }
-        if (notDigits == 0) return kResultOk;
-        ws.fieldCount = headerFields;
-        ws.fieldBitsTotal = headerBits;
-        return kResultFailed;
+        return kResultOk;
     }
     for (int32_t i = 0; i < count; i += 3) {
         const int32_t digits = count - i < 3 ? count - i : 3;

@@ -116,11 +116,17 @@ struct TargetPlacement {
 // does.
 bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t pictureHeight);
 
-// From this much painted area on (the picture's width times its height times
-// the bytes of a pixel, in an 8- or 24-bit target), repeated rows are written
-// with stores that bypass the caches: the picture outgrows them, and such
-// stores need not read the lines they fill.
-inline constexpr size_t kStreamingBytes = size_t{64} << 20;
+// Rows of up to kBlockFillBytes bytes (on the avx2 and avx512 paths; up to
+// kSse2BlockFillBytes on the sse2 path) are written as blocks of vectors held
+// in registers; longer rows are copied one at a time. From kStreamingBytes of
+// painted area on (the picture's width times its height times the bytes of a
+// pixel, in an 8- or 24-bit target), the copies use stores that bypass the
+// caches: below it the picture may stay in a large last-level cache, where a
+// host finds it again, and there the streaming stores cost twice as much; a
+// 16 MB picture is past most.
+inline constexpr size_t kBlockFillBytes = 4096;
+inline constexpr size_t kSse2BlockFillBytes = 1024;
+inline constexpr size_t kStreamingBytes = size_t{16} << 20;
 
 // The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture
 // is created in `picture` as RenderSymbol creates it, and its rows are

@@ -237,13 +237,6 @@ struct Avx512Vectors {
 }
 #endif
 
-// Up to this many bytes a row, rows are filled by blocks of vectors; longer
-// rows are copied one at a time, in the order of their addresses, which
-// keeps pace with the blocks from there on. SSE2's narrow stores lose to the
-// library's copy sooner.
-constexpr size_t kBlockFillBytes = 2048;
-constexpr size_t kSse2BlockFillBytes = 1024;
-
 // Writes runs of equal rows of `bytes` bytes on the processor path given.
 class RowFiller {
 public:

@@ -207,10 +207,13 @@ void PictureRows::DrawBytes(int32_t moduleRow, uint8_t *out, uint32_t bytesPerPi
     std::memset(out, lightByte, left);
     uint8_t *const modules = out + left;
     const uint64_t(&line)[kLineWords] = light_[moduleRow];
+    // The modules whose stores stay inside the symbol's bytes.
+    const uint32_t stored = symbolBytes < storedBytes ? 0 : static_cast<uint32_t>((symbolBytes - storedBytes) / moduleBytes + 1);
     uint32_t x = 0;
-    for (size_t at = 0; x < side_ && at + storedBytes <= symbolBytes; ++x, at += moduleBytes) {
+    for (size_t at = 0; x < stored; ++x, at += moduleBytes) {
         const ByteStore value = dark.Toward(change, (line[x / 64] >> (x % 64)) & 1);
-        for (size_t b = 0; b < moduleBytes; b += kStoreBytes) value.StoreTo(modules + at + b);
+        value.StoreTo(modules + at);
+        for (size_t b = kStoreBytes; b < moduleBytes; b += kStoreBytes) value.StoreTo(modules + at + b);
     }
     for (; x < side_; ++x) {
         std::memset(modules + x * moduleBytes, (line[x / 64] >> (x % 64)) & 1 ? lightByte : darkByte, moduleBytes);

@@ -7,7 +7,6 @@
 namespace vqqr {
 namespace {
 
-constexpr int kWords = PictureRows::kWords;
 constexpr int kLineWords = PictureRows::kLineWords;
 
 // The first count bits (from bit 63 down) set, 0 <= count <= 64.

@@ -120,13 +120,13 @@ bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t p
 // kSse2BlockFillBytes on the sse2 path) are written as blocks of vectors held
 // in registers; longer rows are copied one at a time. From kStreamingBytes of
 // painted area on (the picture's width times its height times the bytes of a
-// pixel, in an 8- or 24-bit target), the copies use stores that bypass the
-// caches: below it the picture may stay in a large last-level cache, where a
-// host finds it again, and there the streaming stores cost twice as much; a
-// 16 MB picture is past most.
+// pixel, in an 8- or 24-bit target), every row is copied with stores that
+// bypass the caches: so large a target is seldom still in the caches when it
+// is painted, and such stores need not read the lines they fill (a target
+// kept in a large last-level cache pays twice as much for them).
 inline constexpr size_t kBlockFillBytes = 4096;
 inline constexpr size_t kSse2BlockFillBytes = 1024;
-inline constexpr size_t kStreamingBytes = size_t{16} << 20;
+inline constexpr size_t kStreamingBytes = size_t{8} << 20;
 
 // The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture
 // is created in `picture` as RenderSymbol creates it, and its rows are

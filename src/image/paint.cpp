@@ -243,6 +243,7 @@ public:
     using Body = void (*)(const uint8_t *from, size_t bytes, uint8_t *out, size_t stride, uint32_t rows);
 
     RowFiller([[maybe_unused]] CpuPath path, size_t bytes, bool streaming) : bytes_(bytes), streaming_(streaming) {
+        if (streaming) return;
 #if VQ_AVX512
         if (path == CpuPath::kAvx512 && bytes >= Avx512Vectors::kBytes && bytes <= kBlockFillBytes) body_ = FillRowsOnAvx512;
 #endif

@@ -340,12 +340,13 @@ TEST_F(Paint, EveryModuleSizeMarginAndOffsetAgainstThePlainPaint) {
     EXPECT_EQ(cases, (1 + (std::size(kDepths) - 1) * paths.size()) * kLargestModuleSize * kMarginsSwept);
 }
 
-// Version 40 pictures in 8- and 24-bit targets whose rows are longer than
-// kBlockFillBytes, so that they are copied a row at a time: at odd sizes,
-// positions and row lengths, so that the copies start at every alignment;
-// each side of kStreamingBytes of painted area (width times height times
-// bytes per pixel), from which the copies bypass the caches; on every path.
-TEST_F(Paint, WideRowsAroundTheStreamingThresholdAgainstThePlainPaint) {
+// Version 40 pictures in 8- and 24-bit targets each side of kStreamingBytes
+// of painted area (width times height times bytes per pixel), from which the
+// rows are copied a row at a time with stores that bypass the caches, and of
+// kBlockFillBytes a row, past which rows are copied a row at a time anyway:
+// at odd sizes, positions and row lengths, so that the copies start at every
+// alignment; on every path.
+TEST_F(Paint, LargePicturesAroundTheStreamingThresholdAgainstThePlainPaint) {
     struct Large {
         uint16_t depth;
         uint32_t moduleSize, left, right, top, bottom;
@@ -353,11 +354,11 @@ TEST_F(Paint, WideRowsAroundTheStreamingThresholdAgainstThePlainPaint) {
         bool streaming;  // the painted area is kStreamingBytes or more
     };
     const Large cases[] = {
-        {24, 8, 11, 9, 10, 10, 1439, 1441, 1, 3, 0, false},    // 1436 x 1436: 6,186,288 bytes, rows of 4,308
-        {24, 13, 33, 31, 30, 33, 2366, 2367, 1, 2, 5, false},  // 2365 x 2364: 16,772,580
-        {24, 13, 31, 33, 33, 31, 2368, 2365, 3, 0, 14, true},  // 2365 x 2365: 16,779,675
-        {8, 23, 13, 13, 12, 12, 4100, 4097, 3, 1, 9, false},   // 4097 x 4095: one byte below
-        {8, 23, 14, 12, 13, 12, 4098, 4096, 1, 0, 3, true},    // 4097 x 4096: one row of 4,097 bytes past
+        {24, 8, 11, 9, 10, 10, 1439, 1441, 1, 3, 0, false},        // 1436 x 1436: 6,186,288 bytes, rows of 4,308
+        {24, 9, 41, 39, 38, 40, 1675, 1673, 1, 2, 5, false},       // 1673 x 1671: 8,386,749
+        {24, 9, 39, 41, 40, 39, 1676, 1672, 3, 0, 14, true},       // 1673 x 1672: 8,391,768
+        {8, 11, 1075, 1074, 50, 50, 4099, 2049, 3, 1, 9, false},   // 4096 x 2047: one row below, rows of kBlockFillBytes
+        {8, 11, 1074, 1075, 51, 50, 4097, 2048, 1, 0, 3, true},    // 4096 x 2048: the threshold itself
     };
     constexpr uint16_t kLargestVersion = 40;
     const Symbol symbol = BuildSymbol(kLargestVersion);
@@ -368,7 +369,6 @@ TEST_F(Paint, WideRowsAroundTheStreamingThresholdAgainstThePlainPaint) {
         for (const Large &g : cases) {
             const uint64_t span = uint64_t{g.left + side * g.moduleSize + g.right} * (g.depth / kByteBits);
             const uint64_t painted = span * (g.top + side * g.moduleSize + g.bottom);
-            EXPECT_GT(span, kBlockFillBytes) << span << " bytes a row";
             EXPECT_EQ(painted >= kStreamingBytes, g.streaming) << painted << " bytes";
             const Case c{g.depth, kLargestVersion,
                          Layout{g.moduleSize, g.left, g.right, g.top, g.bottom, g.x, g.y},

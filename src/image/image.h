@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "VqImageRW.h"
+#include "core/cpu.h"
 #include "core/workspace.h"
 
 namespace vqqr {
@@ -46,6 +47,7 @@ class PictureRows {
 public:
     static constexpr int32_t kMarginRow = -1;
     static constexpr int kWords = (kMatrixSide + 63) / 64;  // per bit line of modules
+    static constexpr int kLineWords = kWords + 1;            // and a clear word after them
 
     // params is the resolved request of the symbol in ws, whose rows
     // BuildModulePlanes left in ws.darkCells; what is needed of both is
@@ -63,10 +65,11 @@ public:
         if (height_ > symbolTop_) group(kMarginRow, symbolTop_, height_ - symbolTop_);
     }
 
-    // One stored row showing moduleRow (or kMarginRow) into out: the picture's
-    // row size, (width + 31) / 32 * 4 bytes, light pixels and the bits past
-    // the last pixel set.
-    void Draw(int32_t moduleRow, uint8_t *out) const;
+    // One stored row showing moduleRow (or kMarginRow) into out, after
+    // leadPixels light pixels: (leadPixels + width + 31) / 32 * 4 bytes, the
+    // picture's row size when leadPixels is 0, the bits past the last pixel
+    // set.
+    void Draw(int32_t moduleRow, uint8_t *out, uint32_t leadPixels = 0) const;
 
     // One stored row showing moduleRow (or kMarginRow) into out as the
     // picture's width times bytesPerPixel bytes, each byte of a light pixel
@@ -78,36 +81,52 @@ private:
     uint32_t side_, moduleSize_, marginLeft_;
     uint32_t width_, height_;
     uint32_t symbolBottom_, symbolTop_;  // stored rows [symbolBottom_, symbolTop_) show the modules
-    size_t stride_;
-    bool spreadByTable_;
+    // Module sizes 2..64 draw the pixels of spreadModules_ modules, up to 8
+    // and up to 64 pixels, by one look-up in spread_: 8 modules of 2..8
+    // pixels, 3 of 20 (60 pixels); 0 for the other sizes.
+    static constexpr uint32_t kSpreadPixels = 64;
+    static constexpr uint32_t kSpreadModules = 8;
+    static constexpr uint32_t SpreadModules(uint32_t moduleSize) {
+        if (moduleSize < 2 || moduleSize > kSpreadPixels) return 0;
+        return kSpreadPixels / moduleSize < kSpreadModules ? kSpreadPixels / moduleSize : kSpreadModules;
+    }
+    uint32_t spreadModules_;
     // Bit x of light_[y] (bit x % 64 of word x / 64) is set when cell (x, y)
     // is light, for x, y < side_; all other bits are clear.
-    uint64_t light_[kMatrixSide][kWords];
-    // For module sizes 2..8: the pixels of eight modules, the first in bit 7
-    // of the index, as 8 * moduleSize bits from bit 63 down.
-    uint64_t spread_[256];
+    uint64_t light_[kMatrixSide][kLineWords];
+    // The pixels of spreadModules_ modules, the first in bit 0 of the index,
+    // as spreadModules_ * moduleSize bits from bit 63 down.
+    uint64_t spread_[1u << kSpreadModules];
 };
 
 // CreateSymbolPicture, then every row drawn by PictureRows.
 ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image);
 
 // Where VqQREncodeToImage paints: the top-left pixel of the picture at
-// (x, y) of the target.
+// (x, y) of the target; and the processor path of the call, one that
+// CpuCanRun accepts, which writes the rows.
 struct TargetPlacement {
     ImageRecord *target;
     int32_t x;
     int32_t y;
+    CpuPath path;
 };
 // True when a pictureWidth x pictureHeight picture, neither 0, lies inside
 // the target at the placement; one ending exactly at its right or bottom edge
 // does.
 bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t pictureHeight);
 
-// From this much painted area on (the picture's width times its height times
-// the bytes of a pixel, in an 8- or 24-bit target), repeated rows are written
-// with stores that bypass the caches: the picture outgrows them, and such
-// stores need not read the lines they fill.
-inline constexpr size_t kStreamingBytes = size_t{4} << 20;
+// Rows of up to kBlockFillBytes bytes (on the avx2 and avx512 paths; up to
+// kSse2BlockFillBytes on the sse2 path) are written as blocks of vectors held
+// in registers; longer rows are copied one at a time. From kStreamingBytes of
+// painted area on (the picture's width times its height times the bytes of a
+// pixel, in an 8- or 24-bit target), every row is copied with stores that
+// bypass the caches: so large a target is seldom still in the caches when it
+// is painted, and such stores need not read the lines they fill (a target
+// kept in a large last-level cache pays twice as much for them).
+inline constexpr size_t kBlockFillBytes = 4096;
+inline constexpr size_t kSse2BlockFillBytes = 1024;
+inline constexpr size_t kStreamingBytes = size_t{8} << 20;
 
 // The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture
 // is created in `picture` as RenderSymbol creates it, and its rows are

@@ -1,7 +1,12 @@
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "core/cpu.h"
+
+#if VQ_AVX2
+#include <immintrin.h>
+#endif
 
 #include "image/image.h"
 
@@ -40,7 +45,6 @@ class SubByteRow {
 public:
     SubByteRow(uint16_t bitCount, uint64_t x, uint32_t width, const PaletteChoice &c)
         : bitCount_(bitCount),
-          width_(width),
           shift_(static_cast<uint32_t>(x * bitCount % 8)),
           firstByte_(static_cast<size_t>(x * bitCount / 8)),
           bytes_(static_cast<size_t>((shift_ + uint64_t{width} * bitCount + 7) / 8)) {
@@ -61,42 +65,43 @@ public:
         }
     }
 
-    // The picture's 1-bit row `in` as the target's bytes from firstByte_ on,
-    // into scratch: at most 4 * ((width + 7) / 8) + 1 bytes.
-    void Convert(const uint8_t *in, uint8_t *scratch) const {
-        const size_t inBytes = (width_ + 7) / 8;
-        size_t n;
+    // Pixels of the target's first byte of the picture that come before the
+    // picture's first pixel; PictureRows::Draw puts as many light pixels
+    // before the row, so that its pixels fall where the target holds them.
+    uint32_t LeadPixels() const { return shift_ / bitCount_; }
+    size_t FirstByte() const { return firstByte_; }
+    size_t Bytes() const { return bytes_; }
+    // The first or the last byte holds pixels beside the picture.
+    bool SharesFirst() const { return keepFirst_ != 0; }
+    bool SharesLast() const { return keepLast_ != 0; }
+
+    // The 1-bit row drawn after LeadPixels() pixels as the target's bytes:
+    // for 1 bit per pixel in place, returning `row`; for 4 bits into
+    // `scratch`, 4 * ((bytes + 3) / 4) bytes.
+    const uint8_t *Convert(uint8_t *row, uint8_t *scratch) const {
         if (bitCount_ == 1) {
-            for (size_t j = 0; j < inBytes; ++j) scratch[j] = static_cast<uint8_t>((in[j] & lightBits_) | (~in[j] & darkBits_));
-            n = inBytes;
-        } else {
-            for (size_t j = 0; j < inBytes; ++j) std::memcpy(scratch + 4 * j, quad_[in[j]], 4);
-            n = 4 * inBytes;
+            if (lightBits_ != 0xFF || darkBits_ != 0) {
+                for (size_t j = 0; j < bytes_; ++j) row[j] = static_cast<uint8_t>((row[j] & lightBits_) | (~row[j] & darkBits_));
+            }
+            return row;
         }
-        if (shift_ == 0) return;
-        uint8_t carry = 0;
-        for (size_t j = 0; j < n; ++j) {
-            const uint8_t v = scratch[j];
-            scratch[j] = static_cast<uint8_t>(carry | v >> shift_);
-            carry = static_cast<uint8_t>(v << (8 - shift_));
-        }
-        scratch[n] = carry;
+        for (size_t j = 0; j < (bytes_ + 3) / 4; ++j) std::memcpy(scratch + 4 * j, quad_[row[j]], 4);
+        return scratch;
     }
 
-    // The converted row into a target row, the pixels outside the picture
-    // kept. A picture is at least 21 pixels wide, so its pixels take three
-    // bytes or more.
-    void Merge(const uint8_t *scratch, uint8_t *targetRow) const {
+    // The first and the last of the converted bytes into a target row, the
+    // pixels beside the picture kept, where they share their byte.
+    void MergeEdges(const uint8_t *converted, uint8_t *targetRow) const {
         uint8_t *out = targetRow + firstByte_;
-        out[0] = static_cast<uint8_t>((out[0] & keepFirst_) | (scratch[0] & ~keepFirst_));
-        std::memcpy(out + 1, scratch + 1, bytes_ - 2);
-        out[bytes_ - 1] = static_cast<uint8_t>((out[bytes_ - 1] & keepLast_) | (scratch[bytes_ - 1] & ~keepLast_));
+        if (SharesFirst()) out[0] = static_cast<uint8_t>((out[0] & keepFirst_) | (converted[0] & ~keepFirst_));
+        if (SharesLast()) {
+            out[bytes_ - 1] = static_cast<uint8_t>((out[bytes_ - 1] & keepLast_) | (converted[bytes_ - 1] & ~keepLast_));
+        }
     }
 
 private:
     uint16_t bitCount_;
-    uint32_t width_;
-    uint32_t shift_;     // bits of the first byte before the picture's first pixel
+    uint32_t shift_;  // bits of the first byte before the picture's first pixel
     size_t firstByte_;
     size_t bytes_;
     uint8_t keepFirst_, keepLast_;  // the bits of the first and last byte outside the picture
@@ -134,6 +139,145 @@ void FinishRows([[maybe_unused]] bool streaming) {
 #endif
 }
 
+// Rows filled by blocks of vectors: the vectors of a block are loaded once
+// and held in registers while they are stored to every row, so that no load
+// waits behind the stores, which would hold the stores back to the pace of
+// the cache lines they fill. The vectors are wrapped as those of the other
+// fast stages, so that the bodies keep their calling convention.
+template <typename V, size_t... J>
+[[gnu::always_inline]] inline void StoreBlock(std::index_sequence<J...>, const uint8_t *from, uint8_t *out,
+                                              size_t at, size_t lastAt, size_t stride, uint32_t rows) {
+    const typename V::Vector v[] = {V::Load(from + at + J * V::kBytes)..., V::Load(from + lastAt)};
+    for (uint32_t r = 0; r < rows; ++r) {
+        uint8_t *const row = out + r * stride;
+        (V::Store(row + at + J * V::kBytes, v[J]), ...);
+        V::Store(row + lastAt, v[sizeof...(J)]);
+    }
+}
+
+// The last 1..kBlock vectors of the rows from `at` on, the last of them
+// ending at `bytes`.
+template <typename V, size_t... K>
+[[gnu::always_inline]] inline void StoreLastBlock(std::index_sequence<K...>, const uint8_t *from, uint8_t *out,
+                                                  size_t at, size_t bytes, size_t stride, uint32_t rows) {
+    const size_t vectors = (bytes - at + V::kBytes - 1) / V::kBytes;
+    ((vectors == K + 1 ? StoreBlock<V>(std::make_index_sequence<K>{}, from, out, at, bytes - V::kBytes, stride, rows)
+                       : void()),
+     ...);
+}
+
+// The `bytes` bytes at from, V::kBytes or more, into each of `rows` rows from
+// out on, `stride` bytes apart.
+template <typename V>
+[[gnu::always_inline]] inline void FillRowsBy(const uint8_t *from, size_t bytes, uint8_t *out, size_t stride,
+                                              uint32_t rows) {
+    constexpr size_t kBlockBytes = V::kBlock * V::kBytes;
+    size_t at = 0;
+    for (; bytes - at > kBlockBytes; at += kBlockBytes) {
+        StoreBlock<V>(std::make_index_sequence<V::kBlock - 1>{}, from, out, at, at + kBlockBytes - V::kBytes, stride, rows);
+    }
+    StoreLastBlock<V>(std::make_index_sequence<V::kBlock>{}, from, out, at, bytes, stride, rows);
+}
+
+// Eight vectors to a block: the vector registers of 32-bit code.
+constexpr size_t kBlockVectors = 8;
+
+#if VQ_SSE2
+struct Sse2Vectors {
+    static constexpr size_t kBytes = 16;
+    static constexpr size_t kBlock = kBlockVectors;
+    struct Vector {
+        __m128i v;
+    };
+    static Vector Load(const uint8_t *p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))}; }
+    static void Store(uint8_t *p, const Vector &a) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), a.v); }
+};
+
+void FillRowsOnSse2(const uint8_t *from, size_t bytes, uint8_t *out, size_t stride, uint32_t rows) {
+    FillRowsBy<Sse2Vectors>(from, bytes, out, stride, rows);
+}
+#endif
+
+#if VQ_AVX2
+struct Avx2Vectors {
+    static constexpr size_t kBytes = 32;
+    static constexpr size_t kBlock = kBlockVectors;
+    struct Vector {
+        __m256i v;
+    };
+    [[gnu::target("avx2")]] static Vector Load(const uint8_t *p) {
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))};
+    }
+    [[gnu::target("avx2")]] static void Store(uint8_t *p, const Vector &a) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), a.v);
+    }
+};
+
+[[gnu::noinline, gnu::flatten, gnu::target("avx2")]] void FillRowsOnAvx2(const uint8_t *from, size_t bytes,
+                                                                         uint8_t *out, size_t stride, uint32_t rows) {
+    FillRowsBy<Avx2Vectors>(from, bytes, out, stride, rows);
+}
+#endif
+
+#if VQ_AVX512
+struct Avx512Vectors {
+    static constexpr size_t kBytes = 64;
+    static constexpr size_t kBlock = kBlockVectors;
+    struct Vector {
+        __m512i v;
+    };
+    [[gnu::target(VQ_AVX512_TARGET)]] static Vector Load(const uint8_t *p) { return {_mm512_loadu_si512(p)}; }
+    [[gnu::target(VQ_AVX512_TARGET)]] static void Store(uint8_t *p, const Vector &a) { _mm512_storeu_si512(p, a.v); }
+};
+
+[[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void FillRowsOnAvx512(const uint8_t *from,
+                                                                                     size_t bytes, uint8_t *out,
+                                                                                     size_t stride, uint32_t rows) {
+    FillRowsBy<Avx512Vectors>(from, bytes, out, stride, rows);
+}
+#endif
+
+// Writes runs of equal rows of `bytes` bytes on the processor path given.
+class RowFiller {
+public:
+    using Body = void (*)(const uint8_t *from, size_t bytes, uint8_t *out, size_t stride, uint32_t rows);
+
+    RowFiller([[maybe_unused]] CpuPath path, size_t bytes, bool streaming) : bytes_(bytes), streaming_(streaming) {
+        if (streaming) return;
+#if VQ_AVX512
+        if (path == CpuPath::kAvx512 && bytes >= Avx512Vectors::kBytes && bytes <= kBlockFillBytes) body_ = FillRowsOnAvx512;
+#endif
+#if VQ_AVX2
+        if (body_ == nullptr && (path == CpuPath::kAvx2 || path == CpuPath::kAvx512) && bytes >= Avx2Vectors::kBytes &&
+            bytes <= kBlockFillBytes) {
+            body_ = FillRowsOnAvx2;
+        }
+#endif
+#if VQ_SSE2
+        if (body_ == nullptr && path != CpuPath::kPortable && bytes >= Sse2Vectors::kBytes &&
+            bytes <= (path == CpuPath::kSse2 ? kSse2BlockFillBytes : kBlockFillBytes)) {
+            body_ = FillRowsOnSse2;
+        }
+#endif
+    }
+
+    // The bytes at from into `rows` rows from out on, `stride` bytes apart;
+    // from lies in none of them.
+    void Fill(const uint8_t *from, uint8_t *out, size_t stride, uint32_t rows) const {
+        if (body_ != nullptr) {
+            body_(from, bytes_, out, stride, rows);
+            return;
+        }
+        for (uint32_t r = 0; r < rows; ++r) CopyRow(out + r * stride, from, bytes_, streaming_);
+    }
+    void Finish() const { FinishRows(streaming_); }
+
+private:
+    size_t bytes_;
+    bool streaming_;
+    Body body_ = nullptr;
+};
+
 bool IsDrawnDepth(uint16_t bitCount) {
     return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
 }
@@ -156,35 +300,50 @@ ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &
     const PaletteChoice choice = HasPalette(target) ? ScanPalette(target) : PaletteChoice{};
     const PictureRows rows(params, ws);
     const size_t targetStride = static_cast<size_t>(RowBytes(target.bitCount, target.width));
-    const size_t firstRow = target.height - picture.height - static_cast<uint32_t>(place.y);
+    uint8_t *const firstRow = target.bits + (target.height - picture.height - static_cast<uint32_t>(place.y)) * targetStride;
     const uint64_t x = static_cast<uint32_t>(place.x);
+    const size_t pictureStride = static_cast<size_t>(RowBytes(1, picture.width));
     if (target.bitCount == 8 || target.bitCount == 24) {
-        // Whole bytes per pixel, and the bytes of a pixel alike: the first
-        // target row of a run of equal rows is drawn, the others copy it.
+        // Whole bytes per pixel, and the bytes of a pixel alike: each run of
+        // equal rows is drawn once, into the picture's storage where it holds
+        // a row (a 24-bit row of a picture of fewer than 24 rows may not fit),
+        // else into the run's first target row, and the run's rows filled
+        // from it.
         const size_t bytesPerPixel = target.bitCount / 8u;
         const uint8_t lightByte = target.bitCount == 24 ? 255 : choice.lightIndex;
         const uint8_t darkByte = target.bitCount == 24 ? 0 : choice.darkIndex;
         const size_t span = picture.width * bytesPerPixel;
-        const bool streaming = span * picture.height >= kStreamingBytes;
+        const bool apart = span <= pictureStride * picture.height;
+        const RowFiller filler(place.path, span, span * picture.height >= kStreamingBytes);
         rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t first, uint32_t rowCount) {
-            uint8_t *const drawn = target.bits + (firstRow + first) * targetStride + x * bytesPerPixel;
-            rows.DrawBytes(moduleRow, drawn, static_cast<uint32_t>(bytesPerPixel), lightByte, darkByte);
-            for (uint32_t p = 1; p < rowCount; ++p) CopyRow(drawn + p * targetStride, drawn, span, streaming);
-        });
-        FinishRows(streaming);
-    } else {
-        // Through the picture's storage: the 1-bit row in its first row, the
-        // target's bytes in the five after it (the picture has 21 rows or
-        // more, each of (width + 7) / 8 bytes or more).
-        const SubByteRow converter(target.bitCount, x, picture.width, choice);
-        const size_t pictureStride = static_cast<size_t>(RowBytes(1, picture.width));
-        uint8_t *const scratch = picture.bits + pictureStride;
-        rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t first, uint32_t rowCount) {
-            rows.Draw(moduleRow, picture.bits);
-            converter.Convert(picture.bits, scratch);
-            for (uint32_t row = first; row < first + rowCount; ++row) {
-                converter.Merge(scratch, target.bits + (firstRow + row) * targetStride);
+            uint8_t *const out = firstRow + first * targetStride + x * bytesPerPixel;
+            if (apart) {
+                rows.DrawBytes(moduleRow, picture.bits, static_cast<uint32_t>(bytesPerPixel), lightByte, darkByte);
+                filler.Fill(picture.bits, out, targetStride, rowCount);
+            } else {
+                rows.DrawBytes(moduleRow, out, static_cast<uint32_t>(bytesPerPixel), lightByte, darkByte);
+                filler.Fill(out, out + targetStride, targetStride, rowCount - 1);
             }
+        });
+        filler.Finish();
+    } else {
+        // Through the picture's storage: the 1-bit row in its first two rows,
+        // the target's bytes from its third on (the picture has 21 rows or
+        // more, each of (width + 7) / 8 bytes or more, and the target's bytes
+        // take at most four times as many and five more). The bytes that hold
+        // pixels beside the picture are merged one at a time, the others
+        // filled.
+        const SubByteRow converter(target.bitCount, x, picture.width, choice);
+        uint8_t *const scratch = picture.bits + 2 * pictureStride;
+        const size_t skipFirst = converter.SharesFirst() ? 1 : 0;
+        const size_t inner = converter.Bytes() - skipFirst - (converter.SharesLast() ? 1 : 0);
+        const RowFiller filler(place.path, inner, false);
+        rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t first, uint32_t rowCount) {
+            rows.Draw(moduleRow, picture.bits, converter.LeadPixels());
+            const uint8_t *const converted = converter.Convert(picture.bits, scratch);
+            uint8_t *const out = firstRow + first * targetStride;
+            for (uint32_t row = 0; row < rowCount; ++row) converter.MergeEdges(converted, out + row * targetStride);
+            filler.Fill(converted + skipFirst, out + converter.FirstByte() + skipFirst, targetStride, rowCount);
         });
     }
     return kResultOk;

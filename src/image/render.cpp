@@ -7,7 +7,7 @@
 namespace vqqr {
 namespace {
 
-constexpr int kWords = PictureRows::kWords;
+constexpr int kLineWords = PictureRows::kLineWords;
 
 // The first count bits (from bit 63 down) set, 0 <= count <= 64.
 constexpr uint64_t TopBits(uint32_t count) { return count == 0 ? 0 : ~uint64_t{0} << (64 - count); }
@@ -66,42 +66,78 @@ private:
     uint32_t filled_ = 0;
 };
 
-// The pixels of eight modules of moduleSize 2..8 pixels, the first module in
-// bit 7 of the index, as 8 * moduleSize bits from bit 63 down.
-void BuildSpreadTable(uint32_t moduleSize, uint64_t (&pixels)[256]) {
-    uint64_t nibble[16];
-    for (uint32_t v = 0; v < 16; ++v) {
+// The pixels of `modules` modules of moduleSize pixels (modules * moduleSize
+// <= 64), the first module in bit 0 of the index, as modules * moduleSize
+// bits from bit 63 down.
+void BuildSpreadTable(uint32_t moduleSize, uint32_t modules, uint64_t *pixels) {
+    const uint64_t module = TopBits(moduleSize);
+    for (uint32_t v = 0; v < (1u << modules); ++v) {
         uint64_t bits = 0;
-        for (int b = 3; b >= 0; --b) bits = (bits << moduleSize) | ((v >> b) & 1 ? (uint64_t{1} << moduleSize) - 1 : 0);
-        nibble[v] = bits;
-    }
-    for (uint32_t v = 0; v < 256; ++v) {
-        pixels[v] = ((nibble[v >> 4] << (4 * moduleSize)) | nibble[v & 15]) << (64 - 8 * moduleSize);
+        for (uint32_t m = 0; m < modules; ++m) {
+            if ((v >> m) & 1) bits |= module >> (m * moduleSize);
+        }
+        pixels[v] = bits;
     }
 }
 
-// The modules of one row: line holds the light bits of s modules.
-void PutModules(RowWriter &w, const uint64_t (&line)[kWords], uint32_t s, uint32_t moduleSize,
-                const uint64_t *spread) {
-    for (uint32_t x = 0; x < s; x += 64) {
-        const uint32_t count = s - x < 64 ? s - x : 64;
-        const uint64_t first = ReverseBits(line[x / 64]);  // module x in bit 63
-        if (moduleSize == 1) {
-            w.Put(first & TopBits(count), count);
-        } else if (spread != nullptr) {
-            for (uint32_t k = 0; k < count; k += 8) {
-                const uint32_t modules = count - k < 8 ? count - k : 8;
-                const uint64_t pixels = spread[(first >> (56 - k)) & 0xFF];
-                w.Put(pixels & TopBits(modules * moduleSize), modules * moduleSize);
-            }
-        } else if (moduleSize <= 64) {
-            const uint64_t pixels = TopBits(moduleSize);
-            for (uint32_t k = 0; k < count; ++k) w.Put(pixels & (0 - ((first >> (63 - k)) & 1)), moduleSize);
-        } else {
-            for (uint32_t k = 0; k < count; ++k) w.Fill((first >> (63 - k)) & 1, moduleSize);
+// Bits k.. of a line, bit k in bit 0; the line's last word is clear.
+uint64_t LineBitsFrom(const uint64_t (&line)[kLineWords], uint32_t k) {
+    const uint32_t w = k / 64, s = k % 64;
+    return (line[w] >> s) | ((line[w + 1] << 1) << (63 - s));
+}
+
+// The modules of one row: line holds the light bits of s modules; spread,
+// when not null, the table of BuildSpreadTable for `group` modules.
+void PutModules(RowWriter &w, const uint64_t (&line)[kLineWords], uint32_t s, uint32_t moduleSize,
+                const uint64_t *spread, uint32_t group) {
+    if (moduleSize == 1) {
+        for (uint32_t x = 0; x < s; x += 64) {
+            const uint32_t count = s - x < 64 ? s - x : 64;
+            w.Put(ReverseBits(line[x / 64]) & TopBits(count), count);  // module x in bit 63
         }
+    } else if (spread != nullptr) {
+        const uint32_t groupPixels = group * moduleSize;
+        const uint64_t index = (uint64_t{1} << group) - 1;
+        uint32_t k = 0;
+        for (; k + group <= s; k += group) w.Put(spread[LineBitsFrom(line, k) & index], groupPixels);
+        if (k < s) {
+            const uint32_t rest = (s - k) * moduleSize;
+            w.Put(spread[LineBitsFrom(line, k) & index] & TopBits(rest), rest);
+        }
+    } else {
+        for (uint32_t k = 0; k < s; ++k) w.Fill((line[k / 64] >> (k % 64)) & 1, moduleSize);
     }
 }
+
+// kStoreBytes equal bytes, held in a register and stored at once.
+#if VQ_SSE2
+class ByteStore {
+public:
+    static ByteStore Of(uint8_t b) { return ByteStore(_mm_set1_epi8(static_cast<char>(b))); }
+    // This value, or this value ^ change when `bit` (0 or 1) is 1.
+    ByteStore Toward(const ByteStore &change, uint64_t bit) const {
+        return ByteStore(_mm_xor_si128(v_, _mm_and_si128(change.v_, _mm_set1_epi32(-static_cast<int32_t>(bit)))));
+    }
+    void StoreTo(uint8_t *out) const { _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v_); }
+
+private:
+    explicit ByteStore(__m128i v) : v_(v) {}
+    __m128i v_;
+};
+constexpr size_t kStoreBytes = 16;
+#else
+class ByteStore {
+public:
+    static ByteStore Of(uint8_t b) { return ByteStore(b * 0x0101010101010101ull); }
+    ByteStore Toward(const ByteStore &change, uint64_t bit) const { return ByteStore(v_ ^ (change.v_ & (0 - bit))); }
+    void StoreTo(uint8_t *out) const { std::memcpy(out, &v_, sizeof v_); }
+
+private:
+    explicit ByteStore(uint64_t v) : v_(v) {}
+    uint64_t v_;
+};
+constexpr size_t kStoreBytes = 8;
+#endif
 
 }  // namespace
 
@@ -128,28 +164,29 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
       height_(SymbolPictureSize(params).height),
       symbolBottom_(params.marginBottom),
       symbolTop_(params.marginBottom + side_ * moduleSize_),
-      stride_(static_cast<size_t>(RowBytes(1, width_))),
-      spreadByTable_(moduleSize_ >= 2 && moduleSize_ <= 8) {
+      spreadModules_(SpreadModules(moduleSize_)) {
     uint64_t inside[kWords] = {};
     for (uint32_t x = 0; x < side_; ++x) inside[x / 64] |= uint64_t{1} << (x % 64);
     for (uint32_t y = 0; y < side_; ++y) {
         for (int w = 0; w < kWords; ++w) light_[y][w] = ~ws.darkCells.rows[y][w] & inside[w];
+        light_[y][kWords] = 0;
     }
-    if (spreadByTable_) BuildSpreadTable(moduleSize_, spread_);
+    if (spreadModules_ != 0) BuildSpreadTable(moduleSize_, spreadModules_, spread_);
 }
 
-void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
+void PictureRows::Draw(int32_t moduleRow, uint8_t *out, uint32_t leadPixels) const {
+    const size_t bytes = static_cast<size_t>(RowBytes(1, uint64_t{leadPixels} + width_));
     if (moduleRow == kMarginRow) {
-        std::memset(out, 0xFF, stride_);
+        std::memset(out, 0xFF, bytes);
         return;
     }
     RowWriter w(out);
-    w.Fill(true, marginLeft_);
-    PutModules(w, light_[moduleRow], side_, moduleSize_, spreadByTable_ ? spread_ : nullptr);
-    w.Finish(stride_);
+    w.Fill(true, leadPixels + marginLeft_);
+    PutModules(w, light_[moduleRow], side_, moduleSize_, spreadModules_ != 0 ? spread_ : nullptr, spreadModules_);
+    w.Finish(bytes);
 }
 
-// Each module from its first byte by 16-byte stores, the last of which may
+// Each module from its first byte by kStoreBytes-byte stores, the last of which may
 // run into the modules after it, whose own stores come later; the modules
 // whose stores would pass the symbol's last byte are filled exactly.
 void PictureRows::DrawBytes(int32_t moduleRow, uint8_t *out, uint32_t bytesPerPixel, uint8_t lightByte,
@@ -159,24 +196,27 @@ void PictureRows::DrawBytes(int32_t moduleRow, uint8_t *out, uint32_t bytesPerPi
         std::memset(out, lightByte, rowBytes);
         return;
     }
-    constexpr size_t kStore = 16;
     const size_t left = size_t{marginLeft_} * bytesPerPixel;
     const size_t moduleBytes = size_t{moduleSize_} * bytesPerPixel;
-    const size_t storedBytes = (moduleBytes + kStore - 1) / kStore * kStore;  // per module, from its first byte
+    const size_t storedBytes = (moduleBytes + kStoreBytes - 1) / kStoreBytes * kStoreBytes;  // per module, from its first byte
     const size_t symbolBytes = side_ * moduleBytes;
-    uint8_t fill[2][kStore];
-    std::memset(fill[0], darkByte, kStore);
-    std::memset(fill[1], lightByte, kStore);
+    const ByteStore dark = ByteStore::Of(darkByte);
+    const ByteStore change = ByteStore::Of(static_cast<uint8_t>(darkByte ^ lightByte));
 
     std::memset(out, lightByte, left);
     uint8_t *const modules = out + left;
-    const uint64_t(&line)[kWords] = light_[moduleRow];
+    const uint64_t(&line)[kLineWords] = light_[moduleRow];
+    // The modules whose stores stay inside the symbol's bytes.
+    const uint32_t stored = symbolBytes < storedBytes ? 0 : static_cast<uint32_t>((symbolBytes - storedBytes) / moduleBytes + 1);
     uint32_t x = 0;
-    for (size_t at = 0; x < side_ && at + storedBytes <= symbolBytes; ++x, at += moduleBytes) {
-        const uint8_t *value = fill[(line[x / 64] >> (x % 64)) & 1];
-        for (size_t b = 0; b < moduleBytes; b += kStore) std::memcpy(modules + at + b, value, kStore);
+    for (size_t at = 0; x < stored; ++x, at += moduleBytes) {
+        const ByteStore value = dark.Toward(change, (line[x / 64] >> (x % 64)) & 1);
+        value.StoreTo(modules + at);
+        for (size_t b = kStoreBytes; b < moduleBytes; b += kStoreBytes) value.StoreTo(modules + at + b);
     }
-    for (; x < side_; ++x) std::memset(modules + x * moduleBytes, fill[(line[x / 64] >> (x % 64)) & 1][0], moduleBytes);
+    for (; x < side_; ++x) {
+        std::memset(modules + x * moduleBytes, (line[x / 64] >> (x % 64)) & 1 ? lightByte : darkByte, moduleBytes);
+    }
     std::memset(modules + symbolBytes, lightByte, rowBytes - left - symbolBytes);
 }
 

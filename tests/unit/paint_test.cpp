@@ -238,8 +238,8 @@ std::string Describe(const Case &c) {
 }
 
 void RunCase(const Case &c, const Symbol &symbol, bool darkeningTail, std::vector<uint8_t> &storage,
-             std::mt19937 &random) {
-    const std::string label = Describe(c);
+             std::mt19937 &random, CpuPath path) {
+    const std::string label = Describe(c) + " on " + CpuPathName(path);
     QREncodeParams p = symbol.params;
     const Layout &at = c.layout;
     p.moduleSize = static_cast<uint16_t>(at.moduleSize);
@@ -249,7 +249,7 @@ void RunCase(const Case &c, const Symbol &symbol, bool darkeningTail, std::vecto
     p.marginBottom = static_cast<uint16_t>(at.bottom);
     if (c.depth == kOwnPicture) {
         ImageRecord image{};
-        ASSERT_EQ(EncodeRequest(&p, &image, nullptr, SelectCpuPath()), kResultOk) << label;
+        ASSERT_EQ(EncodeRequest(&p, &image, nullptr, path), kResultOk) << label;
         const uint32_t side = static_cast<uint32_t>(symbol.Side()) * at.moduleSize;
         ASSERT_EQ(image.width, at.left + side + at.right) << label;
         ASSERT_EQ(image.height, at.top + side + at.bottom) << label;
@@ -266,10 +266,20 @@ void RunCase(const Case &c, const Symbol &symbol, bool darkeningTail, std::vecto
              c.depth <= 8 ? MakePalette(c.depth, darkeningTail, random) : std::vector<uint8_t>{}, c.storageOffset,
              storage, random);
     const Indices ix = c.depth <= 8 ? IndicesByRule(t.palette()) : Indices{0, 1};
-    ASSERT_EQ(EncodeIntoImage(&p, t.record(), static_cast<int32_t>(at.x), static_cast<int32_t>(at.y), SelectCpuPath()), kResultOk)
+    ASSERT_EQ(EncodeIntoImage(&p, t.record(), static_cast<int32_t>(at.x), static_cast<int32_t>(at.y), path), kResultOk)
         << label;
     ExpectPlainPaint(symbol, at, ix, *t.record(), t.pattern(), label);
     EXPECT_TRUE(t.GuardsKept()) << label;
+}
+
+// The processor paths of this build that this processor runs: each writes
+// the target's rows its own way.
+std::vector<CpuPath> RunnablePaths() {
+    std::vector<CpuPath> paths;
+    for (CpuPath path : kCpuPaths) {
+        if (CpuCanRun(path)) paths.push_back(path);
+    }
+    return paths;
 }
 
 class Paint : public ::testing::Test {
@@ -280,11 +290,12 @@ protected:
 
 }  // namespace
 
-// Each module size 1..70 with each left margin 0..17 at each depth; the
-// right margin and the target's x position follow from them, so that each
-// module size also meets every right margin and, within each depth, every bit
-// offset of x. Larger versions where the picture stays small, for rows of
-// more than one 64-module word.
+// Each module size 1..70 with each left margin 0..17 at each depth, targets
+// on every processor path; the right margin and the target's x position
+// follow from them, so that each module size also meets every right margin
+// and, within each depth, every bit offset of x. Larger versions where the
+// picture stays small, for rows of more than one 64-module word; rows from
+// 3 bytes to over kSse2BlockFillBytes.
 TEST_F(Paint, EveryModuleSizeMarginAndOffsetAgainstThePlainPaint) {
     constexpr uint16_t kDepths[] = {kOwnPicture, 1, 4, 8, 24};
     constexpr uint16_t kVersions[] = {1, 2, 7, 14, 27, 40};
@@ -294,10 +305,12 @@ TEST_F(Paint, EveryModuleSizeMarginAndOffsetAgainstThePlainPaint) {
     std::vector<Symbol> symbols;
     for (uint16_t v : kVersions) symbols.push_back(BuildSymbol(v));
 
+    const std::vector<CpuPath> paths = RunnablePaths();
     std::mt19937 random(16);
     std::vector<uint8_t> storage;
     uint32_t cases = 0;
     for (uint32_t d = 0; d < std::size(kDepths); ++d) {
+      for (CpuPath path : kDepths[d] == kOwnPicture ? std::vector<CpuPath>{SelectCpuPath()} : paths) {
         for (uint32_t ms = 1; ms <= kLargestModuleSize; ++ms) {
             for (uint32_t i = 0; i < kMarginsSwept; ++i) {
                 size_t v = (i + ms) % std::size(kVersions);
@@ -317,20 +330,23 @@ TEST_F(Paint, EveryModuleSizeMarginAndOffsetAgainstThePlainPaint) {
                 c.targetWidth = l.x + l.left + side + l.right + (3 * i + ms) % kSpareColumns;
                 c.targetHeight = l.y + l.top + side + l.bottom + (i + ms) % 2;
                 c.storageOffset = (7 * i + ms) % kStorageOffsets;
-                RunCase(c, symbols[v], (i + d) % 2 == 1, storage, random);
+                RunCase(c, symbols[v], (i + d) % 2 == 1, storage, random, path);
                 ++cases;
                 if (HasFailure()) return;
             }
         }
+      }
     }
-    EXPECT_EQ(cases, std::size(kDepths) * kLargestModuleSize * kMarginsSwept);
+    EXPECT_EQ(cases, (1 + (std::size(kDepths) - 1) * paths.size()) * kLargestModuleSize * kMarginsSwept);
 }
 
-// Version 40 pictures of about kStreamingBytes of painted area (width times
-// height times bytes per pixel), from which the rows of 8- and 24-bit targets
-// are copied with streaming stores: each side of the threshold, at odd sizes,
-// positions and row lengths, so that the copies start at every alignment.
-TEST_F(Paint, PicturesAroundTheStreamingThresholdAgainstThePlainPaint) {
+// Version 40 pictures in 8- and 24-bit targets each side of kStreamingBytes
+// of painted area (width times height times bytes per pixel), from which the
+// rows are copied a row at a time with stores that bypass the caches, and of
+// kBlockFillBytes a row, past which rows are copied a row at a time anyway:
+// at odd sizes, positions and row lengths, so that the copies start at every
+// alignment; on every path.
+TEST_F(Paint, LargePicturesAroundTheStreamingThresholdAgainstThePlainPaint) {
     struct Large {
         uint16_t depth;
         uint32_t moduleSize, left, right, top, bottom;
@@ -338,25 +354,50 @@ TEST_F(Paint, PicturesAroundTheStreamingThresholdAgainstThePlainPaint) {
         bool streaming;  // the painted area is kStreamingBytes or more
     };
     const Large cases[] = {
-        {24, 7, 10, 10, 10, 10, 1301, 1299, 1, 3, 0, true},     // 1259 x 1259: 4,755,243 bytes
-        {8, 12, 10, 10, 10, 10, 2201, 2199, 3, 5, 5, true},     // 2144 x 2144: 4,596,736
-        {8, 11, 37, 65, 49, 51, 2051, 2050, 1, 1, 3, false},    // 2049 x 2047: one byte below
-        {8, 11, 38, 63, 50, 51, 2053, 2049, 5, 0, 9, true},     // 2048 x 2048: the threshold itself
-        {24, 3, 700, 816, 70, 82, 2050, 686, 3, 2, 1, false},   // 2047 x 683: one byte below
-        {24, 3, 700, 816, 70, 83, 2049, 687, 1, 1, 14, true},   // 2047 x 684: one row of 6,141 bytes past
+        {24, 8, 11, 9, 10, 10, 1439, 1441, 1, 3, 0, false},        // 1436 x 1436: 6,186,288 bytes, rows of 4,308
+        {24, 9, 41, 39, 38, 40, 1675, 1673, 1, 2, 5, false},       // 1673 x 1671: 8,386,749
+        {24, 9, 39, 41, 40, 39, 1676, 1672, 3, 0, 14, true},       // 1673 x 1672: 8,391,768
+        {8, 11, 1075, 1074, 50, 50, 4099, 2049, 3, 1, 9, false},   // 4096 x 2047: one row below, rows of kBlockFillBytes
+        {8, 11, 1074, 1075, 51, 50, 4097, 2048, 1, 0, 3, true},    // 4096 x 2048: the threshold itself
     };
     constexpr uint16_t kLargestVersion = 40;
     const Symbol symbol = BuildSymbol(kLargestVersion);
     const uint32_t side = static_cast<uint32_t>(SymbolSide(kLargestVersion));
     std::mt19937 random(40);
     std::vector<uint8_t> storage;
-    for (const Large &g : cases) {
-        const uint64_t painted = uint64_t{g.left + side * g.moduleSize + g.right} * (g.depth / kByteBits) *
-                                 (g.top + side * g.moduleSize + g.bottom);
-        EXPECT_EQ(painted >= kStreamingBytes, g.streaming) << painted << " bytes";
-        const Case c{g.depth, kLargestVersion,
-                     Layout{g.moduleSize, g.left, g.right, g.top, g.bottom, g.x, g.y},
-                     g.targetWidth, g.targetHeight, g.storageOffset};
-        RunCase(c, symbol, g.storageOffset % 2 == 1, storage, random);
+    for (CpuPath path : RunnablePaths()) {
+        for (const Large &g : cases) {
+            const uint64_t span = uint64_t{g.left + side * g.moduleSize + g.right} * (g.depth / kByteBits);
+            const uint64_t painted = span * (g.top + side * g.moduleSize + g.bottom);
+            EXPECT_EQ(painted >= kStreamingBytes, g.streaming) << painted << " bytes";
+            const Case c{g.depth, kLargestVersion,
+                         Layout{g.moduleSize, g.left, g.right, g.top, g.bottom, g.x, g.y},
+                         g.targetWidth, g.targetHeight, g.storageOffset};
+            RunCase(c, symbol, g.storageOffset % 2 == 1, storage, random, path);
+        }
+    }
+}
+
+// 24-bit rows longer than the picture's storage, which then cannot hold the
+// row that the others are filled from: version 1 at 1 pixel a module, about
+// as wide as a multiple of 32 pixels and of 21 to 23 rows. On every path.
+TEST_F(Paint, TrueColourRowsLongerThanThePictureAgainstThePlainPaint) {
+    const Layout layouts[] = {
+        {1, 6, 5, 0, 0, 0, 0},    // 32 x 21: rows of 96 bytes, a picture of 84
+        {1, 20, 23, 1, 0, 3, 1},  // 64 x 22: 192 against 176
+        {1, 35, 37, 1, 1, 5, 2},  // 93 x 23: 279 against 276
+    };
+    constexpr uint16_t kSmallestVersion = 1;
+    const Symbol symbol = BuildSymbol(kSmallestVersion);
+    const uint32_t side = static_cast<uint32_t>(SymbolSide(kSmallestVersion));
+    std::mt19937 random(1);
+    std::vector<uint8_t> storage;
+    for (CpuPath path : RunnablePaths()) {
+        for (const Layout &l : layouts) {
+            const uint32_t width = l.left + side + l.right, height = l.top + side + l.bottom;
+            EXPECT_GT(uint64_t{width} * kTrueColourBytes, RowBytes(1, width) * height);
+            const Case c{24, kSmallestVersion, l, l.x + width + 1, l.y + height, l.x % kStorageOffsets};
+            RunCase(c, symbol, false, storage, random, path);
+        }
     }
 }

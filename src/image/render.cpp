@@ -220,11 +220,54 @@ void PictureRows::DrawBytes(int32_t moduleRow, uint8_t *out, uint32_t bytesPerPi
     std::memset(modules + symbolBytes, lightByte, rowBytes - left - symbolBytes);
 }
 
+namespace {
+
+// Pictures of one pixel a module up to this many pixels wide are drawn a
+// row at a time straight from the symbol's rows.
+constexpr uint32_t kNarrowWords = 4;
+constexpr uint32_t kNarrowWidth = 64 * kNarrowWords;
+
+// Each stored row in a few words held light, the dark modules of its row
+// cleared at their pixels, then stored.
+void DrawNarrowPicture(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image) {
+    const uint32_t side = static_cast<uint32_t>(SymbolSide(params.version));
+    const size_t stride = static_cast<size_t>(RowBytes(1, image.width));
+    const uint32_t symbolBottom = params.marginBottom;
+    const uint32_t words = (side + 63) / 64;
+    for (uint32_t r = 0; r < image.height; ++r) {
+        uint8_t *const out = image.bits + r * stride;
+        if (r < symbolBottom || r >= symbolBottom + side) {
+            std::memset(out, 0xFF, stride);
+            continue;
+        }
+        const uint64_t *const dark = ws.darkCells.rows[side - 1 - (r - symbolBottom)];
+        uint64_t row[kNarrowWords + 1] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+        for (uint32_t w = 0; w < words; ++w) {
+            const uint64_t pixels = ReverseBits(dark[w]);  // module 64 w in bit 63
+            const uint32_t at = params.marginLeft + 64 * w;
+            row[at / 64] &= ~(pixels >> (at % 64));
+            if (at % 64 != 0) row[at / 64 + 1] &= ~(pixels << (64 - at % 64));
+        }
+        uint8_t bytes[8 * kNarrowWords];
+        for (uint32_t w = 0; w < kNarrowWords; ++w) {
+            const uint64_t v = BigEndian(row[w]);
+            std::memcpy(bytes + 8 * w, &v, sizeof v);
+        }
+        std::memcpy(out, bytes, stride);
+    }
+}
+
+}  // namespace
+
 // Each run of equal rows is drawn once, whole words at a time, into its first
 // stored row and copied to the others.
 ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image) {
     const ResultCode r = CreateSymbolPicture(params, image);
     if (r != kResultOk) return r;
+    if (params.moduleSize == 1 && image.width <= kNarrowWidth) {
+        DrawNarrowPicture(params, ws, image);
+        return kResultOk;
+    }
 
     const size_t stride = static_cast<size_t>(RowBytes(1, image.width));
     const PictureRows rows(params, ws);

@@ -248,12 +248,16 @@ void DrawNarrowPicture(const QREncodeParams &params, const SymbolWorkspace &ws, 
             row[at / 64] &= ~(pixels >> (at % 64));
             if (at % 64 != 0) row[at / 64 + 1] &= ~(pixels << (64 - at % 64));
         }
-        uint8_t bytes[8 * kNarrowWords];
-        for (uint32_t w = 0; w < kNarrowWords; ++w) {
+        // The row's bytes, a multiple of 4: whole words, then half of one.
+        size_t at = 0;
+        for (uint32_t w = 0; at + 8 <= stride; ++w, at += 8) {
             const uint64_t v = BigEndian(row[w]);
-            std::memcpy(bytes + 8 * w, &v, sizeof v);
+            std::memcpy(out + at, &v, sizeof v);
         }
-        std::memcpy(out, bytes, stride);
+        if (at < stride) {
+            const uint64_t v = BigEndian(row[at / 8]);
+            std::memcpy(out + at, &v, 4);
+        }
     }
 }
 

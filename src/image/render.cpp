@@ -99,6 +99,18 @@ void PutModules(RowWriter &w, const uint64_t (&line)[kLineWords], uint32_t s, ui
         const uint32_t groupPixels = group * moduleSize;
         const uint64_t index = (uint64_t{1} << group) - 1;
         uint32_t k = 0;
+        if (64 % groupPixels == 0) {
+            // Module sizes that divide 64 (2, 4, 8, ...): whole words of
+            // pixels, each of 64 / groupPixels look-ups.
+            const uint32_t lookups = 64 / groupPixels;
+            const uint32_t wordModules = lookups * group;
+            for (; k + wordModules <= s; k += wordModules) {
+                const uint64_t bits = LineBitsFrom(line, k);
+                uint64_t word = 0;
+                for (uint32_t j = 0; j < lookups; ++j) word |= spread[(bits >> (j * group)) & index] >> (j * groupPixels);
+                w.Put(word, 64);
+            }
+        }
         for (; k + group <= s; k += group) w.Put(spread[LineBitsFrom(line, k) & index], groupPixels);
         if (k < s) {
             const uint32_t rest = (s - k) * moduleSize;

@@ -91,6 +91,13 @@ private:
         return kSpreadPixels / moduleSize < kSpreadModules ? kSpreadPixels / moduleSize : kSpreadModules;
     }
     uint32_t spreadModules_;
+    // The look-ups of spread_ that make a word of 64 pixels, where they do
+    // (module sizes that divide 64: 2 for 4 pixels); else 0.
+    static constexpr uint32_t WordLookups(uint32_t moduleSize) {
+        const uint32_t groupPixels = SpreadModules(moduleSize) * moduleSize;
+        return groupPixels != 0 && kSpreadPixels % groupPixels == 0 ? kSpreadPixels / groupPixels : 0;
+    }
+    uint32_t wordLookups_;
     // Bit x of light_[y] (bit x % 64 of word x / 64) is set when cell (x, y)
     // is light, for x, y < side_; all other bits are clear.
     uint64_t light_[kMatrixSide][kLineWords];

@@ -88,8 +88,27 @@ uint64_t LineBitsFrom(const uint64_t (&line)[kLineWords], uint32_t k) {
 
 // The modules of one row: line holds the light bits of s modules; spread,
 // when not null, the table of BuildSpreadTable for `group` modules.
+// Whole words of 64 pixels from kLookups look-ups of `group` modules each,
+// from module 0 on while they fit in the s modules; returns the modules put.
+template <uint32_t kLookups>
+[[gnu::always_inline]] inline uint32_t PutWords(RowWriter &w, const uint64_t (&line)[kLineWords], uint32_t s,
+                                                const uint64_t *spread, uint32_t group) {
+    constexpr uint32_t kGroupPixels = 64 / kLookups;
+    const uint64_t index = (uint64_t{1} << group) - 1;
+    const uint32_t wordModules = kLookups * group;
+    uint32_t k = 0;
+    for (; k + wordModules <= s; k += wordModules) {
+        const uint64_t bits = LineBitsFrom(line, k);
+        uint64_t word = spread[bits & index];
+        for (uint32_t j = 1; j < kLookups; ++j) word |= spread[(bits >> (j * group)) & index] >> (j * kGroupPixels);
+        w.Put(word, 64);
+    }
+    return k;
+}
+
+// wordLookups: 64 / (group * moduleSize) where that divides 64, else 0.
 void PutModules(RowWriter &w, const uint64_t (&line)[kLineWords], uint32_t s, uint32_t moduleSize,
-                const uint64_t *spread, uint32_t group) {
+                const uint64_t *spread, uint32_t group, uint32_t wordLookups) {
     if (moduleSize == 1) {
         for (uint32_t x = 0; x < s; x += 64) {
             const uint32_t count = s - x < 64 ? s - x : 64;
@@ -99,17 +118,13 @@ void PutModules(RowWriter &w, const uint64_t (&line)[kLineWords], uint32_t s, ui
         const uint32_t groupPixels = group * moduleSize;
         const uint64_t index = (uint64_t{1} << group) - 1;
         uint32_t k = 0;
-        if (64 % groupPixels == 0) {
-            // Module sizes that divide 64 (2, 4, 8, ...): whole words of
-            // pixels, each of 64 / groupPixels look-ups.
-            const uint32_t lookups = 64 / groupPixels;
-            const uint32_t wordModules = lookups * group;
-            for (; k + wordModules <= s; k += wordModules) {
-                const uint64_t bits = LineBitsFrom(line, k);
-                uint64_t word = 0;
-                for (uint32_t j = 0; j < lookups; ++j) word |= spread[(bits >> (j * group)) & index] >> (j * groupPixels);
-                w.Put(word, 64);
-            }
+        // Module sizes that divide 64 (2, 4, 8, ...): whole words of pixels,
+        // each of wordLookups look-ups of group modules.
+        switch (wordLookups) {
+            case 1: k = PutWords<1>(w, line, s, spread, group); break;
+            case 2: k = PutWords<2>(w, line, s, spread, group); break;
+            case 4: k = PutWords<4>(w, line, s, spread, group); break;
+            default: break;
         }
         for (; k + group <= s; k += group) w.Put(spread[LineBitsFrom(line, k) & index], groupPixels);
         if (k < s) {
@@ -176,7 +191,8 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
       height_(SymbolPictureSize(params).height),
       symbolBottom_(params.marginBottom),
       symbolTop_(params.marginBottom + side_ * moduleSize_),
-      spreadModules_(SpreadModules(moduleSize_)) {
+      spreadModules_(SpreadModules(moduleSize_)),
+      wordLookups_(WordLookups(moduleSize_)) {
     uint64_t inside[kWords] = {};
     for (uint32_t x = 0; x < side_; ++x) inside[x / 64] |= uint64_t{1} << (x % 64);
     for (uint32_t y = 0; y < side_; ++y) {
@@ -194,7 +210,8 @@ void PictureRows::Draw(int32_t moduleRow, uint8_t *out, uint32_t leadPixels) con
     }
     RowWriter w(out);
     w.Fill(true, leadPixels + marginLeft_);
-    PutModules(w, light_[moduleRow], side_, moduleSize_, spreadModules_ != 0 ? spread_ : nullptr, spreadModules_);
+    PutModules(w, light_[moduleRow], side_, moduleSize_, spreadModules_ != 0 ? spread_ : nullptr, spreadModules_,
+               wordLookups_);
     w.Finish(bytes);
 }
 

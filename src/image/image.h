@@ -106,8 +106,9 @@ private:
     uint64_t spread_[1u << kSpreadModules];
 };
 
-// CreateSymbolPicture, then every row drawn by PictureRows.
-ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image);
+// CreateSymbolPicture, then every row drawn by PictureRows, each run of equal
+// rows written by FillRows on the path, one that CpuCanRun accepts.
+ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image, CpuPath path);
 
 // Where VqQREncodeToImage paints: the top-left pixel of the picture at
 // (x, y) of the target; and the processor path of the call, one that
@@ -134,6 +135,11 @@ bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t p
 inline constexpr size_t kBlockFillBytes = 4096;
 inline constexpr size_t kSse2BlockFillBytes = 1024;
 inline constexpr size_t kStreamingBytes = size_t{8} << 20;
+
+// The `bytes` bytes at from into `rows` rows from out on, `stride` bytes
+// apart, as blocks of vectors on the path where the rows are within the
+// bounds above, else a row at a time; from lies in none of the rows.
+void FillRows(CpuPath path, const uint8_t *from, size_t bytes, uint8_t *out, size_t stride, uint32_t rows);
 
 // The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture
 // is created in `picture` as RenderSymbol creates it, and its rows are

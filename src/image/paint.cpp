@@ -278,6 +278,14 @@ private:
     Body body_ = nullptr;
 };
 
+}  // namespace
+
+void FillRows(CpuPath path, const uint8_t *from, size_t bytes, uint8_t *out, size_t stride, uint32_t rows) {
+    RowFiller(path, bytes, false).Fill(from, out, stride, rows);
+}
+
+namespace {
+
 bool IsDrawnDepth(uint16_t bitCount) {
     return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
 }

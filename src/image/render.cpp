@@ -294,7 +294,7 @@ void DrawNarrowPicture(const QREncodeParams &params, const SymbolWorkspace &ws, 
 
 // Each run of equal rows is drawn once, whole words at a time, into its first
 // stored row and copied to the others.
-ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image) {
+ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image, CpuPath path) {
     const ResultCode r = CreateSymbolPicture(params, image);
     if (r != kResultOk) return r;
     if (params.moduleSize == 1 && image.width <= kNarrowWidth) {
@@ -307,7 +307,7 @@ ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws,
     rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t firstRow, uint32_t rowCount) {
         uint8_t *first = image.bits + firstRow * stride;
         rows.Draw(moduleRow, first);
-        for (uint32_t p = 1; p < rowCount; ++p) std::memcpy(first + p * stride, first, stride);
+        if (rowCount > 1) FillRows(path, first, stride, first + stride, stride, rowCount - 1);
     });
     return kResultOk;
 }

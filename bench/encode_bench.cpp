@@ -95,6 +95,20 @@ void StageArguments(benchmark::internal::Benchmark *b) {
     }
 }
 
+// The request of a symbol of the version and level nearly filled by random
+// bytes (held in bytes), its codewords built in ws on the path.
+QREncodeParams FullSymbol(uint16_t version, uint16_t level, vqqr::CpuPath path, std::string &bytes,
+                          vqqr::MatrixWorkspace &ws) {
+    bytes.assign(static_cast<size_t>((vqqr::kDataCapacityBits[level][version] - 20) / 8), '\0');
+    uint32_t seed = version;
+    for (char &c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
+    QREncodeParams p = Request(bytes, level, kMaskPatternAuto);
+    p.version = version;
+    vqqr::ClampRequest(p);
+    vqqr::BuildDataCodewords(p, ws, path);
+    return p;
+}
+
 // The matrix stage alone on a full symbol of random bytes: function
 // patterns, placement, masking and the format and version cells, as bit
 // lines; with the mask given (fourth argument 0..7) or chosen (8).
@@ -103,14 +117,9 @@ void BM_BuildModulePlanes(benchmark::State &state) {
     if (!TakePath(state, path)) return;
     const auto version = static_cast<uint16_t>(state.range(0));
     const auto level = static_cast<uint16_t>(state.range(1));
-    std::string bytes((vqqr::kDataCapacityBits[level][version] - 20) / 8, '\0');
-    uint32_t seed = version;
-    for (char &c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
-    QREncodeParams p = Request(bytes, level, kMaskPatternAuto);
-    p.version = version;
-    vqqr::ClampRequest(p);
+    std::string bytes;
     auto ws = std::make_unique<vqqr::MatrixWorkspace>();
-    vqqr::BuildDataCodewords(p, *ws, path);
+    QREncodeParams p = FullSymbol(version, level, path, bytes, *ws);
     const auto mask = static_cast<uint16_t>(state.range(3));
     for (auto _ : state) {
         p.maskPattern = mask;
@@ -132,14 +141,9 @@ void BM_ScoreMaskCandidates(benchmark::State &state) {
     if (!TakePath(state, path)) return;
     const auto version = static_cast<uint16_t>(state.range(0));
     const auto level = static_cast<uint16_t>(state.range(1));
-    std::string bytes((vqqr::kDataCapacityBits[level][version] - 20) / 8, '\0');
-    uint32_t seed = version;
-    for (char &c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
-    QREncodeParams p = Request(bytes, level, kMaskPatternAuto);
-    p.version = version;
-    vqqr::ClampRequest(p);
+    std::string bytes;
     auto ws = std::make_unique<vqqr::MatrixWorkspace>();
-    vqqr::BuildDataCodewords(p, *ws, path);
+    QREncodeParams p = FullSymbol(version, level, path, bytes, *ws);
     const int s = vqqr::SymbolSide(version);
     std::vector<uint8_t> bits(static_cast<size_t>(s * s));
     const uint32_t length = vqqr::FillBitSequence(p, *ws, bits.data());

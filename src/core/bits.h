@@ -65,18 +65,25 @@ template <int J, typename Word, int N>
     }
 }
 
+// The steps of a transpose of Word-wide lines: step.template operator()<J>(m)
+// for J = 32 (64-bit words only), 16, 8, 4, 2, 1, m holding the low J bits
+// of each 2J.
+template <typename Word, typename Step>
+[[gnu::always_inline]] inline void TransposeSteps(Step step) {
+    constexpr Word kAll = static_cast<Word>(~Word{0});
+    if constexpr (sizeof(Word) == 8) step.template operator()<32>(static_cast<Word>(kAll >> 32));
+    step.template operator()<16>(static_cast<Word>(kAll / 0x10001u));
+    step.template operator()<8>(static_cast<Word>(kAll / 0x101u));
+    step.template operator()<4>(static_cast<Word>(kAll / 0x11u));
+    step.template operator()<2>(static_cast<Word>(kAll / 0x5u));
+    step.template operator()<1>(static_cast<Word>(kAll / 0x3u));
+}
+
 // Square bit matrix of N lines of N bits (N = 32 or 64): a[i] bit j becomes
 // a[j] bit i.
 template <typename Word>
 inline void TransposeBits(Word (&a)[8 * sizeof(Word)]) {
-    constexpr int kBits = 8 * sizeof(Word);
-    constexpr Word kAll = static_cast<Word>(~Word{0});
-    if constexpr (kBits == 64) SwapBlocks<32>(a, static_cast<Word>(kAll >> 32));
-    SwapBlocks<16>(a, static_cast<Word>(kAll / 0x10001u));
-    SwapBlocks<8>(a, static_cast<Word>(kAll / 0x101u));
-    SwapBlocks<4>(a, static_cast<Word>(kAll / 0x11u));
-    SwapBlocks<2>(a, static_cast<Word>(kAll / 0x5u));
-    SwapBlocks<1>(a, static_cast<Word>(kAll / 0x3u));
+    TransposeSteps<Word>([&a]<int J>(Word m) { SwapBlocks<J>(a, m); });
 }
 
 // The transpose of TransposeBits in vectors of kLanes words: the swaps of
@@ -122,15 +129,9 @@ struct VectorTranspose {
     }
 
     [[gnu::always_inline]] static void Transpose(Word (&a)[kBits]) {
-        constexpr Word kAll = static_cast<Word>(~Word{0});
         Vector v[kVectors];
         __builtin_memcpy(v, a, sizeof v);
-        if constexpr (kBits == 64) Swap<32>(v, static_cast<Word>(kAll >> 32));
-        Swap<16>(v, static_cast<Word>(kAll / 0x10001u));
-        Swap<8>(v, static_cast<Word>(kAll / 0x101u));
-        Swap<4>(v, static_cast<Word>(kAll / 0x11u));
-        Swap<2>(v, static_cast<Word>(kAll / 0x5u));
-        Swap<1>(v, static_cast<Word>(kAll / 0x3u));
+        TransposeSteps<Word>([&v]<int J>(Word m) { Swap<J>(v, m); });
         __builtin_memcpy(a, v, sizeof v);
     }
 };

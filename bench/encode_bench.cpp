@@ -97,8 +97,11 @@ void StageArguments(benchmark::internal::Benchmark *b) {
 
 // The request of a symbol of the version and level nearly filled by random
 // bytes (held in bytes), its codewords built in ws on the path.
-QREncodeParams FullSymbol(uint16_t version, uint16_t level, vqqr::CpuPath path, std::string &bytes,
+// The version and level are the stage arguments 0 and 1.
+QREncodeParams FullSymbol(const benchmark::State &state, vqqr::CpuPath path, std::string &bytes,
                           vqqr::MatrixWorkspace &ws) {
+    const auto version = static_cast<uint16_t>(state.range(0));
+    const auto level = static_cast<uint16_t>(state.range(1));
     bytes.assign(static_cast<size_t>((vqqr::kDataCapacityBits[level][version] - 20) / 8), '\0');
     uint32_t seed = version;
     for (char &c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
@@ -115,11 +118,9 @@ QREncodeParams FullSymbol(uint16_t version, uint16_t level, vqqr::CpuPath path, 
 void BM_BuildModulePlanes(benchmark::State &state) {
     vqqr::CpuPath path;
     if (!TakePath(state, path)) return;
-    const auto version = static_cast<uint16_t>(state.range(0));
-    const auto level = static_cast<uint16_t>(state.range(1));
     std::string bytes;
     auto ws = std::make_unique<vqqr::MatrixWorkspace>();
-    QREncodeParams p = FullSymbol(version, level, path, bytes, *ws);
+    QREncodeParams p = FullSymbol(state, path, bytes, *ws);
     const auto mask = static_cast<uint16_t>(state.range(3));
     for (auto _ : state) {
         p.maskPattern = mask;
@@ -139,21 +140,19 @@ BENCHMARK(BM_BuildModulePlanes)->Apply([](benchmark::internal::Benchmark *b) {
 void BM_ScoreMaskCandidates(benchmark::State &state) {
     vqqr::CpuPath path;
     if (!TakePath(state, path)) return;
-    const auto version = static_cast<uint16_t>(state.range(0));
-    const auto level = static_cast<uint16_t>(state.range(1));
     std::string bytes;
     auto ws = std::make_unique<vqqr::MatrixWorkspace>();
-    QREncodeParams p = FullSymbol(version, level, path, bytes, *ws);
-    const int s = vqqr::SymbolSide(version);
+    QREncodeParams p = FullSymbol(state, path, bytes, *ws);
+    const int s = vqqr::SymbolSide(p.version);
     std::vector<uint8_t> bits(static_cast<size_t>(s * s));
     const uint32_t length = vqqr::FillBitSequence(p, *ws, bits.data());
     std::fill(std::begin(ws->matrix), std::end(ws->matrix), vqqr::kModuleLight);
     vqqr::DrawFunctionPatterns(p, *ws, vqqr::kFunctionDark, vqqr::kFunctionLight);
     vqqr::PlaceCodewordBits(p, *ws, vqqr::kModuleDark, vqqr::kModuleLight, bits.data(), length);
-    vqqr::PackMaskCandidates(*ws, version);
+    vqqr::PackMaskCandidates(*ws, p.version);
     int32_t score[8];
     for (auto _ : state) {
-        vqqr::ScoreMaskCandidates(*ws, version, level, path, score);
+        vqqr::ScoreMaskCandidates(*ws, p.version, p.ecLevel, path, score);
         benchmark::DoNotOptimize(score);
     }
 }

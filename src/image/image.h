@@ -124,21 +124,18 @@ struct TargetPlacement {
 // does.
 bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t pictureHeight);
 
-// Rows of up to kBlockFillBytes bytes (on the avx2 and avx512 paths; up to
-// kSse2BlockFillBytes on the sse2 path) are written as blocks of vectors held
-// in registers; longer rows are copied one at a time. From kStreamingBytes of
-// painted area on (the picture's width times its height times the bytes of a
-// pixel, in an 8- or 24-bit target), every row is copied with stores that
-// bypass the caches: so large a target is seldom still in the caches when it
-// is painted, and such stores need not read the lines they fill (a target
-// kept in a large last-level cache pays twice as much for them).
-inline constexpr size_t kBlockFillBytes = 4096;
-inline constexpr size_t kSse2BlockFillBytes = 1024;
-inline constexpr size_t kStreamingBytes = size_t{8} << 20;
+// Rows are written one after another by the widest vectors of the path
+// that fit in a row. From kStreamingBytes of painted area on (the picture's
+// width times its height times the bytes of a pixel, in an 8- or 24-bit
+// target), every row is copied with stores that bypass the caches: a target
+// larger than a large last-level cache (24 MiB) cannot be in it when it is
+// painted, and such stores need not read the lines they fill; a target the
+// cache can hold pays about twice as much for them.
+inline constexpr size_t kStreamingBytes = size_t{24} << 20;
 
 // The `bytes` bytes at from into `rows` rows from out on, `stride` bytes
-// apart, as blocks of vectors on the path where the rows are within the
-// bounds above, else a row at a time; from lies in none of the rows.
+// apart, by vectors on the path where a row holds one, else by memcpy; from
+// lies in none of the rows.
 void FillRows(CpuPath path, const uint8_t *from, size_t bytes, uint8_t *out, size_t stride, uint32_t rows);
 
 // The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture

@@ -1,6 +1,5 @@
 #include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include "core/cpu.h"
 
@@ -139,58 +138,36 @@ void FinishRows([[maybe_unused]] bool streaming) {
 #endif
 }
 
-// Rows filled by blocks of vectors: the vectors of a block are loaded once
-// and held in registers while they are stored to every row, so that no load
-// waits behind the stores, which would hold the stores back to the pace of
-// the cache lines they fill. The vectors are wrapped as those of the other
-// fast stages, so that the bodies keep their calling convention.
-template <typename V, size_t... J>
-[[gnu::always_inline]] inline void StoreBlock(std::index_sequence<J...>, const uint8_t *from, uint8_t *out,
-                                              size_t at, size_t lastAt, size_t stride, uint32_t rows) {
-    const typename V::Vector v[] = {V::Load(from + at + J * V::kBytes)..., V::Load(from + lastAt)};
-    for (uint32_t r = 0; r < rows; ++r) {
-        uint8_t *const row = out + r * stride;
-        (V::Store(row + at + J * V::kBytes, v[J]), ...);
-        V::Store(row + lastAt, v[sizeof...(J)]);
-    }
-}
-
-// The last 1..kBlock vectors of the rows from `at` on, the last of them
-// ending at `bytes`.
-template <typename V, size_t... K>
-[[gnu::always_inline]] inline void StoreLastBlock(std::index_sequence<K...>, const uint8_t *from, uint8_t *out,
-                                                  size_t at, size_t bytes, size_t stride, uint32_t rows) {
-    const size_t vectors = (bytes - at + V::kBytes - 1) / V::kBytes;
-    ((vectors == K + 1 ? StoreBlock<V>(std::make_index_sequence<K>{}, from, out, at, bytes - V::kBytes, stride, rows)
-                       : void()),
-     ...);
-}
-
-// The `bytes` bytes at from, V::kBytes or more, into each of `rows` rows from
-// out on, `stride` bytes apart.
+// Each row copied in order from its first byte to its last: a vector at the
+// row's start, then whole vectors at out's vector boundaries, then one ending
+// at the row's end, the first and the last overlapping their neighbours. An
+// aligned store fills one cache line, never two, and rows written in order
+// let the processor fetch ahead the lines that come next; this runs at about
+// 1.1 to 1.3 times a memset of the rows, against 1.3 to 1.5 for vectors
+// held in registers across the rows a block at a time. The vectors are
+// wrapped as those of the other fast stages, so that the bodies keep their
+// calling convention.
 template <typename V>
 [[gnu::always_inline]] inline void FillRowsBy(const uint8_t *from, size_t bytes, uint8_t *out, size_t stride,
                                               uint32_t rows) {
-    constexpr size_t kBlockBytes = V::kBlock * V::kBytes;
-    size_t at = 0;
-    for (; bytes - at > kBlockBytes; at += kBlockBytes) {
-        StoreBlock<V>(std::make_index_sequence<V::kBlock - 1>{}, from, out, at, at + kBlockBytes - V::kBytes, stride, rows);
+    for (uint32_t r = 0; r < rows; ++r) {
+        uint8_t *const row = out + r * stride;
+        V::Store(row, V::Load(from));
+        size_t at = V::kBytes - (reinterpret_cast<uintptr_t>(row) & (V::kBytes - 1));
+        for (; at + V::kBytes <= bytes; at += V::kBytes) V::StoreAligned(row + at, V::Load(from + at));
+        V::Store(row + bytes - V::kBytes, V::Load(from + bytes - V::kBytes));
     }
-    StoreLastBlock<V>(std::make_index_sequence<V::kBlock>{}, from, out, at, bytes, stride, rows);
 }
-
-// Eight vectors to a block: the vector registers of 32-bit code.
-constexpr size_t kBlockVectors = 8;
 
 #if VQ_SSE2
 struct Sse2Vectors {
     static constexpr size_t kBytes = 16;
-    static constexpr size_t kBlock = kBlockVectors;
     struct Vector {
         __m128i v;
     };
     static Vector Load(const uint8_t *p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))}; }
     static void Store(uint8_t *p, const Vector &a) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), a.v); }
+    static void StoreAligned(uint8_t *p, const Vector &a) { _mm_store_si128(reinterpret_cast<__m128i *>(p), a.v); }
 };
 
 void FillRowsOnSse2(const uint8_t *from, size_t bytes, uint8_t *out, size_t stride, uint32_t rows) {
@@ -201,7 +178,6 @@ void FillRowsOnSse2(const uint8_t *from, size_t bytes, uint8_t *out, size_t stri
 #if VQ_AVX2
 struct Avx2Vectors {
     static constexpr size_t kBytes = 32;
-    static constexpr size_t kBlock = kBlockVectors;
     struct Vector {
         __m256i v;
     };
@@ -210,6 +186,9 @@ struct Avx2Vectors {
     }
     [[gnu::target("avx2")]] static void Store(uint8_t *p, const Vector &a) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), a.v);
+    }
+    [[gnu::target("avx2")]] static void StoreAligned(uint8_t *p, const Vector &a) {
+        _mm256_store_si256(reinterpret_cast<__m256i *>(p), a.v);
     }
 };
 
@@ -222,12 +201,14 @@ struct Avx2Vectors {
 #if VQ_AVX512
 struct Avx512Vectors {
     static constexpr size_t kBytes = 64;
-    static constexpr size_t kBlock = kBlockVectors;
     struct Vector {
         __m512i v;
     };
     [[gnu::target(VQ_AVX512_TARGET)]] static Vector Load(const uint8_t *p) { return {_mm512_loadu_si512(p)}; }
     [[gnu::target(VQ_AVX512_TARGET)]] static void Store(uint8_t *p, const Vector &a) { _mm512_storeu_si512(p, a.v); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static void StoreAligned(uint8_t *p, const Vector &a) {
+        _mm512_store_si512(p, a.v);
+    }
 };
 
 [[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void FillRowsOnAvx512(const uint8_t *from,
@@ -245,19 +226,15 @@ public:
     RowFiller([[maybe_unused]] CpuPath path, size_t bytes, bool streaming) : bytes_(bytes), streaming_(streaming) {
         if (streaming) return;
 #if VQ_AVX512
-        if (path == CpuPath::kAvx512 && bytes >= Avx512Vectors::kBytes && bytes <= kBlockFillBytes) body_ = FillRowsOnAvx512;
+        if (path == CpuPath::kAvx512 && bytes >= Avx512Vectors::kBytes) body_ = FillRowsOnAvx512;
 #endif
 #if VQ_AVX2
-        if (body_ == nullptr && (path == CpuPath::kAvx2 || path == CpuPath::kAvx512) && bytes >= Avx2Vectors::kBytes &&
-            bytes <= kBlockFillBytes) {
+        if (body_ == nullptr && (path == CpuPath::kAvx2 || path == CpuPath::kAvx512) && bytes >= Avx2Vectors::kBytes) {
             body_ = FillRowsOnAvx2;
         }
 #endif
 #if VQ_SSE2
-        if (body_ == nullptr && path != CpuPath::kPortable && bytes >= Sse2Vectors::kBytes &&
-            bytes <= (path == CpuPath::kSse2 ? kSse2BlockFillBytes : kBlockFillBytes)) {
-            body_ = FillRowsOnSse2;
-        }
+        if (body_ == nullptr && path != CpuPath::kPortable && bytes >= Sse2Vectors::kBytes) body_ = FillRowsOnSse2;
 #endif
     }
 

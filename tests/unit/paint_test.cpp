@@ -295,7 +295,7 @@ protected:
 // follow from them, so that each module size also meets every right margin
 // and, within each depth, every bit offset of x. Larger versions where the
 // picture stays small, for rows of more than one 64-module word; rows from
-// 3 bytes to over kSse2BlockFillBytes.
+// 3 bytes to over 1,024.
 TEST_F(Paint, EveryModuleSizeMarginAndOffsetAgainstThePlainPaint) {
     constexpr uint16_t kDepths[] = {kOwnPicture, 1, 4, 8, 24};
     constexpr uint16_t kVersions[] = {1, 2, 7, 14, 27, 40};
@@ -342,10 +342,9 @@ TEST_F(Paint, EveryModuleSizeMarginAndOffsetAgainstThePlainPaint) {
 
 // Version 40 pictures in 8- and 24-bit targets each side of kStreamingBytes
 // of painted area (width times height times bytes per pixel), from which the
-// rows are copied a row at a time with stores that bypass the caches, and of
-// kBlockFillBytes a row, past which rows are copied a row at a time anyway:
-// at odd sizes, positions and row lengths, so that the copies start at every
-// alignment; on every path.
+// rows are copied with stores that bypass the caches, and with rows of 4,096
+// bytes and more: at odd sizes, positions and row lengths, so that the
+// copies start at every alignment; on every path.
 TEST_F(Paint, LargePicturesAroundTheStreamingThresholdAgainstThePlainPaint) {
     struct Large {
         uint16_t depth;
@@ -356,9 +355,10 @@ TEST_F(Paint, LargePicturesAroundTheStreamingThresholdAgainstThePlainPaint) {
     const Large cases[] = {
         {24, 8, 11, 9, 10, 10, 1439, 1441, 1, 3, 0, false},        // 1436 x 1436: 6,186,288 bytes, rows of 4,308
         {24, 9, 41, 39, 38, 40, 1675, 1673, 1, 2, 5, false},       // 1673 x 1671: 8,386,749
-        {24, 9, 39, 41, 40, 39, 1676, 1672, 3, 0, 14, true},       // 1673 x 1672: 8,391,768
-        {8, 11, 1075, 1074, 50, 50, 4099, 2049, 3, 1, 9, false},   // 4096 x 2047: one row below, rows of kBlockFillBytes
-        {8, 11, 1074, 1075, 51, 50, 4097, 2048, 1, 0, 3, true},    // 4096 x 2048: the threshold itself
+        {24, 9, 39, 41, 40, 39, 1676, 1672, 3, 0, 14, false},      // 1673 x 1672: 8,391,768
+        {8, 11, 1075, 1074, 50, 50, 4099, 2049, 3, 1, 9, false},   // 4096 x 2047: rows of 4,096
+        {24, 11, 1075, 1074, 50, 50, 4099, 2049, 3, 1, 9, false},  // 4096 x 2047: 25,153,536, one row below
+        {24, 11, 1074, 1075, 51, 50, 4097, 2048, 1, 0, 3, true},   // 4096 x 2048: the threshold itself
     };
     constexpr uint16_t kLargestVersion = 40;
     const Symbol symbol = BuildSymbol(kLargestVersion);

@@ -22,7 +22,7 @@
 // Bodies built with gnu::target(VQ_AVX512_TARGET), chosen per call where the
 // processor has all of its features.
 #define VQ_AVX512 VQ_AVX2
-#define VQ_AVX512_TARGET "avx2,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vpopcntdq,gfni"
+#define VQ_AVX512_TARGET "avx2,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vpopcntdq,gfni"
 
 #if VQ_SSE2
 #include <emmintrin.h>
@@ -44,7 +44,7 @@ enum class CpuPath : uint8_t {
     kPortable,  // plain C++: the only path of a VQ_PORTABLE build
     kSse2,      // 128-bit vectors: the baseline of x86-64 and of the 32-bit DLL
     kAvx2,      // 256-bit vectors
-    kAvx512,    // 512-bit vectors with AVX-512 F, BW, VL, VPOPCNTDQ and GFNI, and BMI2
+    kAvx512,    // 512-bit vectors with AVX-512 F, BW, VL, VBMI, VPOPCNTDQ and GFNI, and BMI2
 };
 
 inline constexpr CpuPath kCpuPaths[] = {CpuPath::kPortable, CpuPath::kSse2, CpuPath::kAvx2, CpuPath::kAvx512};
@@ -81,7 +81,7 @@ inline bool CpuCanRun(CpuPath path) {
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
                __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx512f") &&
                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-               __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("gfni");
+               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("gfni");
     }
 #endif
     return true;

@@ -41,6 +41,36 @@ inline PictureSize SymbolPictureSize(const QREncodeParams &params) {
 // empty picture.
 ResultCode CreateSymbolPicture(const QREncodeParams &params, ImageRecord &image);
 
+// How the rows of a PictureRows are drawn: bytesPerPixel 0 for 1-bit rows
+// (Draw), each after leadPixels light pixels; else 1 or 3, for rows of
+// bytes (DrawBytes); on path, one that CpuCanRun accepts.
+struct RowForm {
+    CpuPath path;
+    uint32_t bytesPerPixel;
+    uint32_t leadPixels;
+};
+
+// A row of units, the pixels of a 1-bit row or the bytes of a row of bytes,
+// in which module m of a line covers `run` units (1..64) from lead + m * run
+// on, drawn 64 units at a time by a permute of the row's bytes: a light
+// byte, then a byte a module, light past the symbol's side. For each word of
+// 64 units from firstWord to lastWord, which hold the modules' units: the
+// byte at which the permute's window of 64 begins (0, the light byte, for a
+// word that begins before module 0), and which permute: for each unit, the
+// byte of the window it shows, and for 1-bit rows the units of each group of
+// 8 in reverse, so that the first is the byte's bit 7.
+struct ModuleRunPlan {
+    static constexpr uint32_t kMaxWords = kMatrixSide + 2;  // kMatrixSide words at any offset
+    static constexpr uint32_t kMaxPermutes = 65;             // the first word's, and one a unit of a module
+    static constexpr int kByteVectors = 4;                   // of 64 bytes: 1 + kMatrixSide and the light rest
+    uint32_t run = 0;  // 0: rows are drawn without the plan
+    uint32_t firstWord = 0, lastWord = 0;
+    uint64_t pastSide[kByteVectors];  // the row's bytes past the symbol's side, as bits
+    uint8_t windowStart[kMaxWords];
+    int16_t permute[kMaxWords];
+    alignas(64) uint8_t indices[kMaxPermutes][64];
+};
+
 // The rows of the picture of a finished symbol: moduleSize equal rows for
 // each module row, and margin rows.
 class PictureRows {
@@ -51,8 +81,8 @@ public:
 
     // params is the resolved request of the symbol in ws, whose rows
     // BuildModulePlanes left in ws.darkCells; what is needed of both is
-    // copied.
-    PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws);
+    // copied. The rows are drawn as `form` says.
+    PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws, const RowForm &form);
 
     // Calls group(moduleRow, firstRow, rowCount) for each run of equal stored
     // rows, bottom-up (stored row 0 is the bottom row of the picture): the
@@ -65,17 +95,16 @@ public:
         if (height_ > symbolTop_) group(kMarginRow, symbolTop_, height_ - symbolTop_);
     }
 
-    // One stored row showing moduleRow (or kMarginRow) into out, after
-    // leadPixels light pixels: (leadPixels + width + 31) / 32 * 4 bytes, the
-    // picture's row size when leadPixels is 0, the bits past the last pixel
-    // set.
-    void Draw(int32_t moduleRow, uint8_t *out, uint32_t leadPixels = 0) const;
+    // One 1-bit stored row showing moduleRow (or kMarginRow) into out, after
+    // the form's leadPixels light pixels: (leadPixels + width + 31) / 32 * 4
+    // bytes, the picture's row size when leadPixels is 0, the bits past the
+    // last pixel set.
+    void Draw(int32_t moduleRow, uint8_t *out) const;
 
     // One stored row showing moduleRow (or kMarginRow) into out as the
-    // picture's width times bytesPerPixel bytes, each byte of a light pixel
-    // lightByte and of a dark one darkByte.
-    void DrawBytes(int32_t moduleRow, uint8_t *out, uint32_t bytesPerPixel, uint8_t lightByte,
-                   uint8_t darkByte) const;
+    // picture's width times the form's bytesPerPixel bytes, each byte of a
+    // light pixel lightByte and of a dark one darkByte.
+    void DrawBytes(int32_t moduleRow, uint8_t *out, uint8_t lightByte, uint8_t darkByte) const;
 
 private:
     uint32_t side_, moduleSize_, marginLeft_;
@@ -104,6 +133,10 @@ private:
     // The pixels of spreadModules_ modules, the first in bit 0 of the index,
     // as spreadModules_ * moduleSize bits from bit 63 down.
     uint64_t spread_[1u << kSpreadModules];
+    RowForm form_;
+    // On paths with bit deposit, rows whose modules take 64 units or fewer
+    // are drawn from these words of light units.
+    ModuleRunPlan runs_;
 };
 
 // CreateSymbolPicture, then every row drawn by PictureRows, each run of equal

@@ -27,9 +27,12 @@ struct PaletteChoice {
 PaletteChoice ScanPalette(const ImageRecord &target) {
     PaletteChoice c;
     const uint32_t entries = 1u << target.bitCount;
+    uint32_t darkSum = PaletteSum(target.palette, 0);
     for (uint32_t i = 0; i < entries; ++i) {
-        if (PaletteSum(target.palette, i) < PaletteSum(target.palette, c.darkIndex)) {
+        const uint32_t sum = PaletteSum(target.palette, i);
+        if (sum < darkSum) {
             c.darkIndex = static_cast<uint8_t>(i);
+            darkSum = sum;
         } else {
             c.lightIndex = static_cast<uint8_t>(i);
         }
@@ -283,7 +286,6 @@ ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &
     if (!IsDrawnDepth(target.bitCount)) return kResultOk;
 
     const PaletteChoice choice = HasPalette(target) ? ScanPalette(target) : PaletteChoice{};
-    const PictureRows rows(params, ws);
     const size_t targetStride = static_cast<size_t>(RowBytes(target.bitCount, target.width));
     uint8_t *const firstRow = target.bits + (target.height - picture.height - static_cast<uint32_t>(place.y)) * targetStride;
     const uint64_t x = static_cast<uint32_t>(place.x);
@@ -300,13 +302,14 @@ ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &
         const size_t span = picture.width * bytesPerPixel;
         const bool apart = span <= pictureStride * picture.height;
         const RowFiller filler(place.path, span, span * picture.height >= kStreamingBytes);
+        const PictureRows rows(params, ws, RowForm{place.path, static_cast<uint32_t>(bytesPerPixel), 0});
         rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t first, uint32_t rowCount) {
             uint8_t *const out = firstRow + first * targetStride + x * bytesPerPixel;
             if (apart) {
-                rows.DrawBytes(moduleRow, picture.bits, static_cast<uint32_t>(bytesPerPixel), lightByte, darkByte);
+                rows.DrawBytes(moduleRow, picture.bits, lightByte, darkByte);
                 filler.Fill(picture.bits, out, targetStride, rowCount);
             } else {
-                rows.DrawBytes(moduleRow, out, static_cast<uint32_t>(bytesPerPixel), lightByte, darkByte);
+                rows.DrawBytes(moduleRow, out, lightByte, darkByte);
                 filler.Fill(out, out + targetStride, targetStride, rowCount - 1);
             }
         });
@@ -323,8 +326,9 @@ ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &
         const size_t skipFirst = converter.SharesFirst() ? 1 : 0;
         const size_t inner = converter.Bytes() - skipFirst - (converter.SharesLast() ? 1 : 0);
         const RowFiller filler(place.path, inner, false);
+        const PictureRows rows(params, ws, RowForm{place.path, 0, converter.LeadPixels()});
         rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t first, uint32_t rowCount) {
-            rows.Draw(moduleRow, picture.bits, converter.LeadPixels());
+            rows.Draw(moduleRow, picture.bits);
             const uint8_t *const converted = converter.Convert(picture.bits, scratch);
             uint8_t *const out = firstRow + first * targetStride;
             for (uint32_t row = 0; row < rowCount; ++row) converter.MergeEdges(converted, out + row * targetStride);

@@ -4,6 +4,13 @@
 
 #include "core/bits.h"
 
+#if VQ_AVX512 && defined(__x86_64__)
+#include <immintrin.h>
+#define VQ_RUN_WORDS 1
+#else
+#define VQ_RUN_WORDS 0
+#endif
+
 namespace vqqr {
 namespace {
 
@@ -166,6 +173,117 @@ private:
 constexpr size_t kStoreBytes = 8;
 #endif
 
+// The plan of a row of units after `lead` units, each module `run` units
+// (1..64); bitRows: the units are the bits of a 1-bit row. Word w begins
+// 64 w - lead units into the modules: with lead 44 and run 20, word 1 at 20,
+// the start of module 1 (window base 1, offset 0), word 2 at 84, 4 units
+// into module 4 (base 4, offset 4). Word 0 begins before module 0 and takes
+// a permute of its own, whose window begins with the light byte.
+void PlanModuleRuns(uint32_t side, uint32_t lead, uint32_t run, bool bitRows, ModuleRunPlan &plan) {
+    plan.run = run;
+    plan.firstWord = lead / 64;
+    plan.lastWord = (lead + side * run - 1) / 64;
+    for (uint32_t j = 0; j < ModuleRunPlan::kByteVectors; ++j) {
+        const uint32_t bytes = side + 1;  // the light byte and the modules
+        const uint32_t below = bytes > 64 * j ? bytes - 64 * j : 0;
+        plan.pastSide[j] = below >= 64 ? 0 : ~uint64_t{0} << below;
+    }
+    int16_t permuteOfOffset[64];
+    for (int16_t &p : permuteOfOffset) p = -1;
+    uint32_t permutes = 0;
+    for (uint32_t w = plan.firstWord; w <= plan.lastWord; ++w) {
+        const int32_t at = static_cast<int32_t>(64 * w) - static_cast<int32_t>(lead);  // units into module 0
+        const int32_t base = at < 0 ? -1 : at / static_cast<int32_t>(run);  // the window's first module
+        const int32_t offset = at < 0 ? at : at % static_cast<int32_t>(run);
+        int16_t &known = at < 0 ? plan.permute[0] : permuteOfOffset[offset];
+        if (at < 0 || known < 0) {
+            known = static_cast<int16_t>(permutes);
+            // Unit u lies in window byte (offset + u) / run, past the light
+            // byte where the window begins with it.
+            uint32_t module = at < 0 ? 1 : 0, into = at < 0 ? 0 : static_cast<uint32_t>(offset);
+            for (int32_t u = 0; u < 64; ++u) {
+                uint8_t index = 0;
+                if (offset + u >= 0) {
+                    index = static_cast<uint8_t>(module);
+                    if (++into == run) {
+                        into = 0;
+                        ++module;
+                    }
+                }
+                plan.indices[permutes][bitRows ? u ^ 7 : u] = index;
+            }
+            ++permutes;
+        }
+        plan.windowStart[w - plan.firstWord] = static_cast<uint8_t>(base + 1);
+        plan.permute[w - plan.firstWord] = known;
+    }
+}
+
+#if VQ_RUN_WORDS
+// A row's module bytes for the permutes, in four vectors: a light byte, one
+// byte a module, then light bytes past the symbol's side.
+class ModuleBytes {
+public:
+    [[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] ModuleBytes(const ModuleRunPlan &plan,
+                                                                       const uint64_t (&line)[kLineWords],
+                                                                       __m512i light, __m512i dark) {
+        uint64_t carry = 1;  // the light byte
+        for (int j = 0; j < ModuleRunPlan::kByteVectors; ++j) {
+            const uint64_t word = j < PictureRows::kWords ? line[j] : 0;
+            bytes_[j] = _mm512_mask_blend_epi8(word << 1 | carry | plan.pastSide[j], dark, light);
+            carry = word >> 63;
+        }
+    }
+    // The units of word w, firstWord <= w <= lastWord, as bytes of light or
+    // dark in the plan's order: two permutes of 128 bytes each, the eighth
+    // bit of the index choosing between them.
+    [[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] __m512i Word(const ModuleRunPlan &plan, uint32_t w) const {
+        const uint32_t i = w - plan.firstWord;
+        const __m512i index = _mm512_add_epi8(_mm512_load_si512(plan.indices[plan.permute[i]]),
+                                              _mm512_set1_epi8(static_cast<char>(plan.windowStart[i])));
+        const __m512i low = _mm512_permutex2var_epi8(bytes_[0], index, bytes_[1]);
+        const __m512i high = _mm512_permutex2var_epi8(bytes_[2], index, bytes_[3]);
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+    }
+
+private:
+    __m512i bytes_[ModuleRunPlan::kByteVectors];
+};
+
+// A 1-bit row of `bytes` bytes (a multiple of 4) at out, from the top bits
+// of the permuted bytes: each byte's first unit in its bit 7.
+[[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DrawRunBitsOnAvx512(const ModuleRunPlan &plan,
+                                                                        const uint64_t (&line)[kLineWords],
+                                                                        uint8_t *out, size_t bytes) {
+    const ModuleBytes modules(plan, line, _mm512_set1_epi8(-1), _mm512_setzero_si512());
+    const uint32_t words = static_cast<uint32_t>((bytes + 7) / 8);
+    for (uint32_t w = 0; w < words; ++w) {
+        const uint64_t light = w < plan.firstWord || w > plan.lastWord ? ~uint64_t{0}
+                                                                      : _mm512_movepi8_mask(modules.Word(plan, w));
+        std::memcpy(out + 8 * w, &light, 8 * (w + 1) <= bytes ? 8 : 4);
+    }
+}
+
+// A row of `bytes` bytes at out: lightByte where a unit is light, else
+// darkByte.
+[[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DrawRunBytesOnAvx512(const ModuleRunPlan &plan,
+                                                                         const uint64_t (&line)[kLineWords],
+                                                                         uint8_t *out, size_t bytes,
+                                                                         uint8_t lightByte, uint8_t darkByte) {
+    const __m512i light = _mm512_set1_epi8(static_cast<char>(lightByte));
+    const ModuleBytes modules(plan, line, light, _mm512_set1_epi8(static_cast<char>(darkByte)));
+    const uint32_t words = static_cast<uint32_t>((bytes + 63) / 64);
+    for (uint32_t w = 0; w < words; ++w) {
+        const __m512i v = w < plan.firstWord || w > plan.lastWord ? light : modules.Word(plan, w);
+        if (64 * (w + 1) <= bytes) {
+            _mm512_storeu_si512(out + 64 * w, v);
+        } else {
+            _mm512_mask_storeu_epi8(out + 64 * w, _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(bytes - 64 * w)), v);
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 ResultCode CreateSymbolPicture(const QREncodeParams &params, ImageRecord &image) {
@@ -183,7 +301,7 @@ ResultCode CreateSymbolPicture(const QREncodeParams &params, ImageRecord &image)
     return kResultOk;
 }
 
-PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws)
+PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws, const RowForm &form)
     : side_(static_cast<uint32_t>(SymbolSide(params.version))),
       moduleSize_(params.moduleSize),
       marginLeft_(params.marginLeft),
@@ -192,7 +310,8 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
       symbolBottom_(params.marginBottom),
       symbolTop_(params.marginBottom + side_ * moduleSize_),
       spreadModules_(SpreadModules(moduleSize_)),
-      wordLookups_(WordLookups(moduleSize_)) {
+      wordLookups_(WordLookups(moduleSize_)),
+      form_(form) {
     uint64_t inside[kWords] = {};
     for (uint32_t x = 0; x < side_; ++x) inside[x / 64] |= uint64_t{1} << (x % 64);
     for (uint32_t y = 0; y < side_; ++y) {
@@ -200,14 +319,27 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
         light_[y][kWords] = 0;
     }
     if (spreadModules_ != 0) BuildSpreadTable(moduleSize_, spreadModules_, spread_);
+    const uint32_t unitsPerPixel = form.bytesPerPixel == 0 ? 1 : form.bytesPerPixel;
+    const uint64_t run = uint64_t{moduleSize_} * unitsPerPixel;
+    if (VQ_RUN_WORDS && form.path == CpuPath::kAvx512 && run <= 64) {
+        const uint32_t leadPixels = marginLeft_ + (form.bytesPerPixel == 0 ? form.leadPixels : 0);
+        PlanModuleRuns(side_, leadPixels * unitsPerPixel, static_cast<uint32_t>(run), form.bytesPerPixel == 0, runs_);
+    }
 }
 
-void PictureRows::Draw(int32_t moduleRow, uint8_t *out, uint32_t leadPixels) const {
+void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
+    const uint32_t leadPixels = form_.leadPixels;
     const size_t bytes = static_cast<size_t>(RowBytes(1, uint64_t{leadPixels} + width_));
     if (moduleRow == kMarginRow) {
         std::memset(out, 0xFF, bytes);
         return;
     }
+#if VQ_RUN_WORDS
+    if (runs_.run != 0) {
+        DrawRunBitsOnAvx512(runs_, light_[moduleRow], out, bytes);
+        return;
+    }
+#endif
     RowWriter w(out);
     w.Fill(true, leadPixels + marginLeft_);
     PutModules(w, light_[moduleRow], side_, moduleSize_, spreadModules_ != 0 ? spread_ : nullptr, spreadModules_,
@@ -218,13 +350,19 @@ void PictureRows::Draw(int32_t moduleRow, uint8_t *out, uint32_t leadPixels) con
 // Each module from its first byte by kStoreBytes-byte stores, the last of which may
 // run into the modules after it, whose own stores come later; the modules
 // whose stores would pass the symbol's last byte are filled exactly.
-void PictureRows::DrawBytes(int32_t moduleRow, uint8_t *out, uint32_t bytesPerPixel, uint8_t lightByte,
-                            uint8_t darkByte) const {
+void PictureRows::DrawBytes(int32_t moduleRow, uint8_t *out, uint8_t lightByte, uint8_t darkByte) const {
+    const uint32_t bytesPerPixel = form_.bytesPerPixel;
     const size_t rowBytes = size_t{width_} * bytesPerPixel;
     if (moduleRow == kMarginRow) {
         std::memset(out, lightByte, rowBytes);
         return;
     }
+#if VQ_RUN_WORDS
+    if (runs_.run != 0) {
+        DrawRunBytesOnAvx512(runs_, light_[moduleRow], out, rowBytes, lightByte, darkByte);
+        return;
+    }
+#endif
     const size_t left = size_t{marginLeft_} * bytesPerPixel;
     const size_t moduleBytes = size_t{moduleSize_} * bytesPerPixel;
     const size_t storedBytes = (moduleBytes + kStoreBytes - 1) / kStoreBytes * kStoreBytes;  // per module, from its first byte
@@ -303,7 +441,7 @@ ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws,
     }
 
     const size_t stride = static_cast<size_t>(RowBytes(1, image.width));
-    const PictureRows rows(params, ws);
+    const PictureRows rows(params, ws, RowForm{path, 0, 0});
     rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t firstRow, uint32_t rowCount) {
         uint8_t *first = image.bits + firstRow * stride;
         rows.Draw(moduleRow, first);

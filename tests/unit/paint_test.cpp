@@ -290,8 +290,8 @@ protected:
 
 }  // namespace
 
-// Each module size 1..70 with each left margin 0..17 at each depth, targets
-// on every processor path; the right margin and the target's x position
+// Each module size 1..70 with each left margin 0..17 at each depth, on every
+// processor path; the right margin and the target's x position
 // follow from them, so that each module size also meets every right margin
 // and, within each depth, every bit offset of x. Larger versions where the
 // picture stays small, for rows of more than one 64-module word; rows from
@@ -310,7 +310,7 @@ TEST_F(Paint, EveryModuleSizeMarginAndOffsetAgainstThePlainPaint) {
     std::vector<uint8_t> storage;
     uint32_t cases = 0;
     for (uint32_t d = 0; d < std::size(kDepths); ++d) {
-      for (CpuPath path : kDepths[d] == kOwnPicture ? std::vector<CpuPath>{SelectCpuPath()} : paths) {
+      for (CpuPath path : paths) {
         for (uint32_t ms = 1; ms <= kLargestModuleSize; ++ms) {
             for (uint32_t i = 0; i < kMarginsSwept; ++i) {
                 size_t v = (i + ms) % std::size(kVersions);
@@ -337,7 +337,7 @@ TEST_F(Paint, EveryModuleSizeMarginAndOffsetAgainstThePlainPaint) {
         }
       }
     }
-    EXPECT_EQ(cases, (1 + (std::size(kDepths) - 1) * paths.size()) * kLargestModuleSize * kMarginsSwept);
+    EXPECT_EQ(cases, std::size(kDepths) * paths.size() * kLargestModuleSize * kMarginsSwept);
 }
 
 // Version 40 pictures in 8- and 24-bit targets each side of kStreamingBytes

@@ -67,7 +67,8 @@ template <int J, typename Word, int N>
 
 // The steps of a transpose of Word-wide lines: step.template operator()<J>(m)
 // for J = 32 (64-bit words only), 16, 8, 4, 2, 1, m holding the low J bits
-// of each 2J.
+// of each 2J. The steps are inlined, as a call per step would keep every
+// line in memory.
 template <typename Word, typename Step>
 [[gnu::always_inline]] inline void TransposeSteps(Step step) {
     constexpr Word kAll = static_cast<Word>(~Word{0});
@@ -83,7 +84,7 @@ template <typename Word, typename Step>
 // a[j] bit i.
 template <typename Word>
 inline void TransposeBits(Word (&a)[8 * sizeof(Word)]) {
-    TransposeSteps<Word>([&a]<int J>(Word m) { SwapBlocks<J>(a, m); });
+    TransposeSteps<Word>([&a]<int J>(Word m) __attribute__((always_inline)) { SwapBlocks<J>(a, m); });
 }
 
 // The transpose of TransposeBits in vectors of kLanes words: the swaps of
@@ -131,7 +132,7 @@ struct VectorTranspose {
     [[gnu::always_inline]] static void Transpose(Word (&a)[kBits]) {
         Vector v[kVectors];
         __builtin_memcpy(v, a, sizeof v);
-        TransposeSteps<Word>([&v]<int J>(Word m) { Swap<J>(v, m); });
+        TransposeSteps<Word>([&v]<int J>(Word m) __attribute__((always_inline)) { Swap<J>(v, m); });
         __builtin_memcpy(a, v, sizeof v);
     }
 };

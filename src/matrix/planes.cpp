@@ -315,12 +315,36 @@ struct PlainBitOps {
     static uint64_t Reverse(uint64_t x) { return ReverseBits(x); }
 };
 
-#if VQ_AVX512 && defined(__x86_64__)
+#if VQ_AVX512
 // The same operations by BMI2's deposit and extract and GFNI's bit
 // reversal, for the avx512 path, whose processors all run them in a cycle or
-// few. Built for that path alone; they reach the walk through its flattened
-// body.
+// few; 32-bit builds take each half of a word in one register. Built for
+// that path alone; they reach the walk through its flattened body.
 struct Bmi2BitOps {
+#if defined(__i386__)
+    static constexpr uint32_t kEven32 = 0x55555555u;
+    static uint32_t Low(uint64_t x) { return static_cast<uint32_t>(x); }
+    static uint32_t High(uint64_t x) { return static_cast<uint32_t>(x >> 32); }
+
+    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t EvenBits(uint64_t x) {
+        return _pext_u32(Low(x), kEven32) | static_cast<uint64_t>(_pext_u32(High(x), kEven32)) << 16;
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t OddBits(uint64_t x) {
+        return _pext_u32(Low(x), kEven32 << 1) | static_cast<uint64_t>(_pext_u32(High(x), kEven32 << 1)) << 16;
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t Spread(uint64_t x) {
+        return _pdep_u32(Low(x), kEven32) | static_cast<uint64_t>(_pdep_u32(Low(x) >> 16, kEven32)) << 32;
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t Deposit(uint64_t v, uint64_t mask) {
+        const uint32_t low = _pdep_u32(Low(v), Low(mask));
+        const uint32_t high = _pdep_u32(static_cast<uint32_t>(v >> _mm_popcnt_u32(Low(mask))), High(mask));
+        return low | static_cast<uint64_t>(high) << 32;
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static int CountBits(uint64_t x) {
+        return _mm_popcnt_u32(Low(x)) + _mm_popcnt_u32(High(x));
+    }
+    static uint64_t Reverse(uint64_t x) { return ReverseBits(x); }
+#else
     static constexpr uint64_t kEven = 0x5555555555555555ull;
     // GF(2) matrix of GF2P8AFFINEQB that reverses the bits of each byte.
     static constexpr uint64_t kReverseBitsOfBytes = 0x8040201008040201ull;
@@ -335,6 +359,7 @@ struct Bmi2BitOps {
         const __m128i reversed = _mm_gf2p8affine_epi64_epi8(bytes, _mm_set1_epi64x(static_cast<long long>(kReverseBitsOfBytes)), 0);
         return __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(reversed)));
     }
+#endif
 };
 #endif
 
@@ -400,7 +425,7 @@ template <typename Ops>
 [[gnu::noinline]] void PlacePlanesOnBaseline(int version, const Line *free, Line *dark, BitReader &bits) {
     PlacePlanes<PlainBitOps>(version, free, dark, bits);
 }
-#if VQ_AVX512 && defined(__x86_64__)
+#if VQ_AVX512
 [[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void PlacePlanesOnAvx512(int version,
                                                                                          const Line *free, Line *dark,
                                                                                          BitReader &bits) {
@@ -409,7 +434,7 @@ template <typename Ops>
 #endif
 
 void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, BitReader &bits) {
-#if VQ_AVX512 && defined(__x86_64__)
+#if VQ_AVX512
     if (path == CpuPath::kAvx512) return PlacePlanesOnAvx512(version, free, dark, bits);
 #endif
     static_cast<void>(path);

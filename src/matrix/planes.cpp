@@ -181,7 +181,7 @@ public:
     BitReader(const uint8_t *bytes, int32_t count) : bytes_(bytes), bits_(8 * static_cast<uint64_t>(count)) {}
 
     // The next n bits, the first as the most significant of the n.
-    uint64_t Take(int n) {
+    [[gnu::always_inline]] uint64_t Take(int n) {
         uint64_t v = 0;
         if (position_ < bits_) {
             const uint64_t byte = position_ / 8;
@@ -321,10 +321,12 @@ struct PlainBitOps {
 // few; 32-bit builds take each half of a word in one register. Built for
 // that path alone; they reach the walk through its flattened body.
 struct Bmi2BitOps {
+    // GF(2) matrix of GF2P8AFFINEQB that reverses the bits of each byte.
+    static constexpr uint64_t kReverseBitsOfBytes = 0x8040201008040201ull;
 #if defined(__i386__)
     static constexpr uint32_t kEven32 = 0x55555555u;
-    static uint32_t Low(uint64_t x) { return static_cast<uint32_t>(x); }
-    static uint32_t High(uint64_t x) { return static_cast<uint32_t>(x >> 32); }
+    [[gnu::always_inline]] static uint32_t Low(uint64_t x) { return static_cast<uint32_t>(x); }
+    [[gnu::always_inline]] static uint32_t High(uint64_t x) { return static_cast<uint32_t>(x >> 32); }
 
     [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t EvenBits(uint64_t x) {
         return _pext_u32(Low(x), kEven32) | static_cast<uint64_t>(_pext_u32(High(x), kEven32)) << 16;
@@ -343,11 +345,15 @@ struct Bmi2BitOps {
     [[gnu::target(VQ_AVX512_TARGET)]] static int CountBits(uint64_t x) {
         return _mm_popcnt_u32(Low(x)) + _mm_popcnt_u32(High(x));
     }
-    static uint64_t Reverse(uint64_t x) { return ReverseBits(x); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t Reverse(uint64_t x) {
+        const __m128i reversed = _mm_gf2p8affine_epi64_epi8(_mm_set_epi32(0, 0, static_cast<int>(High(x)), static_cast<int>(Low(x))),
+                                                            _mm_set1_epi64x(static_cast<long long>(kReverseBitsOfBytes)), 0);
+        const uint32_t low = __builtin_bswap32(static_cast<uint32_t>(_mm_cvtsi128_si32(reversed)));
+        const uint32_t high = __builtin_bswap32(static_cast<uint32_t>(_mm_extract_epi32(reversed, 1)));
+        return static_cast<uint64_t>(low) << 32 | high;
+    }
 #else
     static constexpr uint64_t kEven = 0x5555555555555555ull;
-    // GF(2) matrix of GF2P8AFFINEQB that reverses the bits of each byte.
-    static constexpr uint64_t kReverseBitsOfBytes = 0x8040201008040201ull;
 
     [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t EvenBits(uint64_t x) { return _pext_u64(x, kEven); }
     [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t OddBits(uint64_t x) { return _pext_u64(x, kEven << 1); }

@@ -17,6 +17,13 @@ inline uint64_t BigEndian(uint64_t v) {
     return v;
 }
 
+// The four bytes of a 32-bit word in memory order, the first the most
+// significant.
+inline uint32_t BigEndian32(uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(v);
+    return v;
+}
+
 // Bit i becomes bit 31 - i.
 inline uint32_t ReverseBits32(uint32_t v) {
     v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);

@@ -173,194 +173,140 @@ constexpr bool FreeCellsAreSymmetric() {
 }
 static_assert(FreeCellsAreSymmetric());
 
+// The walk below takes a stretch of a column pair, two cells a row, in one
+// machine word: 32 rows in 64 bits, or 16 in 32 bits in 32-bit builds, which
+// hold a 64-bit word in two registers.
+#if defined(__i386__)
+using WalkWord = uint32_t;
+#else
+using WalkWord = uint64_t;
+#endif
+
 // The bit sequence: the codewords most significant bit first, then zeros
-// (the remainder bits and past them). Takes 1..64 bits at a time.
+// (the remainder bits and past them).
 class BitReader {
 public:
     // `bytes` holds `count` codewords followed by 9 zero bytes.
-    BitReader(const uint8_t *bytes, int32_t count) : bytes_(bytes), bits_(8 * static_cast<uint64_t>(count)) {}
+    BitReader(const uint8_t *bytes, int32_t count) : bytes_(bytes), bits_(8 * static_cast<uint32_t>(count)) {}
 
-    // The next n bits, the first as the most significant of the n.
-    [[gnu::always_inline]] uint64_t Take(int n) {
-        uint64_t v = 0;
+    // The next n bits (1 <= n <= bits of Word), the first as the most
+    // significant of the n.
+    template <typename Word>
+    [[gnu::always_inline]] Word Take(int n) {
+        constexpr int kBits = 8 * sizeof(Word);
+        Word v = 0;
         if (position_ < bits_) {
-            const uint64_t byte = position_ / 8;
+            const uint32_t byte = position_ / 8;
             std::memcpy(&v, bytes_ + byte, sizeof v);
-            v = BigEndian(v);
-            const unsigned offset = static_cast<unsigned>(position_ % 8);
-            if (offset != 0) v = v << offset | bytes_[byte + 8] >> (8 - offset);
+            if constexpr (sizeof(Word) == 8) {
+                v = BigEndian(v);
+            } else {
+                v = BigEndian32(v);
+            }
+            const unsigned offset = position_ % 8;
+            if (offset != 0) v = static_cast<Word>(v << offset | bytes_[byte + sizeof v] >> (8 - offset));
         }
-        position_ += static_cast<uint64_t>(n);
-        return n == 64 ? v : v >> (64 - n);
+        position_ += static_cast<uint32_t>(n);
+        return n == kBits ? v : v >> (kBits - n);
     }
 
 private:
     const uint8_t *bytes_;
-    uint64_t bits_;
-    uint64_t position_ = 0;
+    uint32_t bits_;
+    uint32_t position_ = 0;
 };
 
-#if defined(__i386__)
-// 32-bit builds keep a word in two registers: the helpers below work on each
-// half in one register, with no shift that crosses the halves.
-
-// Bit t of the result is bit 2t of x, t < 16.
-uint32_t EvenBits32(uint32_t x) {
-    x &= 0x55555555u;
-    x = (x | x >> 1) & 0x33333333u;
-    x = (x | x >> 2) & 0x0F0F0F0Fu;
-    x = (x | x >> 4) & 0x00FF00FFu;
-    return (x | x >> 8) & 0x0000FFFFu;
-}
-
-// Bit t of x (t < 16) at bit 2t.
-uint32_t Spread32(uint32_t x) {
-    x &= 0x0000FFFFu;
-    x = (x | x << 8) & 0x00FF00FFu;
-    x = (x | x << 4) & 0x0F0F0F0Fu;
-    x = (x | x << 2) & 0x33333333u;
-    return (x | x << 1) & 0x55555555u;
-}
-
-int CountBits32(uint32_t x) {
-    x = x - ((x >> 1) & 0x55555555u);
-    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-    return static_cast<int>((x * 0x01010101u) >> 24);
-}
-
-uint32_t Deposit32(uint32_t v, uint32_t mask) {
-    uint32_t out = 0;
-    while (mask != 0) {
-        const int start = std::countr_zero(mask);
-        const int length = std::countr_one(mask >> start);
-        const uint32_t run = length == 32 ? ~uint32_t{0} : (uint32_t{1} << length) - 1;
-        out |= (v & run) << start;
-        v = length == 32 ? 0 : v >> length;
-        mask &= ~(run << start);
-    }
-    return out;
-}
-#endif
-
-// The bit operations of the walk below, in plain shifts and masks.
+// The bit operations of the walk below on a Word, in plain shifts and masks.
+template <typename Word>
 struct PlainBitOps {
-    // Bit t of the result is bit 2t (Even) or 2t + 1 (Odd) of x.
-    static uint64_t EvenBits(uint64_t x) {
-#if defined(__i386__)
-        const uint32_t high = EvenBits32(static_cast<uint32_t>(x >> 32));
-        return EvenBits32(static_cast<uint32_t>(x)) | static_cast<uint64_t>(high) << 16;
-#else
-        x &= 0x5555555555555555ull;
-        x = (x | x >> 1) & 0x3333333333333333ull;
-        x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0Full;
-        x = (x | x >> 4) & 0x00FF00FF00FF00FFull;
-        x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
-        return (x | x >> 16) & 0x00000000FFFFFFFFull;
-#endif
-    }
-    static uint64_t OddBits(uint64_t x) { return EvenBits(x >> 1); }
+    static constexpr int kBits = 8 * sizeof(Word);
+    static constexpr Word kAll = static_cast<Word>(~Word{0});
 
-    // Bit t of x (t < 32) at bit 2t.
-    static uint64_t Spread(uint64_t x) {
-#if defined(__i386__)
-        const uint32_t high = Spread32(static_cast<uint32_t>(x >> 16));
-        return Spread32(static_cast<uint32_t>(x)) | static_cast<uint64_t>(high) << 32;
-#else
-        x &= 0x00000000FFFFFFFFull;
-        x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-        x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-        x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
-        x = (x | x << 2) & 0x3333333333333333ull;
-        return (x | x << 1) & 0x5555555555555555ull;
-#endif
+    // Bit t of the result is bit 2t (Even) or 2t + 1 (Odd) of x.
+    static Word EvenBits(Word x) {
+        x &= kAll / 3;  // 0x55...
+        x = (x | x >> 1) & (kAll / 5);
+        x = (x | x >> 2) & (kAll / 0x11);
+        x = (x | x >> 4) & (kAll / 0x101);
+        x = (x | x >> 8) & (kAll / 0x10001);
+        if constexpr (kBits == 64) x = (x | x >> 16) & (kAll >> 32);
+        return x;
+    }
+    static Word OddBits(Word x) { return EvenBits(x >> 1); }
+
+    // Bit t of x (t < kBits / 2) at bit 2t.
+    static Word Spread(Word x) {
+        if constexpr (kBits == 64) x = (x | x << 16) & (kAll / 0x10001);
+        x = (x | x << 8) & (kAll / 0x101);
+        x = (x | x << 4) & (kAll / 0x11);
+        x = (x | x << 2) & (kAll / 5);
+        return (x | x << 1) & (kAll / 3);
     }
 
     // The low bits of v, lowest first, into the set bits of mask, lowest
     // first: a run of neighbouring set bits at a time.
-    static uint64_t Deposit(uint64_t v, uint64_t mask) {
-#if defined(__i386__)
-        const auto low = static_cast<uint32_t>(mask);
-        const uint32_t outLow = Deposit32(static_cast<uint32_t>(v), low);
-        const auto high = static_cast<uint32_t>(mask >> 32);
-        const uint32_t outHigh = Deposit32(static_cast<uint32_t>(v >> CountBits32(low)), high);
-        return outLow | static_cast<uint64_t>(outHigh) << 32;
-#else
-        uint64_t out = 0;
+    static Word Deposit(Word v, Word mask) {
+        Word out = 0;
         while (mask != 0) {
             const int start = std::countr_zero(mask);
-            const int length = std::countr_one(mask >> start);
-            const uint64_t run = length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
-            out |= (v & run) << start;
-            v = length == 64 ? 0 : v >> length;
-            mask &= ~(run << start);
+            const int length = std::countr_one(static_cast<Word>(mask >> start));
+            const Word run = length == kBits ? kAll : static_cast<Word>((Word{1} << length) - 1);
+            out |= static_cast<Word>((v & run) << start);
+            v = length == kBits ? 0 : v >> length;
+            mask &= static_cast<Word>(~(run << start));
         }
         return out;
-#endif
     }
 
     // Set bits of a word, without a call where the compiler has no
     // instruction.
-    static int CountBits(uint64_t x) {
-#if defined(__i386__)
-        return CountBits32(static_cast<uint32_t>(x)) + CountBits32(static_cast<uint32_t>(x >> 32));
-#else
-        x = x - ((x >> 1) & 0x5555555555555555ull);
-        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-        return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-#endif
+    static int CountBits(Word x) {
+        x = x - ((x >> 1) & (kAll / 3));
+        x = (x & (kAll / 5)) + ((x >> 2) & (kAll / 5));
+        x = (x + (x >> 4)) & (kAll / 0x11);
+        return static_cast<int>(static_cast<Word>(x * (kAll / 0xFF)) >> (kBits - 8));
     }
 
-    static uint64_t Reverse(uint64_t x) { return ReverseBits(x); }
+    static Word Reverse(Word x) {
+        if constexpr (kBits == 64) {
+            return ReverseBits(x);
+        } else {
+            return ReverseBits32(x);
+        }
+    }
 };
 
 #if VQ_AVX512
 // The same operations by BMI2's deposit and extract and GFNI's bit
 // reversal, for the avx512 path, whose processors all run them in a cycle or
-// few; 32-bit builds take each half of a word in one register. Built for
-// that path alone; they reach the walk through its flattened body.
+// few. Built for that path alone; they reach the walk through its flattened
+// body.
+template <typename Word>
 struct Bmi2BitOps {
+    static constexpr Word kEven = static_cast<Word>(~Word{0}) / 3;
     // GF(2) matrix of GF2P8AFFINEQB that reverses the bits of each byte.
     static constexpr uint64_t kReverseBitsOfBytes = 0x8040201008040201ull;
-#if defined(__i386__)
-    static constexpr uint32_t kEven32 = 0x55555555u;
-    [[gnu::always_inline]] static uint32_t Low(uint64_t x) { return static_cast<uint32_t>(x); }
-    [[gnu::always_inline]] static uint32_t High(uint64_t x) { return static_cast<uint32_t>(x >> 32); }
 
-    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t EvenBits(uint64_t x) {
-        return _pext_u32(Low(x), kEven32) | static_cast<uint64_t>(_pext_u32(High(x), kEven32)) << 16;
-    }
-    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t OddBits(uint64_t x) {
-        return _pext_u32(Low(x), kEven32 << 1) | static_cast<uint64_t>(_pext_u32(High(x), kEven32 << 1)) << 16;
-    }
-    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t Spread(uint64_t x) {
-        return _pdep_u32(Low(x), kEven32) | static_cast<uint64_t>(_pdep_u32(Low(x) >> 16, kEven32)) << 32;
-    }
-    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t Deposit(uint64_t v, uint64_t mask) {
-        const uint32_t low = _pdep_u32(Low(v), Low(mask));
-        const uint32_t high = _pdep_u32(static_cast<uint32_t>(v >> _mm_popcnt_u32(Low(mask))), High(mask));
-        return low | static_cast<uint64_t>(high) << 32;
-    }
-    [[gnu::target(VQ_AVX512_TARGET)]] static int CountBits(uint64_t x) {
-        return _mm_popcnt_u32(Low(x)) + _mm_popcnt_u32(High(x));
-    }
-    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t Reverse(uint64_t x) {
-        const __m128i reversed = _mm_gf2p8affine_epi64_epi8(_mm_set_epi32(0, 0, static_cast<int>(High(x)), static_cast<int>(Low(x))),
+#if defined(__i386__)
+    static_assert(sizeof(Word) == 4);
+    [[gnu::target(VQ_AVX512_TARGET)]] static Word EvenBits(Word x) { return _pext_u32(x, kEven); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Word OddBits(Word x) { return _pext_u32(x, kEven << 1); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Word Spread(Word x) { return _pdep_u32(x, kEven); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Word Deposit(Word v, Word mask) { return _pdep_u32(v, mask); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static int CountBits(Word x) { return _mm_popcnt_u32(x); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Word Reverse(Word x) {
+        const __m128i reversed = _mm_gf2p8affine_epi64_epi8(_mm_cvtsi32_si128(static_cast<int>(x)),
                                                             _mm_set1_epi64x(static_cast<long long>(kReverseBitsOfBytes)), 0);
-        const uint32_t low = __builtin_bswap32(static_cast<uint32_t>(_mm_cvtsi128_si32(reversed)));
-        const uint32_t high = __builtin_bswap32(static_cast<uint32_t>(_mm_extract_epi32(reversed, 1)));
-        return static_cast<uint64_t>(low) << 32 | high;
+        return __builtin_bswap32(static_cast<uint32_t>(_mm_cvtsi128_si32(reversed)));
     }
 #else
-    static constexpr uint64_t kEven = 0x5555555555555555ull;
-
-    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t EvenBits(uint64_t x) { return _pext_u64(x, kEven); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t OddBits(uint64_t x) { return _pext_u64(x, kEven << 1); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t Spread(uint64_t x) { return _pdep_u64(x, kEven); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t Deposit(uint64_t v, uint64_t mask) { return _pdep_u64(v, mask); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static int CountBits(uint64_t x) { return static_cast<int>(_mm_popcnt_u64(x)); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static uint64_t Reverse(uint64_t x) {
+    static_assert(sizeof(Word) == 8);
+    [[gnu::target(VQ_AVX512_TARGET)]] static Word EvenBits(Word x) { return _pext_u64(x, kEven); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Word OddBits(Word x) { return _pext_u64(x, kEven << 1); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Word Spread(Word x) { return _pdep_u64(x, kEven); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Word Deposit(Word v, Word mask) { return _pdep_u64(v, mask); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static int CountBits(Word x) { return static_cast<int>(_mm_popcnt_u64(x)); }
+    [[gnu::target(VQ_AVX512_TARGET)]] static Word Reverse(Word x) {
         const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(x));
         const __m128i reversed = _mm_gf2p8affine_epi64_epi8(bytes, _mm_set1_epi64x(static_cast<long long>(kReverseBitsOfBytes)), 0);
         return __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(reversed)));
@@ -369,73 +315,101 @@ struct Bmi2BitOps {
 };
 #endif
 
-// 32 bits of a column line from row `base` on; rows below 0 and past the
-// line read as clear.
-[[gnu::always_inline]] inline uint64_t Rows32(const Line &line, int base) {
-    if (base < 0) return (line[0] << -base) & 0xFFFFFFFFull;
-    const int w = base / 64;
-    const int offset = base % 64;
-    uint64_t v = line[w] >> offset;
-    if (offset > 32 && w + 1 < kLineWords) v |= line[w + 1] << (64 - offset);
-    return v & 0xFFFFFFFFull;
+// A column line as units of Word: unit u holds bits 8 sizeof(Word) u and
+// up, the halves of each word in memory order in 32-bit builds.
+template <typename Word>
+[[gnu::always_inline]] inline Word LineUnit(const Line &line, int u) {
+    static_assert(sizeof(Word) == sizeof(line[0]) || std::endian::native == std::endian::little);
+    Word v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char *>(line) + sizeof v * static_cast<size_t>(u), sizeof v);
+    return v;
+}
+template <typename Word>
+[[gnu::always_inline]] inline void OrLineUnit(Line &line, int u, Word v) {
+    v |= LineUnit<Word>(line, u);
+    std::memcpy(reinterpret_cast<unsigned char *>(line) + sizeof v * static_cast<size_t>(u), &v, sizeof v);
 }
 
-// ORs 32 bits into a column line from row `base` on, those below row 0 dropped.
-[[gnu::always_inline]] inline void OrRows32(Line &line, int base, uint64_t v) {
-    if (base < 0) {
-        line[0] |= v >> -base;
-        return;
+// A stretch of a line: kRows bits, half a Word.
+template <typename Word>
+struct Stretch {
+    static constexpr int kBits = 8 * sizeof(Word);
+    static constexpr int kRows = kBits / 2;
+    static constexpr int kUnits = static_cast<int>(sizeof(Line) / sizeof(Word));
+    static constexpr Word kAllRows = static_cast<Word>(~Word{0}) >> kRows;
+
+    // kRows bits of a column line from row `base` on; rows below 0 and past
+    // the line read as clear.
+    [[gnu::always_inline]] static Word Rows(const Line &line, int base) {
+        if (base < 0) return static_cast<Word>(LineUnit<Word>(line, 0) << -base) & kAllRows;
+        const int u = base / kBits;
+        const int offset = base % kBits;
+        Word v = LineUnit<Word>(line, u) >> offset;
+        if (offset > kBits - kRows && u + 1 < kUnits) v |= static_cast<Word>(LineUnit<Word>(line, u + 1) << (kBits - offset));
+        return v & kAllRows;
     }
-    const int w = base / 64;
-    const int offset = base % 64;
-    line[w] |= v << offset;
-    if (offset > 32 && w + 1 < kLineWords) line[w + 1] |= v >> (64 - offset);
-}
 
-// Walks the column pairs as PlaceCodewordBits does, 32 rows of a pair at a
-// time, in walk order the right cell of each row before its left. Upwards,
-// walk position j of the 64 is bit 63 - j of the stretch (right cell of row
-// base + t at bit 2t + 1, left at 2t), so the next bits of the sequence,
-// first bit highest, go straight to the free cells; downwards it is bit j
-// (right cell of row base + t at bit 2t, left at 2t + 1), and the bits go
-// there reversed. Dark bits are ORed into `dark`.
-template <typename Ops>
+    // ORs kRows bits into a column line from row `base` on, those below row
+    // 0 dropped.
+    [[gnu::always_inline]] static void OrRows(Line &line, int base, Word v) {
+        if (base < 0) {
+            OrLineUnit<Word>(line, 0, v >> -base);
+            return;
+        }
+        const int u = base / kBits;
+        const int offset = base % kBits;
+        OrLineUnit<Word>(line, u, static_cast<Word>(v << offset));
+        if (offset > kBits - kRows && u + 1 < kUnits) OrLineUnit<Word>(line, u + 1, v >> (kBits - offset));
+    }
+};
+
+// Walks the column pairs as PlaceCodewordBits does, kRows rows of a pair at
+// a time (32 in a 64-bit Word), in walk order the right cell of each row
+// before its left. Upwards, walk position j of the 2 kRows is bit
+// 2 kRows - 1 - j of the stretch (right cell of row base + t at bit 2t + 1,
+// left at 2t), so the next bits of the sequence, first bit highest, go
+// straight to the free cells; downwards it is bit j (right cell of row
+// base + t at bit 2t, left at 2t + 1), and the bits go there reversed. Dark
+// bits are ORed into `dark`.
+template <typename Ops, typename Word = WalkWord>
 [[gnu::always_inline]] inline void PlacePlanes(int version, const Line *free, Line *dark, BitReader &bits) {
+    using S = Stretch<Word>;
     const int s = SymbolSide(version);
     bool upwards = true;
     for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
         if (right == 6) right = 5;
         const int left = right - 1;
-        for (int done = 0; done < s; done += 32) {
-            const int base = upwards ? s - 1 - done - 31 : done;
-            const uint64_t r = Rows32(free[right], base);
-            const uint64_t l = Rows32(free[left], base);
-            uint64_t placed;
-            if ((r & l) == 0xFFFFFFFFull) {
-                // 32 rows, every cell free: the next 64 bits as they come.
-                placed = upwards ? bits.Take(64) : Ops::Reverse(bits.Take(64));
+        for (int done = 0; done < s; done += S::kRows) {
+            const int base = upwards ? s - 1 - done - (S::kRows - 1) : done;
+            const Word r = S::Rows(free[right], base);
+            const Word l = S::Rows(free[left], base);
+            Word placed;
+            if ((r & l) == S::kAllRows) {
+                // Every cell of the stretch free: the next bits as they come.
+                placed = upwards ? bits.Take<Word>(S::kBits) : Ops::Reverse(bits.Take<Word>(S::kBits));
             } else {
-                const uint64_t pair = upwards ? Ops::Spread(r) << 1 | Ops::Spread(l) : Ops::Spread(l) << 1 | Ops::Spread(r);
+                const Word pair = upwards ? static_cast<Word>(Ops::Spread(r) << 1 | Ops::Spread(l))
+                                          : static_cast<Word>(Ops::Spread(l) << 1 | Ops::Spread(r));
                 if (pair == 0) continue;
                 const int count = Ops::CountBits(pair);
-                uint64_t v = bits.Take(count);
-                if (!upwards) v = Ops::Reverse(v) >> (64 - count);
+                Word v = bits.Take<Word>(count);
+                if (!upwards) v = Ops::Reverse(v) >> (S::kBits - count);
                 placed = Ops::Deposit(v, pair);
             }
-            OrRows32(dark[right], base, upwards ? Ops::OddBits(placed) : Ops::EvenBits(placed));
-            OrRows32(dark[left], base, upwards ? Ops::EvenBits(placed) : Ops::OddBits(placed));
+            S::OrRows(dark[right], base, upwards ? Ops::OddBits(placed) : Ops::EvenBits(placed));
+            S::OrRows(dark[left], base, upwards ? Ops::EvenBits(placed) : Ops::OddBits(placed));
         }
     }
 }
 
 [[gnu::noinline]] void PlacePlanesOnBaseline(int version, const Line *free, Line *dark, BitReader &bits) {
-    PlacePlanes<PlainBitOps>(version, free, dark, bits);
+    PlacePlanes<PlainBitOps<WalkWord>>(version, free, dark, bits);
 }
 #if VQ_AVX512
 [[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void PlacePlanesOnAvx512(int version,
                                                                                          const Line *free, Line *dark,
                                                                                          BitReader &bits) {
-    PlacePlanes<Bmi2BitOps>(version, free, dark, bits);
+    PlacePlanes<Bmi2BitOps<WalkWord>>(version, free, dark, bits);
 }
 #endif
 

@@ -4,11 +4,8 @@
 
 #include "core/bits.h"
 
-#if VQ_AVX512 && defined(__x86_64__)
+#if VQ_AVX512
 #include <immintrin.h>
-#define VQ_RUN_WORDS 1
-#else
-#define VQ_RUN_WORDS 0
 #endif
 
 namespace vqqr {
@@ -219,7 +216,7 @@ void PlanModuleRuns(uint32_t side, uint32_t lead, uint32_t run, bool bitRows, Mo
     }
 }
 
-#if VQ_RUN_WORDS
+#if VQ_AVX512
 // A row's module bytes for the permutes, in four vectors: a light byte, one
 // byte a module, then light bytes past the symbol's side.
 class ModuleBytes {
@@ -278,7 +275,7 @@ private:
         if (64 * (w + 1) <= bytes) {
             _mm512_storeu_si512(out + 64 * w, v);
         } else {
-            _mm512_mask_storeu_epi8(out + 64 * w, _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(bytes - 64 * w)), v);
+            _mm512_mask_storeu_epi8(out + 64 * w, ~uint64_t{0} >> (64 - (bytes - 64 * w)), v);
         }
     }
 }
@@ -321,7 +318,7 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
     if (spreadModules_ != 0) BuildSpreadTable(moduleSize_, spreadModules_, spread_);
     const uint32_t unitsPerPixel = form.bytesPerPixel == 0 ? 1 : form.bytesPerPixel;
     const uint64_t run = uint64_t{moduleSize_} * unitsPerPixel;
-    if (VQ_RUN_WORDS && form.path == CpuPath::kAvx512 && run <= 64) {
+    if (VQ_AVX512 && form.path == CpuPath::kAvx512 && run <= 64) {
         const uint32_t leadPixels = marginLeft_ + (form.bytesPerPixel == 0 ? form.leadPixels : 0);
         PlanModuleRuns(side_, leadPixels * unitsPerPixel, static_cast<uint32_t>(run), form.bytesPerPixel == 0, runs_);
     }
@@ -334,7 +331,7 @@ void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
         std::memset(out, 0xFF, bytes);
         return;
     }
-#if VQ_RUN_WORDS
+#if VQ_AVX512
     if (runs_.run != 0) {
         DrawRunBitsOnAvx512(runs_, light_[moduleRow], out, bytes);
         return;
@@ -357,7 +354,7 @@ void PictureRows::DrawBytes(int32_t moduleRow, uint8_t *out, uint8_t lightByte, 
         std::memset(out, lightByte, rowBytes);
         return;
     }
-#if VQ_RUN_WORDS
+#if VQ_AVX512
     if (runs_.run != 0) {
         DrawRunBytesOnAvx512(runs_, light_[moduleRow], out, rowBytes, lightByte, darkByte);
         return;

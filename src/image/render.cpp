@@ -425,6 +425,41 @@ void DrawNarrowPicture(const QREncodeParams &params, const SymbolWorkspace &ws, 
     }
 }
 
+#if VQ_AVX512
+// The same on the avx512 path: each stored row's dark pixels shifted into
+// place in four words held in registers, the first pixel in bit 0, the
+// bytes of the light ones then reversed at once, as the picture holds a
+// byte's first pixel in bit 7.
+[[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DrawNarrowPictureOnAvx512(const QREncodeParams &params,
+                                                                             const SymbolWorkspace &ws,
+                                                                             ImageRecord &image) {
+    static_assert(kNarrowWords == 4);
+    const uint32_t side = static_cast<uint32_t>(SymbolSide(params.version));
+    const size_t stride = static_cast<size_t>(RowBytes(1, image.width));  // at most 32 bytes
+    const uint32_t symbolBottom = params.marginBottom;
+    const int lead = params.marginLeft / 64;
+    const uint32_t offset = params.marginLeft % 64;
+    const __m256i reverseBitsOfBytes = _mm256_set1_epi64x(0x8040201008040201);
+    const __mmask32 rowBytes = static_cast<__mmask32>(~uint64_t{0} >> (64 - stride));
+    for (uint32_t r = 0; r < image.height; ++r) {
+        uint64_t d[PictureRows::kWords] = {};
+        static_assert(sizeof d == sizeof ws.darkCells.rows[0]);
+        if (r >= symbolBottom && r < symbolBottom + side) {
+            std::memcpy(d, ws.darkCells.rows[side - 1 - (r - symbolBottom)], sizeof d);
+        }
+        // Word k of the row holds dark words k - lead and k - lead - 1.
+        const auto dark = [&](int i) { return i == 0 ? d[0] : i == 1 ? d[1] : i == 2 ? d[2] : 0; };
+        const auto pixels = [&](int k) {
+            const uint64_t low = offset == 0 ? 0 : dark(k - lead - 1) >> (64 - offset);
+            return static_cast<long long>(~(dark(k - lead) << offset | low));
+        };
+        const __m256i light = _mm256_set_epi64x(pixels(3), pixels(2), pixels(1), pixels(0));
+        _mm256_mask_storeu_epi8(image.bits + r * stride, rowBytes,
+                                _mm256_gf2p8affine_epi64_epi8(light, reverseBitsOfBytes, 0));
+    }
+}
+#endif
+
 }  // namespace
 
 // Each run of equal rows is drawn once, whole words at a time, into its first
@@ -433,6 +468,12 @@ ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws,
     const ResultCode r = CreateSymbolPicture(params, image);
     if (r != kResultOk) return r;
     if (params.moduleSize == 1 && image.width <= kNarrowWidth) {
+#if VQ_AVX512
+        if (path == CpuPath::kAvx512) {
+            DrawNarrowPictureOnAvx512(params, ws, image);
+            return kResultOk;
+        }
+#endif
         DrawNarrowPicture(params, ws, image);
         return kResultOk;
     }

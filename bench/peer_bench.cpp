@@ -128,7 +128,10 @@ struct Timed {
             batch *= 4;
         }
     }
+    // One untimed call first: the entry before may have left the caches
+    // full of its own data, which a batch of a few long calls would pay for.
     void Round() {
+        call();
         const auto start = Clock::now();
         for (long i = 0; i < batch; ++i) call();
         perCall.push_back(std::chrono::duration<double>(Clock::now() - start).count() / batch);

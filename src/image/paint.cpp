@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "core/cpu.h"
 
@@ -141,18 +142,47 @@ void FinishRows([[maybe_unused]] bool streaming) {
 #endif
 }
 
-// Each row copied in order from its first byte to its last: a vector at the
-// row's start, then whole vectors at out's vector boundaries, then one ending
-// at the row's end, the first and the last overlapping their neighbours. An
-// aligned store fills one cache line, never two, and rows written in order
-// let the processor fetch ahead the lines that come next; this runs at about
-// 1.1 to 1.3 times a memset of the rows, against 1.3 to 1.5 for vectors
-// held in registers across the rows a block at a time. The vectors are
-// wrapped as those of the other fast stages, so that the bodies keep their
-// calling convention.
+// A row of up to kBlock vectors held in registers and stored to every row:
+// no load waits behind the stores, and a short row takes fewer stores than
+// the aligned ones below would (2 for 92 bytes of 64-byte vectors, against
+// 3).
+template <typename V, size_t... J>
+[[gnu::always_inline]] inline void StoreHeldRow(std::index_sequence<J...>, const uint8_t *from, size_t bytes,
+                                                uint8_t *out, size_t stride, uint32_t rows) {
+    const typename V::Vector v[] = {V::Load(from + J * V::kBytes)..., V::Load(from + bytes - V::kBytes)};
+    for (uint32_t r = 0; r < rows; ++r) {
+        uint8_t *const row = out + r * stride;
+        (V::Store(row + J * V::kBytes, v[J]), ...);
+        V::Store(row + bytes - V::kBytes, v[sizeof...(J)]);
+    }
+}
+
+// The row's 1..kBlock vectors, the last ending at `bytes`.
+template <typename V, size_t... K>
+[[gnu::always_inline]] inline void StoreHeldRows(std::index_sequence<K...>, const uint8_t *from, size_t bytes,
+                                                 uint8_t *out, size_t stride, uint32_t rows) {
+    const size_t vectors = (bytes + V::kBytes - 1) / V::kBytes;
+    ((vectors == K + 1 ? StoreHeldRow<V>(std::make_index_sequence<K>{}, from, bytes, out, stride, rows) : void()), ...);
+}
+
+// The `bytes` bytes at from, V::kBytes or more, into each of `rows` rows from
+// out on, `stride` bytes apart, the rows in order. A longer row than the
+// registers hold is copied from its first byte to its last: a vector at
+// the row's start, then whole vectors at out's vector boundaries, then one
+// ending at the row's end, the first and the last overlapping their
+// neighbours. An aligned store fills one cache line, never two, and rows
+// written in order let the processor fetch ahead the lines that come next;
+// this runs at about 1.1 to 1.3 times a memset of the rows, against 1.3 to
+// 1.5 for blocks of a few vectors held in registers across the rows. The
+// vectors are wrapped as those of the other fast stages, so that the bodies
+// keep their calling convention.
 template <typename V>
 [[gnu::always_inline]] inline void FillRowsBy(const uint8_t *from, size_t bytes, uint8_t *out, size_t stride,
                                               uint32_t rows) {
+    if (bytes <= V::kBlock * V::kBytes) {
+        StoreHeldRows<V>(std::make_index_sequence<V::kBlock>{}, from, bytes, out, stride, rows);
+        return;
+    }
     for (uint32_t r = 0; r < rows; ++r) {
         uint8_t *const row = out + r * stride;
         V::Store(row, V::Load(from));
@@ -162,9 +192,13 @@ template <typename V>
     }
 }
 
+// Eight vectors held at most: the vector registers of 32-bit code.
+constexpr size_t kHeldVectors = 8;
+
 #if VQ_SSE2
 struct Sse2Vectors {
     static constexpr size_t kBytes = 16;
+    static constexpr size_t kBlock = kHeldVectors;
     struct Vector {
         __m128i v;
     };
@@ -181,6 +215,7 @@ void FillRowsOnSse2(const uint8_t *from, size_t bytes, uint8_t *out, size_t stri
 #if VQ_AVX2
 struct Avx2Vectors {
     static constexpr size_t kBytes = 32;
+    static constexpr size_t kBlock = kHeldVectors;
     struct Vector {
         __m256i v;
     };
@@ -204,6 +239,7 @@ struct Avx2Vectors {
 #if VQ_AVX512
 struct Avx512Vectors {
     static constexpr size_t kBytes = 64;
+    static constexpr size_t kBlock = kHeldVectors;
     struct Vector {
         __m512i v;
     };

@@ -315,12 +315,16 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
         for (int w = 0; w < kWords; ++w) light_[y][w] = ~ws.darkCells.rows[y][w] & inside[w];
         light_[y][kWords] = 0;
     }
-    if (spreadModules_ != 0) BuildSpreadTable(moduleSize_, spreadModules_, spread_);
-    const uint32_t unitsPerPixel = form.bytesPerPixel == 0 ? 1 : form.bytesPerPixel;
+    // 1-bit rows of one pixel a module take a word of pixels from a shift,
+    // faster than the permutes.
+    const bool bitRows = form.bytesPerPixel == 0;
+    const uint32_t unitsPerPixel = bitRows ? 1 : form.bytesPerPixel;
     const uint64_t run = uint64_t{moduleSize_} * unitsPerPixel;
-    if (VQ_AVX512 && form.path == CpuPath::kAvx512 && run <= 64) {
-        const uint32_t leadPixels = marginLeft_ + (form.bytesPerPixel == 0 ? form.leadPixels : 0);
-        PlanModuleRuns(side_, leadPixels * unitsPerPixel, static_cast<uint32_t>(run), form.bytesPerPixel == 0, runs_);
+    if (VQ_AVX512 && form.path == CpuPath::kAvx512 && run <= 64 && !(bitRows && moduleSize_ == 1)) {
+        const uint32_t leadPixels = marginLeft_ + (bitRows ? form.leadPixels : 0);
+        PlanModuleRuns(side_, leadPixels * unitsPerPixel, static_cast<uint32_t>(run), bitRows, runs_);
+    } else if (spreadModules_ != 0) {
+        BuildSpreadTable(moduleSize_, spreadModules_, spread_);
     }
 }
 

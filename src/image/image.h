@@ -134,8 +134,9 @@ private:
     // as spreadModules_ * moduleSize bits from bit 63 down.
     uint64_t spread_[1u << kSpreadModules];
     RowForm form_;
-    // On paths with bit deposit, rows whose modules take 64 units or fewer
-    // are drawn from these words of light units.
+    // On the avx512 path, rows whose modules take 64 units or fewer (but
+    // 1-bit rows of one pixel a module) are drawn by this plan's permutes;
+    // its run is 0 elsewhere.
     ModuleRunPlan runs_;
 };
 

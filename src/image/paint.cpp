@@ -142,10 +142,13 @@ void FinishRows([[maybe_unused]] bool streaming) {
 #endif
 }
 
-// A row of up to kBlock vectors held in registers and stored to every row:
-// no load waits behind the stores, and a short row takes fewer stores than
-// the aligned ones below would (2 for 92 bytes of 64-byte vectors, against
-// 3).
+// Eight vectors held at most: the vector registers of 32-bit code.
+constexpr size_t kHeldVectors = 8;
+
+// A row of up to kHeldVectors vectors held in registers and stored to every
+// row: no load waits behind the stores, and a short row takes fewer stores
+// than the aligned ones below would (2 for 92 bytes of 64-byte vectors,
+// against 3).
 template <typename V, size_t... J>
 [[gnu::always_inline]] inline void StoreHeldRow(std::index_sequence<J...>, const uint8_t *from, size_t bytes,
                                                 uint8_t *out, size_t stride, uint32_t rows) {
@@ -157,7 +160,7 @@ template <typename V, size_t... J>
     }
 }
 
-// The row's 1..kBlock vectors, the last ending at `bytes`.
+// The row's 1..kHeldVectors vectors, the last ending at `bytes`.
 template <typename V, size_t... K>
 [[gnu::always_inline]] inline void StoreHeldRows(std::index_sequence<K...>, const uint8_t *from, size_t bytes,
                                                  uint8_t *out, size_t stride, uint32_t rows) {
@@ -179,8 +182,8 @@ template <typename V, size_t... K>
 template <typename V>
 [[gnu::always_inline]] inline void FillRowsBy(const uint8_t *from, size_t bytes, uint8_t *out, size_t stride,
                                               uint32_t rows) {
-    if (bytes <= V::kBlock * V::kBytes) {
-        StoreHeldRows<V>(std::make_index_sequence<V::kBlock>{}, from, bytes, out, stride, rows);
+    if (bytes <= kHeldVectors * V::kBytes) {
+        StoreHeldRows<V>(std::make_index_sequence<kHeldVectors>{}, from, bytes, out, stride, rows);
         return;
     }
     for (uint32_t r = 0; r < rows; ++r) {
@@ -192,13 +195,9 @@ template <typename V>
     }
 }
 
-// Eight vectors held at most: the vector registers of 32-bit code.
-constexpr size_t kHeldVectors = 8;
-
 #if VQ_SSE2
 struct Sse2Vectors {
     static constexpr size_t kBytes = 16;
-    static constexpr size_t kBlock = kHeldVectors;
     struct Vector {
         __m128i v;
     };
@@ -215,7 +214,6 @@ void FillRowsOnSse2(const uint8_t *from, size_t bytes, uint8_t *out, size_t stri
 #if VQ_AVX2
 struct Avx2Vectors {
     static constexpr size_t kBytes = 32;
-    static constexpr size_t kBlock = kHeldVectors;
     struct Vector {
         __m256i v;
     };
@@ -239,7 +237,6 @@ struct Avx2Vectors {
 #if VQ_AVX512
 struct Avx512Vectors {
     static constexpr size_t kBytes = 64;
-    static constexpr size_t kBlock = kHeldVectors;
     struct Vector {
         __m512i v;
     };

@@ -50,25 +50,65 @@ struct RowForm {
     uint32_t leadPixels;
 };
 
-// A row of units, the pixels of a 1-bit row or the bytes of a row of bytes,
-// in which module m of a line covers `run` units (1..64) from lead + m * run
-// on, drawn 64 units at a time by a permute of the row's bytes: a light
-// byte, then a byte a module, light past the symbol's side. For each word of
-// 64 units from firstWord to lastWord, which hold the modules' units: the
-// byte at which the permute's window of 64 begins (0, the light byte, for a
-// word that begins before module 0), and which permute: for each unit, the
-// byte of the window it shows, and for 1-bit rows the units of each group of
-// 8 in reverse, so that the first is the byte's bit 7.
+// A row of bytes (of 8- or 24-bit pixels) in which module m of a line covers
+// `run` bytes (1..64) from lead + m * run on, drawn 64 bytes at a time by a
+// permute of the row's module bytes: a light byte, then a byte a module,
+// light past the symbol's side. For each word of 64 bytes from firstWord to
+// lastWord, which hold the modules' bytes: the module byte at which the
+// permute's window of 64 begins (0, the light byte, for a word that begins
+// before module 0), and which permute: for each byte, the byte of the window
+// it shows.
 struct ModuleRunPlan {
     static constexpr uint32_t kMaxWords = kMatrixSide + 2;  // kMatrixSide words at any offset
-    static constexpr uint32_t kMaxPermutes = 65;             // the first word's, and one a unit of a module
+    static constexpr uint32_t kMaxPermutes = 65;             // the first word's, and one a byte of a module
     static constexpr int kByteVectors = 4;                   // of 64 bytes: 1 + kMatrixSide and the light rest
     uint32_t run = 0;  // 0: rows are drawn without the plan
     uint32_t firstWord = 0, lastWord = 0;
-    uint64_t pastSide[kByteVectors];  // the row's bytes past the symbol's side, as bits
+    uint64_t pastSide[kByteVectors];  // the row's module bytes past the symbol's side, as bits
     uint8_t windowStart[kMaxWords];
     int16_t permute[kMaxWords];
     alignas(64) uint8_t indices[kMaxPermutes][64];
+};
+
+// A 1-bit row after `lead` light pixels, module m covering moduleSize
+// (2..64) pixels from lead + m * moduleSize on, drawn a chunk of chunkBytes
+// (16, 32 or 64) bytes at a time. The row's module bits are a light one,
+// then one a module, light past the symbol's side; the pixels of a byte show
+// up to `span` consecutive ones of them, and a chunk's bytes lie in a window
+// of 128 from windowStart on. For each byte of a chunk: the window bit of
+// its first pixel (first), and how many of its pixels, from bit 7 down, show
+// it (firstPixels, 1..8); each further module bit shows moduleSize pixels
+// more. At 20 pixels a module after 10 light pixels, byte 1 (pixels 8..15)
+// shows two light pixels, then module 0: first 0, firstPixels 2.
+// The bytes of a chunk at moduleSize pixels a module.
+inline constexpr uint32_t PixelChunkBytes(uint32_t moduleSize) {
+    return moduleSize >= 5 ? 64 : moduleSize >= 3 ? 32 : 16;
+}
+// The module bits a byte can show: its first pixel's, then those of 7 more
+// pixels.
+inline constexpr uint32_t PixelByteSpan(uint32_t moduleSize) { return (7 + moduleSize - 1) / moduleSize + 1; }
+// The chunks that hold a version 40 row of modules at any offset, at the
+// module size that takes most.
+inline constexpr uint32_t MostPixelChunks() {
+    uint32_t most = 0;
+    for (uint32_t ms = 2; ms <= 64; ++ms) {
+        const uint32_t chunkPixels = 8 * PixelChunkBytes(ms);
+        const uint32_t chunks = (kMatrixSide * ms + chunkPixels - 1) / chunkPixels + 1;
+        most = chunks > most ? chunks : most;
+    }
+    return most;
+}
+struct PixelBytePlan {
+    static constexpr uint32_t kWindowBits = 128;
+    static constexpr uint32_t kExtWords = 5;  // words of module bits any window reads: 1 + kMatrixSide + 128 <= 320
+    static constexpr uint32_t kMaxChunks = MostPixelChunks();
+    uint32_t chunkBytes = 0;  // 0: rows are drawn without the plan
+    uint32_t span = 0, moduleSize = 0;
+    uint32_t firstChunk = 0, lastChunk = 0;  // the chunks that hold the modules' pixels
+    uint64_t pastSide[kExtWords];            // the row's module bits past the symbol's side
+    uint8_t windowStart[kMaxChunks];
+    alignas(64) uint8_t first[kMaxChunks][64];
+    alignas(64) uint8_t firstPixels[kMaxChunks][64];
 };
 
 // The rows of the picture of a finished symbol: moduleSize equal rows for
@@ -134,10 +174,11 @@ private:
     // as spreadModules_ * moduleSize bits from bit 63 down.
     uint64_t spread_[1u << kSpreadModules];
     RowForm form_;
-    // On the avx512 path, rows whose modules take 64 units or fewer (but
-    // 1-bit rows of one pixel a module) are drawn by this plan's permutes;
-    // its run is 0 elsewhere.
+    // On the avx512 path, rows of bytes whose modules take 64 bytes or fewer
+    // are drawn by the permutes of runs_, and 1-bit rows of 2 to 64 pixels a
+    // module by those of pixelBytes_; each is unused elsewhere.
     ModuleRunPlan runs_;
+    PixelBytePlan pixelBytes_;
 };
 
 // CreateSymbolPicture, then every row drawn by PictureRows, each run of equal

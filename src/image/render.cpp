@@ -170,13 +170,13 @@ private:
 constexpr size_t kStoreBytes = 8;
 #endif
 
-// The plan of a row of units after `lead` units, each module `run` units
-// (1..64); bitRows: the units are the bits of a 1-bit row. Word w begins
-// 64 w - lead units into the modules: with lead 44 and run 20, word 1 at 20,
-// the start of module 1 (window base 1, offset 0), word 2 at 84, 4 units
-// into module 4 (base 4, offset 4). Word 0 begins before module 0 and takes
-// a permute of its own, whose window begins with the light byte.
-void PlanModuleRuns(uint32_t side, uint32_t lead, uint32_t run, bool bitRows, ModuleRunPlan &plan) {
+// The plan of a row of bytes after `lead` bytes, each module `run` bytes
+// (1..64). Word w begins 64 w - lead bytes into the modules: with lead 44
+// and run 20, word 1 at 20, the start of module 1 (window base 1, offset 0),
+// word 2 at 84, 4 bytes into module 4 (base 4, offset 4). Word 0 begins
+// before module 0 and takes a permute of its own, whose window begins with
+// the light byte.
+void PlanModuleRuns(uint32_t side, uint32_t lead, uint32_t run, ModuleRunPlan &plan) {
     plan.run = run;
     plan.firstWord = lead / 64;
     plan.lastWord = (lead + side * run - 1) / 64;
@@ -189,25 +189,19 @@ void PlanModuleRuns(uint32_t side, uint32_t lead, uint32_t run, bool bitRows, Mo
     for (int16_t &p : permuteOfOffset) p = -1;
     uint32_t permutes = 0;
     for (uint32_t w = plan.firstWord; w <= plan.lastWord; ++w) {
-        const int32_t at = static_cast<int32_t>(64 * w) - static_cast<int32_t>(lead);  // units into module 0
+        const int32_t at = static_cast<int32_t>(64 * w) - static_cast<int32_t>(lead);  // bytes into module 0
         const int32_t base = at < 0 ? -1 : at / static_cast<int32_t>(run);  // the window's first module
         const int32_t offset = at < 0 ? at : at % static_cast<int32_t>(run);
         int16_t &known = at < 0 ? plan.permute[0] : permuteOfOffset[offset];
         if (at < 0 || known < 0) {
             known = static_cast<int16_t>(permutes);
-            // Unit u lies in window byte (offset + u) / run, past the light
-            // byte where the window begins with it.
-            uint32_t module = at < 0 ? 1 : 0, into = at < 0 ? 0 : static_cast<uint32_t>(offset);
-            for (int32_t u = 0; u < 64; ++u) {
-                uint8_t index = 0;
-                if (offset + u >= 0) {
-                    index = static_cast<uint8_t>(module);
-                    if (++into == run) {
-                        into = 0;
-                        ++module;
-                    }
-                }
-                plan.indices[permutes][bitRows ? u ^ 7 : u] = index;
+            // Window byte 0 shows the first -at bytes (the light byte) or the
+            // rest of its module, run - offset bytes; each further one run.
+            uint8_t *const indices = plan.indices[permutes];
+            uint32_t count = at < 0 ? static_cast<uint32_t>(-at) : run - static_cast<uint32_t>(offset);
+            for (uint32_t u = 0, index = 0; u < 64; u += count, ++index, count = run) {
+                if (count > 64 - u) count = 64 - u;
+                std::memset(indices + u, static_cast<int>(index), count);
             }
             ++permutes;
         }
@@ -215,6 +209,76 @@ void PlanModuleRuns(uint32_t side, uint32_t lead, uint32_t run, bool bitRows, Mo
         plan.permute[w - plan.firstWord] = known;
     }
 }
+
+// The module bit (0 before module 0, 1 + m for module m, side + 1 past the
+// side) of each pixel of a 1-bit row, and the pixel where it ends.
+class ModuleBitWalk {
+public:
+    ModuleBitWalk(uint32_t side, uint64_t lead, uint32_t moduleSize, uint64_t pixel)
+        : side_(side), lead_(lead), moduleSize_(moduleSize) {
+        if (pixel < lead) {
+            bit_ = 0;
+        } else {
+            const uint64_t m = (pixel - lead) / moduleSize;
+            bit_ = m >= side ? side + 1 : static_cast<uint32_t>(m) + 1;
+        }
+        end_ = EndOf(bit_);
+    }
+    // To the module bit of `pixel`, at or after the last one asked.
+    void To(uint64_t pixel) {
+        while (pixel >= end_) end_ = EndOf(++bit_);
+    }
+    uint32_t Bit() const { return bit_; }
+    uint64_t End() const { return end_; }
+
+private:
+    uint64_t EndOf(uint32_t bit) const { return bit > side_ ? ~uint64_t{0} : lead_ + uint64_t{bit} * moduleSize_; }
+    uint32_t side_;
+    uint64_t lead_;
+    uint32_t moduleSize_;
+    uint32_t bit_;
+    uint64_t end_;
+};
+
+void PlanPixelBytes(uint32_t side, uint64_t lead, uint32_t moduleSize, PixelBytePlan &plan) {
+    plan.chunkBytes = PixelChunkBytes(moduleSize);
+    plan.span = PixelByteSpan(moduleSize);
+    plan.moduleSize = moduleSize;
+    const uint64_t chunkPixels = 8 * plan.chunkBytes;
+    plan.firstChunk = static_cast<uint32_t>(lead / chunkPixels);
+    plan.lastChunk = static_cast<uint32_t>((lead + uint64_t{side} * moduleSize - 1) / chunkPixels);
+    for (uint32_t j = 0; j < PixelBytePlan::kExtWords; ++j) {
+        const uint32_t bits = side + 1;  // the light bit and the modules
+        const uint32_t below = bits > 64 * j ? bits - 64 * j : 0;
+        plan.pastSide[j] = below >= 64 ? 0 : ~uint64_t{0} << below;
+    }
+    for (uint32_t c = plan.firstChunk; c <= plan.lastChunk; ++c) {
+        const uint32_t i = c - plan.firstChunk;
+        const uint64_t start = c * chunkPixels;
+        ModuleBitWalk walk(side, lead, moduleSize, start);
+        plan.windowStart[i] = static_cast<uint8_t>(walk.Bit());
+        std::memset(plan.first[i], 0, sizeof plan.first[i]);
+        std::memset(plan.firstPixels[i], 8, sizeof plan.firstPixels[i]);
+        for (uint32_t b = 0; b < plan.chunkBytes; ++b) {
+            const uint64_t pixel = start + 8 * b;
+            walk.To(pixel);
+            const uint64_t shown = walk.End() - pixel;
+            plan.first[i][b] = static_cast<uint8_t>(walk.Bit() - plan.windowStart[i]);
+            plan.firstPixels[i][b] = static_cast<uint8_t>(shown < 8 ? shown : 8);
+        }
+    }
+}
+
+// No byte's pixels reach past a chunk's window.
+constexpr bool ChunksFitTheirWindows() {
+    for (uint32_t ms = 2; ms <= 64; ++ms) {
+        const uint32_t lastByteStart = 8 * (PixelChunkBytes(ms) - 1);
+        if (lastByteStart / ms + 1 + PixelByteSpan(ms) > PixelBytePlan::kWindowBits) return false;
+    }
+    return true;
+}
+static_assert(ChunksFitTheirWindows());
+static_assert(PixelBytePlan::kExtWords * 64 >= 1 + kMatrixSide + PixelBytePlan::kWindowBits);
 
 #if VQ_AVX512
 // A row's module bytes for the permutes, in four vectors: a light byte, one
@@ -247,17 +311,56 @@ private:
     __m512i bytes_[ModuleRunPlan::kByteVectors];
 };
 
-// A 1-bit row of `bytes` bytes (a multiple of 4) at out, from the top bits
-// of the permuted bytes: each byte's first unit in its bit 7.
-[[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DrawRunBitsOnAvx512(const ModuleRunPlan &plan,
-                                                                        const uint64_t (&line)[kLineWords],
-                                                                        uint8_t *out, size_t bytes) {
-    const ModuleBytes modules(plan, line, _mm512_set1_epi8(-1), _mm512_setzero_si512());
-    const uint32_t words = static_cast<uint32_t>((bytes + 7) / 8);
-    for (uint32_t w = 0; w < words; ++w) {
-        const uint64_t light = w < plan.firstWord || w > plan.lastWord ? ~uint64_t{0}
-                                                                      : _mm512_movepi8_mask(modules.Word(plan, w));
-        std::memcpy(out + 8 * w, &light, 8 * (w + 1) <= bytes ? 8 : 4);
+// A 1-bit row of `bytes` bytes (a multiple of 4) at out, a chunk at a time:
+// each chunk's window of module bits as bytes of 0 or 0xFF, the byte of each
+// pixel's module bit picked by a permute for each of the span bits a byte
+// shows, and the pixels that show each taken from it.
+template <uint32_t kSpan>
+[[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DrawPixelBytesOnAvx512(const PixelBytePlan &plan,
+                                                                           const uint64_t (&line)[kLineWords],
+                                                                           uint8_t *out, size_t bytes) {
+    static_assert(PixelByteSpan(2) - 2 + 8 < 16);  // the pixels counted in `shown`
+    uint64_t bits[PixelBytePlan::kExtWords + 1];  // light module bits, and a clear word after them
+    uint64_t carry = 1;                           // the light bit
+    for (uint32_t j = 0; j < PixelBytePlan::kExtWords; ++j) {
+        const uint64_t word = j < PictureRows::kWords ? line[j] : 0;
+        bits[j] = word << 1 | carry | plan.pastSide[j];
+        carry = word >> 63;
+    }
+    bits[PixelBytePlan::kExtWords] = 0;
+    const auto bitsFrom = [&](uint32_t k) {
+        const uint32_t w = k / 64, s = k % 64;
+        return (bits[w] >> s) | ((bits[w + 1] << 1) << (63 - s));
+    };
+    // From pixel k (0..15) of a byte on, as its bits, in each lane: 0xFF >> k,
+    // none from 8 on.
+    const __m512i fromPixel = _mm512_maskz_broadcast_i32x4(
+        0xFFFF, _mm_setr_epi8(-1, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m512i moduleStep = _mm512_set1_epi8(static_cast<char>(plan.moduleSize));
+    const uint32_t chunkBytes = plan.chunkBytes;
+    const uint64_t chunkMask = ~uint64_t{0} >> (64 - chunkBytes);
+    const uint32_t chunks = static_cast<uint32_t>((bytes + chunkBytes - 1) / chunkBytes);
+    for (uint32_t c = 0; c < chunks; ++c) {
+        __m512i v = _mm512_set1_epi8(-1);
+        if (c >= plan.firstChunk && c <= plan.lastChunk) {
+            const uint32_t i = c - plan.firstChunk;
+            const uint32_t start = plan.windowStart[i];
+            const __m512i low = _mm512_movm_epi8(bitsFrom(start));
+            const __m512i high = _mm512_movm_epi8(bitsFrom(start + 64));
+            __m512i index = _mm512_load_si512(plan.first[i]);
+            __m512i shown = _mm512_load_si512(plan.firstPixels[i]);  // pixels before the next bit's
+            v = _mm512_permutex2var_epi8(low, index, high);
+            for (uint32_t j = 1; j < kSpan; ++j) {
+                index = _mm512_add_epi8(index, _mm512_set1_epi8(1));
+                const __m512i next = _mm512_permutex2var_epi8(low, index, high);
+                const __m512i from = _mm512_shuffle_epi8(fromPixel, shown);
+                v = _mm512_ternarylogic_epi64(from, next, v, 0xCA);  // from ? next : v, bit by bit
+                if (j + 1 < kSpan) shown = _mm512_add_epi8(shown, moduleStep);
+            }
+        }
+        const size_t at = size_t{c} * chunkBytes;
+        const uint64_t mask = at + chunkBytes <= bytes ? chunkMask : chunkMask >> (at + chunkBytes - bytes);
+        _mm512_mask_storeu_epi8(out + at, mask, v);
     }
 }
 
@@ -309,8 +412,11 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
       spreadModules_(SpreadModules(moduleSize_)),
       wordLookups_(WordLookups(moduleSize_)),
       form_(form) {
-    uint64_t inside[kWords] = {};
-    for (uint32_t x = 0; x < side_; ++x) inside[x / 64] |= uint64_t{1} << (x % 64);
+    uint64_t inside[kWords];
+    for (int w = 0; w < kWords; ++w) {
+        const uint32_t below = side_ > 64u * w ? side_ - 64u * w : 0;
+        inside[w] = below >= 64 ? ~uint64_t{0} : (uint64_t{1} << below) - 1;
+    }
     for (uint32_t y = 0; y < side_; ++y) {
         for (int w = 0; w < kWords; ++w) light_[y][w] = ~ws.darkCells.rows[y][w] & inside[w];
         light_[y][kWords] = 0;
@@ -318,11 +424,12 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
     // 1-bit rows of one pixel a module take a word of pixels from a shift,
     // faster than the permutes.
     const bool bitRows = form.bytesPerPixel == 0;
-    const uint32_t unitsPerPixel = bitRows ? 1 : form.bytesPerPixel;
-    const uint64_t run = uint64_t{moduleSize_} * unitsPerPixel;
-    if (VQ_AVX512 && form.path == CpuPath::kAvx512 && run <= 64 && !(bitRows && moduleSize_ == 1)) {
-        const uint32_t leadPixels = marginLeft_ + (bitRows ? form.leadPixels : 0);
-        PlanModuleRuns(side_, leadPixels * unitsPerPixel, static_cast<uint32_t>(run), bitRows, runs_);
+    const uint64_t run = uint64_t{moduleSize_} * (bitRows ? 1 : form.bytesPerPixel);
+    const bool permutes = VQ_AVX512 && form.path == CpuPath::kAvx512 && run <= 64;
+    if (permutes && bitRows && moduleSize_ >= 2) {
+        PlanPixelBytes(side_, uint64_t{marginLeft_} + form.leadPixels, moduleSize_, pixelBytes_);
+    } else if (permutes && !bitRows) {
+        PlanModuleRuns(side_, marginLeft_ * form.bytesPerPixel, static_cast<uint32_t>(run), runs_);
     } else if (spreadModules_ != 0) {
         BuildSpreadTable(moduleSize_, spreadModules_, spread_);
     }
@@ -336,9 +443,12 @@ void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
         return;
     }
 #if VQ_AVX512
-    if (runs_.run != 0) {
-        DrawRunBitsOnAvx512(runs_, light_[moduleRow], out, bytes);
-        return;
+    switch (pixelBytes_.span) {
+        case 2: DrawPixelBytesOnAvx512<2>(pixelBytes_, light_[moduleRow], out, bytes); return;
+        case 3: DrawPixelBytesOnAvx512<3>(pixelBytes_, light_[moduleRow], out, bytes); return;
+        case 4: DrawPixelBytesOnAvx512<4>(pixelBytes_, light_[moduleRow], out, bytes); return;
+        case 5: DrawPixelBytesOnAvx512<5>(pixelBytes_, light_[moduleRow], out, bytes); return;
+        default: break;
     }
 #endif
     RowWriter w(out);

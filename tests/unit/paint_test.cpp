@@ -378,6 +378,33 @@ TEST_F(Paint, LargePicturesAroundTheStreamingThresholdAgainstThePlainPaint) {
     }
 }
 
+// Version 40 rows of 1- and 4-bit targets, which the widest pictures draw in
+// the most pieces: module sizes of 2 to 7 pixels (where a byte shows up to
+// five modules), 20 and 64 (the widest row), at margins and positions that
+// are no multiple of a byte; on every path.
+TEST_F(Paint, WideSubBytePicturesAgainstThePlainPaint) {
+    const Case cases[] = {
+        {1, 40, Layout{2, 13, 7, 3, 2, 5, 1}, 400, 370, 3},      // 374 pixels wide
+        {1, 40, Layout{3, 1, 2, 1, 0, 3, 0}, 540, 534, 0},       // 534
+        {1, 40, Layout{4, 9, 250, 2, 1, 7, 2}, 980, 714, 7},     // 967, a wide right margin
+        {1, 40, Layout{5, 3, 3, 0, 3, 1, 0}, 893, 889, 1},       // 891
+        {1, 40, Layout{6, 70, 1, 1, 1, 0, 1}, 1136, 1066, 2},    // 1133
+        {1, 40, Layout{7, 5, 6, 2, 2, 6, 0}, 1259, 1243, 5},     // 1250
+        {1, 40, Layout{20, 10, 10, 10, 10, 0, 0}, 3580, 3560, 0},  // 3560
+        {1, 40, Layout{64, 3, 5, 0, 1, 1, 0}, 11338, 11329, 9},  // 11336
+        {4, 40, Layout{2, 13, 7, 3, 2, 5, 1}, 400, 370, 3},
+        {4, 40, Layout{5, 3, 3, 0, 3, 1, 0}, 893, 889, 1},
+        {4, 40, Layout{20, 10, 10, 10, 10, 3, 1}, 3583, 3561, 6},
+    };
+    constexpr uint16_t kLargestVersion = 40;
+    const Symbol symbol = BuildSymbol(kLargestVersion);
+    std::mt19937 random(41);
+    std::vector<uint8_t> storage;
+    for (CpuPath path : RunnablePaths()) {
+        for (const Case &c : cases) RunCase(c, symbol, c.storageOffset % 2 == 1, storage, random, path);
+    }
+}
+
 // 24-bit rows longer than the picture's storage, which then cannot hold the
 // row that the others are filled from: version 1 at 1 pixel a module, about
 // as wide as a multiple of 32 pixels and of 21 to 23 rows. On every path.

@@ -103,7 +103,7 @@ struct PixelBytePlan {
     static constexpr uint32_t kExtWords = 5;  // words of module bits any window reads: 1 + kMatrixSide + 128 <= 320
     static constexpr uint32_t kMaxChunks = MostPixelChunks();
     uint32_t chunkBytes = 0;  // 0: rows are drawn without the plan
-    uint32_t span = 0, moduleSize = 0;
+    uint32_t moduleSize = 0;
     uint32_t firstChunk = 0, lastChunk = 0;  // the chunks that hold the modules' pixels
     uint64_t pastSide[kExtWords];            // the row's module bits past the symbol's side
     uint8_t windowStart[kMaxChunks];

@@ -170,6 +170,18 @@ private:
 constexpr size_t kStoreBytes = 8;
 #endif
 
+// No byte's pixels reach past a chunk's window.
+constexpr bool ChunksFitTheirWindows() {
+    for (uint32_t ms = 2; ms <= 64; ++ms) {
+        const uint32_t lastByteStart = 8 * (PixelChunkBytes(ms) - 1);
+        if (lastByteStart / ms + 1 + PixelByteSpan(ms) > PixelBytePlan::kWindowBits) return false;
+    }
+    return true;
+}
+static_assert(ChunksFitTheirWindows());
+static_assert(PixelBytePlan::kExtWords * 64 >= 1 + kMatrixSide + PixelBytePlan::kWindowBits);
+
+#if VQ_AVX512
 // The plan of a row of bytes after `lead` bytes, each module `run` bytes
 // (1..64). Word w begins 64 w - lead bytes into the modules: with lead 44
 // and run 20, word 1 at 20, the start of module 1 (window base 1, offset 0),
@@ -210,39 +222,29 @@ void PlanModuleRuns(uint32_t side, uint32_t lead, uint32_t run, ModuleRunPlan &p
     }
 }
 
-// The module bit (0 before module 0, 1 + m for module m, side + 1 past the
-// side) of each pixel of a 1-bit row, and the pixel where it ends.
-class ModuleBitWalk {
-public:
-    ModuleBitWalk(uint32_t side, uint64_t lead, uint32_t moduleSize, uint64_t pixel)
-        : side_(side), lead_(lead), moduleSize_(moduleSize) {
-        if (pixel < lead) {
-            bit_ = 0;
-        } else {
-            const uint64_t m = (pixel - lead) / moduleSize;
-            bit_ = m >= side ? side + 1 : static_cast<uint32_t>(m) + 1;
-        }
-        end_ = EndOf(bit_);
+// Pixels x past the lead of a chunk holding modules, at most a version 40
+// side of modules and a chunk further, are divided by the module size as
+// (x * ModuleReciprocal(moduleSize)) >> kReciprocalShift: exact while
+// x < 2^21 / moduleSize, and the product fits 31 bits.
+constexpr uint32_t kReciprocalShift = 21;
+constexpr uint32_t ModuleReciprocal(uint32_t moduleSize) {
+    return ((uint32_t{1} << kReciprocalShift) + moduleSize - 1) / moduleSize;
+}
+constexpr bool ReciprocalsDivide() {
+    for (uint32_t ms = 2; ms <= 64; ++ms) {
+        const uint64_t most = uint64_t{kMatrixSide} * ms + 8 * PixelChunkBytes(ms);
+        if (most >= (uint64_t{1} << kReciprocalShift) / ms || most * ModuleReciprocal(ms) >= (uint64_t{1} << 31)) return false;
     }
-    // To the module bit of `pixel`, at or after the last one asked.
-    void To(uint64_t pixel) {
-        while (pixel >= end_) end_ = EndOf(++bit_);
-    }
-    uint32_t Bit() const { return bit_; }
-    uint64_t End() const { return end_; }
+    return true;
+}
+static_assert(ReciprocalsDivide());
 
-private:
-    uint64_t EndOf(uint32_t bit) const { return bit > side_ ? ~uint64_t{0} : lead_ + uint64_t{bit} * moduleSize_; }
-    uint32_t side_;
-    uint64_t lead_;
-    uint32_t moduleSize_;
-    uint32_t bit_;
-    uint64_t end_;
-};
-
-void PlanPixelBytes(uint32_t side, uint64_t lead, uint32_t moduleSize, PixelBytePlan &plan) {
+// Sixteen bytes of a chunk at a time, from the pixel of each byte past the
+// lead (negative before it): its module bit (0 before module 0, 1 + m for
+// module m, side + 1 past the side) and where that ends.
+[[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void PlanPixelBytes(uint32_t side, uint64_t lead, uint32_t moduleSize,
+                                                                   PixelBytePlan &plan) {
     plan.chunkBytes = PixelChunkBytes(moduleSize);
-    plan.span = PixelByteSpan(moduleSize);
     plan.moduleSize = moduleSize;
     const uint64_t chunkPixels = 8 * plan.chunkBytes;
     plan.firstChunk = static_cast<uint32_t>(lead / chunkPixels);
@@ -252,35 +254,36 @@ void PlanPixelBytes(uint32_t side, uint64_t lead, uint32_t moduleSize, PixelByte
         const uint32_t below = bits > 64 * j ? bits - 64 * j : 0;
         plan.pastSide[j] = below >= 64 ? 0 : ~uint64_t{0} << below;
     }
+    using Lanes = int32_t __attribute__((vector_size(64)));
+    using LaneBytes = int8_t __attribute__((vector_size(16)));
+    constexpr Lanes kByteStarts = {0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120};
+    const int32_t reciprocal = static_cast<int32_t>(ModuleReciprocal(moduleSize));
+    const int32_t sideBits = static_cast<int32_t>(side);
     for (uint32_t c = plan.firstChunk; c <= plan.lastChunk; ++c) {
         const uint32_t i = c - plan.firstChunk;
-        const uint64_t start = c * chunkPixels;
-        ModuleBitWalk walk(side, lead, moduleSize, start);
-        plan.windowStart[i] = static_cast<uint8_t>(walk.Bit());
+        // The chunk's first pixel lies at most a chunk before the lead.
+        const int32_t startPast = static_cast<int32_t>(static_cast<int64_t>(c * chunkPixels) - static_cast<int64_t>(lead));
+        const int32_t startModule = startPast < 0 ? 0 : (startPast * reciprocal) >> kReciprocalShift;
+        const int32_t windowStart = startPast < 0 ? 0 : startModule >= sideBits ? sideBits + 1 : startModule + 1;
+        plan.windowStart[i] = static_cast<uint8_t>(windowStart);
         std::memset(plan.first[i], 0, sizeof plan.first[i]);
         std::memset(plan.firstPixels[i], 8, sizeof plan.firstPixels[i]);
-        for (uint32_t b = 0; b < plan.chunkBytes; ++b) {
-            const uint64_t pixel = start + 8 * b;
-            walk.To(pixel);
-            const uint64_t shown = walk.End() - pixel;
-            plan.first[i][b] = static_cast<uint8_t>(walk.Bit() - plan.windowStart[i]);
-            plan.firstPixels[i][b] = static_cast<uint8_t>(shown < 8 ? shown : 8);
+        for (uint32_t b = 0; b < plan.chunkBytes; b += 16) {
+            const Lanes x = startPast + static_cast<int32_t>(8 * b) + kByteStarts;
+            const Lanes before = x < 0;
+            const Lanes m = ((before ? 0 : x) * reciprocal) >> kReciprocalShift;
+            const Lanes past = m >= sideBits;
+            const Lanes bit = before ? 0 : past ? sideBits + 1 : m + 1;
+            const Lanes end = before ? 0 : past ? Lanes{} + (1 << 30) : (m + 1) * static_cast<int32_t>(moduleSize);
+            const Lanes shown = end - x < 8 ? end - x : 8;
+            const LaneBytes first = __builtin_convertvector(bit - windowStart, LaneBytes);
+            const LaneBytes pixels = __builtin_convertvector(shown, LaneBytes);
+            std::memcpy(plan.first[i] + b, &first, sizeof first);
+            std::memcpy(plan.firstPixels[i] + b, &pixels, sizeof pixels);
         }
     }
 }
 
-// No byte's pixels reach past a chunk's window.
-constexpr bool ChunksFitTheirWindows() {
-    for (uint32_t ms = 2; ms <= 64; ++ms) {
-        const uint32_t lastByteStart = 8 * (PixelChunkBytes(ms) - 1);
-        if (lastByteStart / ms + 1 + PixelByteSpan(ms) > PixelBytePlan::kWindowBits) return false;
-    }
-    return true;
-}
-static_assert(ChunksFitTheirWindows());
-static_assert(PixelBytePlan::kExtWords * 64 >= 1 + kMatrixSide + PixelBytePlan::kWindowBits);
-
-#if VQ_AVX512
 // A row's module bytes for the permutes, in four vectors: a light byte, one
 // byte a module, then light bytes past the symbol's side.
 class ModuleBytes {
@@ -315,7 +318,7 @@ private:
 // each chunk's window of module bits as bytes of 0 or 0xFF, the byte of each
 // pixel's module bit picked by a permute for each of the span bits a byte
 // shows, and the pixels that show each taken from it.
-template <uint32_t kSpan>
+template <uint32_t kSpan, uint32_t kChunkBytes>
 [[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DrawPixelBytesOnAvx512(const PixelBytePlan &plan,
                                                                            const uint64_t (&line)[kLineWords],
                                                                            uint8_t *out, size_t bytes) {
@@ -337,9 +340,8 @@ template <uint32_t kSpan>
     const __m512i fromPixel = _mm512_maskz_broadcast_i32x4(
         0xFFFF, _mm_setr_epi8(-1, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0, 0, 0, 0, 0, 0, 0, 0));
     const __m512i moduleStep = _mm512_set1_epi8(static_cast<char>(plan.moduleSize));
-    const uint32_t chunkBytes = plan.chunkBytes;
-    const uint64_t chunkMask = ~uint64_t{0} >> (64 - chunkBytes);
-    const uint32_t chunks = static_cast<uint32_t>((bytes + chunkBytes - 1) / chunkBytes);
+    constexpr uint64_t kChunkMask = ~uint64_t{0} >> (64 - kChunkBytes);
+    const uint32_t chunks = static_cast<uint32_t>((bytes + kChunkBytes - 1) / kChunkBytes);
     for (uint32_t c = 0; c < chunks; ++c) {
         __m512i v = _mm512_set1_epi8(-1);
         if (c >= plan.firstChunk && c <= plan.lastChunk) {
@@ -358,8 +360,8 @@ template <uint32_t kSpan>
                 if (j + 1 < kSpan) shown = _mm512_add_epi8(shown, moduleStep);
             }
         }
-        const size_t at = size_t{c} * chunkBytes;
-        const uint64_t mask = at + chunkBytes <= bytes ? chunkMask : chunkMask >> (at + chunkBytes - bytes);
+        const size_t at = size_t{c} * kChunkBytes;
+        const uint64_t mask = at + kChunkBytes <= bytes ? kChunkMask : kChunkMask >> (at + kChunkBytes - bytes);
         _mm512_mask_storeu_epi8(out + at, mask, v);
     }
 }
@@ -425,14 +427,17 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
     // faster than the permutes.
     const bool bitRows = form.bytesPerPixel == 0;
     const uint64_t run = uint64_t{moduleSize_} * (bitRows ? 1 : form.bytesPerPixel);
-    const bool permutes = VQ_AVX512 && form.path == CpuPath::kAvx512 && run <= 64;
-    if (permutes && bitRows && moduleSize_ >= 2) {
-        PlanPixelBytes(side_, uint64_t{marginLeft_} + form.leadPixels, moduleSize_, pixelBytes_);
-    } else if (permutes && !bitRows) {
-        PlanModuleRuns(side_, marginLeft_ * form.bytesPerPixel, static_cast<uint32_t>(run), runs_);
-    } else if (spreadModules_ != 0) {
-        BuildSpreadTable(moduleSize_, spreadModules_, spread_);
+    if (!VQ_AVX512 || form.path != CpuPath::kAvx512 || run > 64 || (bitRows && moduleSize_ == 1)) {
+        if (spreadModules_ != 0) BuildSpreadTable(moduleSize_, spreadModules_, spread_);
+        return;
     }
+#if VQ_AVX512
+    if (bitRows) {
+        PlanPixelBytes(side_, uint64_t{marginLeft_} + form.leadPixels, moduleSize_, pixelBytes_);
+    } else {
+        PlanModuleRuns(side_, marginLeft_ * form.bytesPerPixel, static_cast<uint32_t>(run), runs_);
+    }
+#endif
 }
 
 void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
@@ -443,12 +448,18 @@ void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
         return;
     }
 #if VQ_AVX512
-    switch (pixelBytes_.span) {
-        case 2: DrawPixelBytesOnAvx512<2>(pixelBytes_, light_[moduleRow], out, bytes); return;
-        case 3: DrawPixelBytesOnAvx512<3>(pixelBytes_, light_[moduleRow], out, bytes); return;
-        case 4: DrawPixelBytesOnAvx512<4>(pixelBytes_, light_[moduleRow], out, bytes); return;
-        case 5: DrawPixelBytesOnAvx512<5>(pixelBytes_, light_[moduleRow], out, bytes); return;
-        default: break;
+    if (pixelBytes_.chunkBytes != 0) {
+        const uint64_t(&line)[kLineWords] = light_[moduleRow];
+        static_assert(PixelByteSpan(2) == 5 && PixelByteSpan(3) == 4 && PixelByteSpan(4) == 3 && PixelByteSpan(6) == 3 &&
+                      PixelByteSpan(7) == 2 && PixelByteSpan(64) == 2);
+        switch (pixelBytes_.moduleSize) {
+            case 2: DrawPixelBytesOnAvx512<5, PixelChunkBytes(2)>(pixelBytes_, line, out, bytes); return;
+            case 3: DrawPixelBytesOnAvx512<4, PixelChunkBytes(3)>(pixelBytes_, line, out, bytes); return;
+            case 4: DrawPixelBytesOnAvx512<3, PixelChunkBytes(4)>(pixelBytes_, line, out, bytes); return;
+            case 5:
+            case 6: DrawPixelBytesOnAvx512<3, PixelChunkBytes(5)>(pixelBytes_, line, out, bytes); return;
+            default: DrawPixelBytesOnAvx512<2, PixelChunkBytes(7)>(pixelBytes_, line, out, bytes); return;
+        }
     }
 #endif
     RowWriter w(out);

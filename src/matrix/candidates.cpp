@@ -41,6 +41,7 @@ typedef uint64_t Quad __attribute__((vector_size(32)));
 // Each has the operators & | ^ + - ~ >> << and these members:
 //   Broadcast(v), Load(v[8]), Store(a, v[8]), Any(a): a value, lane k from
 //     v[k], back into v, whether a bit is set;
+//   Select(lanes, v): v in lane k where bit k of lanes is set, else 0;
 //   Counts(v): per lane, partial counts of the bits set; RunCounts(w, f):
 //     those of w plus twice those of f;
 //   Widen(c): partial counts of at most kCountLimit each into counts that
@@ -72,6 +73,11 @@ struct Lanes {
     [[gnu::always_inline]] static bool Any(const Lanes &a) {
         const Quad q = a.half[0] | a.half[1];
         return (q[0] | q[1] | q[2] | q[3]) != 0;
+    }
+    [[gnu::always_inline]] static Lanes Select(uint8_t lanes, uint64_t v) {
+        uint64_t chosen[kCandidates];
+        for (int k = 0; k < kCandidates; ++k) chosen[k] = (0 - ((lanes >> k) & uint64_t{1})) & v;
+        return Load(chosen);
     }
     [[gnu::always_inline]] static Lanes Counts(const Lanes &v);
     [[gnu::always_inline]] static Lanes RunCounts(const Lanes &windows, const Lanes &firsts);
@@ -147,6 +153,10 @@ struct WideLanes {
     }
     [[gnu::always_inline]] static void Store(const WideLanes &a, uint64_t (&x)[kCandidates]) {
         std::memcpy(x, &a.v, sizeof a.v);
+    }
+    [[gnu::always_inline]] static WideLanes Select(uint8_t lanes, uint64_t v) {
+        constexpr Octet kLane = {0, 1, 2, 3, 4, 5, 6, 7};
+        return {(0 - (((Octet{} + lanes) >> kLane) & 1)) & v};
     }
     [[gnu::target(VQ_AVX512_TARGET)]] static bool Any(const WideLanes &a) {
         return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(a.v), reinterpret_cast<__m512i>(a.v)) != 0;
@@ -280,10 +290,11 @@ struct InfoOverlay {
 
 // Candidate k >= 1 is scored with the format bits of mask k - 1, the dark
 // module and the version bits in place, masked like data. Each cell's value
-// in the eight candidates is a byte, bit k for candidate k, spread over the
-// lanes.
-template <int W>
-constexpr InfoOverlay<W> BuildInfoOverlay(int version, uint16_t ecLevel) {
+// in the eight candidates is a byte, bit k for candidate k, which
+// put(values, bit, byte) spreads over the lanes of values, as
+// PutValueLanes does.
+template <int W, typename Put>
+constexpr InfoOverlay<W> BuildInfoOverlay(int version, uint16_t ecLevel, Put put) {
     const int s = SymbolSide(version);
     InfoOverlay<W> o{};
     CellPosition cells[kMaxInfoCells]{};
@@ -310,14 +321,24 @@ constexpr InfoOverlay<W> BuildInfoOverlay(int version, uint16_t ecLevel) {
         const uint64_t columnBit = uint64_t{1} << (y % 64);
         o.rowCells[row][x / 64] |= rowBit;
         o.columnCells[column][y / 64] |= columnBit;
-        for (int k = 1; k < kCandidates; ++k) {
-            const uint64_t lane = 0 - ((value >> k) & uint64_t{1});
-            o.rowValues[row][x / 64][k] |= lane & rowBit;
-            o.columnValues[column][y / 64][k] |= lane & columnBit;
-        }
+        put(o.rowValues[row][x / 64], rowBit, value);
+        put(o.columnValues[column][y / 64], columnBit, value);
     }
     return o;
 }
+
+// Lane k of values gains bit where bit k of byte is set.
+constexpr void PutValueLanes(uint64_t (&values)[kCandidates], uint64_t bit, uint8_t byte) {
+    for (int k = 0; k < kCandidates; ++k) values[k] |= (0 - ((byte >> k) & uint64_t{1})) & bit;
+}
+
+// The same by the lane type's Select, a cell's eight lanes at once.
+template <typename L>
+struct PutLanes {
+    [[gnu::always_inline]] void operator()(uint64_t (&values)[kCandidates], uint64_t bit, uint8_t byte) const {
+        L::Store(L::Load(values) | L::Select(byte, bit), values);
+    }
+};
 
 // Versions 1..3, whose free cells are the maskable ones and whose format
 // cells and dark module are reserved dark: lane k of line i is candidate k
@@ -352,7 +373,7 @@ constexpr SmallCandidateTables BuildSmallCandidateTables() {
             }
         }
         for (uint16_t level = 0; level < 4; ++level) {
-            const InfoOverlay<1> o = BuildInfoOverlay<1>(v, level);
+            const InfoOverlay<1> o = BuildInfoOverlay<1>(v, level, PutValueLanes);
             SmallCandidateLines &lines = t.at[v - 1][level];
             lines = masked;
             for (int i = 0; i < s; ++i) {
@@ -503,7 +524,7 @@ template <typename L, int W>
     const PackedRegion &dark = ws.darkCells;
     const PackedRegion &maskable = ws.maskableCells;
     const int n = dark.n;
-    const InfoOverlay<W> o = BuildInfoOverlay<W>(version, ecLevel);
+    const InfoOverlay<W> o = BuildInfoOverlay<W>(version, ecLevel, PutLanes<L>{});
     const Starts<L, W> starts(n);
     LaneTerms<L> t;
     L lines[2][W];

@@ -364,7 +364,9 @@ ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &
             rows.Draw(moduleRow, picture.bits);
             const uint8_t *const converted = converter.Convert(picture.bits, scratch);
             uint8_t *const out = firstRow + first * targetStride;
-            for (uint32_t row = 0; row < rowCount; ++row) converter.MergeEdges(converted, out + row * targetStride);
+            if (converter.SharesFirst() || converter.SharesLast()) {
+                for (uint32_t row = 0; row < rowCount; ++row) converter.MergeEdges(converted, out + row * targetStride);
+            }
             filler.Fill(converted + skipFirst, out + converter.FirstByte() + skipFirst, targetStride, rowCount);
         });
     }

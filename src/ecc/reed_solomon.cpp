@@ -499,24 +499,183 @@ bool LoneBlockHasRows(const InterleavedBlocks &in, int ecCount) {
     return in.blocks == 1 && in.longFrom == 1 && ecCount <= kRsRegisterBytes && in.dataCount <= kLoneBlockRows.most[ecCount];
 }
 
+// Row times d.
+[[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] inline __m256i RowTimes(const uint8_t (&row)[kRsRegisterBytes], uint8_t d) {
+    return _mm256_gf2p8affine_epi64_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row)),
+                                         _mm256_set1_epi64x(static_cast<long long>(kProductMatrices.of[d])), 0);
+}
+
 [[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DivideLoneBlockOnAvx512(const InterleavedBlocks &in, int ecCount,
                                                                                uint8_t *ec) {
     const uint8_t(*rows)[kRsRegisterBytes] = kLoneBlockRows.row + kLoneBlockRows.first[ecCount];
     const int32_t k = in.dataCount;
-    __m256i sums[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-    for (int32_t i = 0; i < k; ++i) {
-        const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[k - 1 - i]));
-        const __m256i term =
-            _mm256_gf2p8affine_epi64_epi8(row, _mm256_set1_epi64x(static_cast<long long>(kProductMatrices.of[in.data[i]])), 0);
-        sums[i & 1] = _mm256_xor_si256(sums[i & 1], term);
+    // Two sums, so that neighbouring terms do not wait for each other.
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 1 < k; i += 2) {
+        even = _mm256_xor_si256(even, RowTimes(rows[k - 1 - i], in.data[i]));
+        odd = _mm256_xor_si256(odd, RowTimes(rows[k - 2 - i], in.data[i + 1]));
     }
+    if (i < k) even = _mm256_xor_si256(even, RowTimes(rows[k - 1 - i], in.data[i]));
     alignas(32) uint8_t remainder[kRsRegisterBytes];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(remainder), _mm256_xor_si256(sums[0], sums[1]));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(remainder), _mm256_xor_si256(even, odd));
     for (int u = 0; u < ecCount; ++u) ec[u] = remainder[u];
+}
+
+// GF2P8MULB multiplies in the field of x^8 + x^4 + x^3 + x + 1. The code's
+// field maps onto it by the isomorphism that takes x (alpha) to a root of
+// the code's polynomial there: a linear map, so one affine map each way,
+// and products taken there and mapped back are the code's products.
+constexpr uint8_t MultiplyInMulField(uint8_t a, uint8_t b) {
+    uint32_t product = 0;
+    for (int i = 0; i < 8; ++i) {
+        if ((b >> i) & 1) product ^= uint32_t{a} << i;
+    }
+    for (int bit = 14; bit >= 8; --bit) {
+        if ((product >> bit) & 1) product ^= 0x11Bu << (bit - 8);
+    }
+    return static_cast<uint8_t>(product);
+}
+
+// The root of the code's polynomial in the other field that the map takes
+// alpha to: the first value whose powers satisfy it.
+constexpr uint8_t MulFieldRootOfCode() {
+    for (uint32_t c = 2; c < 256; ++c) {
+        uint8_t power[9] = {1};
+        for (int i = 1; i <= 8; ++i) power[i] = MultiplyInMulField(power[i - 1], static_cast<uint8_t>(c));
+        uint8_t value = 0;
+        for (int i = 0; i <= 8; ++i) {
+            if ((kPrimitivePolynomial >> i) & 1) value ^= power[i];
+        }
+        if (value == 0) return static_cast<uint8_t>(c);
+    }
+    return 0;
+}
+
+struct FieldMaps {
+    uint8_t toMul[256];
+    uint8_t fromMul[256];
+};
+
+constexpr FieldMaps BuildFieldMaps() {
+    FieldMaps m{};
+    const uint8_t root = MulFieldRootOfCode();
+    uint8_t basis[8] = {1};
+    for (int j = 1; j < 8; ++j) basis[j] = MultiplyInMulField(basis[j - 1], root);
+    for (int v = 0; v < 256; ++v) {
+        uint8_t image = 0;
+        for (int j = 0; j < 8; ++j) {
+            if ((v >> j) & 1) image ^= basis[j];
+        }
+        m.toMul[v] = image;
+        m.fromMul[image] = static_cast<uint8_t>(v);
+    }
+    return m;
+}
+
+constexpr FieldMaps kFieldMaps = BuildFieldMaps();
+
+// The map is one to one and keeps products by alpha, so by every power of
+// alpha: it keeps all products.
+constexpr bool FieldMapsKeepProducts() {
+    for (int v = 0; v < 256; ++v) {
+        if (kFieldMaps.fromMul[kFieldMaps.toMul[v]] != v) return false;
+        if (kFieldMaps.toMul[GfMultiply(static_cast<uint8_t>(v), 2)] !=
+            MultiplyInMulField(kFieldMaps.toMul[v], kFieldMaps.toMul[2])) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(FieldMapsKeepProducts());
+
+// The matrix of GF2P8AFFINEQB for a linear map of bytes, as in
+// BuildProductMatrices.
+constexpr uint64_t AffineMatrixOf(const uint8_t (&map)[256]) {
+    uint64_t matrix = 0;
+    for (int j = 0; j < 8; ++j) {
+        for (int i = 0; i < 8; ++i) {
+            if ((map[1u << j] >> i) & 1) matrix |= uint64_t{1} << (8 * (7 - i) + j);
+        }
+    }
+    return matrix;
+}
+constexpr uint64_t kToMulField = AffineMatrixOf(kFieldMaps.toMul);
+constexpr uint64_t kFromMulField = AffineMatrixOf(kFieldMaps.fromMul);
+
+// Up to this many blocks, each block's remainder is a sum of independent
+// terms, as for a lone block, from rows x^(n + j) mod g(x) built for the call
+// by a chain of single steps; more blocks are divided in lanes. A term costs
+// a few instructions a block and codeword, a step in lanes about two a
+// coefficient for all the blocks.
+constexpr int32_t kRowBlocks = 6;
+// The longest block of such symbols.
+constexpr int32_t RowBlocksMostData() {
+    int32_t most = 0;
+    for (const EcBlockRow &row : kEcBlockTable) {
+        const int32_t longest = static_cast<int32_t>(row.blocks2 != 0 ? row.data2 : row.data1);
+        if (static_cast<int32_t>(row.blocks1 + row.blocks2) <= kRowBlocks && longest > most) most = longest;
+    }
+    return most;
+}
+constexpr int32_t kRowBlocksMostData = RowBlocksMostData();
+
+bool DividesByRows(const InterleavedBlocks &in, int ecCount) {
+    return in.blocks > 1 && in.blocks <= kRowBlocks && ecCount < kRsRegisterBytes &&
+           in.dataCount + (in.longFrom < in.blocks ? 1 : 0) <= kRowBlocksMostData;
+}
+
+// A row of the other field times the code's d.
+[[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] inline __m256i MulFieldRowTimes(const uint8_t (&row)[kRsRegisterBytes],
+                                                                                    uint8_t d) {
+    return _mm256_gf2p8mul_epi8(_mm256_load_si256(reinterpret_cast<const __m256i *>(row)),
+                                _mm256_set1_epi8(static_cast<char>(kFieldMaps.toMul[d])));
+}
+
+// In the other field throughout: row j + 1 is row j moved up a byte plus its
+// leaving byte times g(x); block b's remainder is the sum over its codewords
+// i of d_i times row (its codewords - 1 - i), mapped back.
+[[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DivideByRowsOnAvx512(const InterleavedBlocks &in, int ecCount,
+                                                                            uint8_t *ec) {
+    const int n = ecCount;
+    const int32_t longest = in.dataCount + (in.longFrom < in.blocks ? 1 : 0);
+    const __m256i toMul = _mm256_set1_epi64x(static_cast<long long>(kToMulField));
+    const __m256i fromMul = _mm256_set1_epi64x(static_cast<long long>(kFromMulField));
+    alignas(32) uint8_t generator[kRsRegisterBytes] = {};
+    for (int u = 0; u < n; ++u) generator[u] = kGenerators.byCount[n][n - 1 - u];
+    const __m256i g = _mm256_gf2p8affine_epi64_epi8(_mm256_load_si256(reinterpret_cast<const __m256i *>(generator)), toMul, 0);
+    // Byte u from byte u + 1; byte 31 from itself, clear as n < 32.
+    const __m256i up = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                        25, 26, 27, 28, 29, 30, 31, 31);
+    alignas(32) uint8_t rows[kRowBlocksMostData][kRsRegisterBytes];
+    __m256i row = g;
+    _mm256_store_si256(reinterpret_cast<__m256i *>(rows[0]), row);
+    for (int32_t j = 1; j < longest; ++j) {
+        const __m256i leaving = _mm256_broadcastb_epi8(_mm256_castsi256_si128(row));
+        row = _mm256_xor_si256(_mm256_maskz_permutexvar_epi8(~__mmask32{0}, up, row), _mm256_gf2p8mul_epi8(g, leaving));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(rows[j]), row);
+    }
+    for (int32_t b = 0; b < in.blocks; ++b) {
+        const int32_t k = in.dataCount + (b >= in.longFrom ? 1 : 0);
+        const auto codeword = [&](int32_t i) { return i < in.dataCount ? in.Row(i)[b] : in.LongRow()[b]; };
+        // Two sums, so that neighbouring terms do not wait for each other.
+        __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+        int32_t i = 0;
+        for (; i + 1 < k; i += 2) {
+            even = _mm256_xor_si256(even, MulFieldRowTimes(rows[k - 1 - i], codeword(i)));
+            odd = _mm256_xor_si256(odd, MulFieldRowTimes(rows[k - 2 - i], codeword(i + 1)));
+        }
+        if (i < k) even = _mm256_xor_si256(even, MulFieldRowTimes(rows[k - 1 - i], codeword(i)));
+        alignas(32) uint8_t remainder[kRsRegisterBytes];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(remainder),
+                           _mm256_gf2p8affine_epi64_epi8(_mm256_xor_si256(even, odd), fromMul, 0));
+        for (int u = 0; u < n; ++u) ec[u * in.blocks + b] = remainder[u];
+    }
 }
 
 void DivideOnAvx512(const InterleavedBlocks &in, int ecCount, uint8_t *ec) {
     if (LoneBlockHasRows(in, ecCount)) return DivideLoneBlockOnAvx512(in, ecCount, ec);
+    if (DividesByRows(in, ecCount)) return DivideByRowsOnAvx512(in, ecCount, ec);
     if (in.blocks <= Gfni256Blocks::kLanes) {
         return DivideAcrossBlocks<GfniBody<Gfni256Blocks>::ForCount>(in, ecCount, ec, SymbolEcCounts{});
     }
@@ -532,7 +691,8 @@ void ComputeRemainders(const uint8_t *data, int32_t blocks, int32_t longFrom, in
     const bool wide = SymbolEcCounts::Holds(static_cast<uint32_t>(ecCount));
 #if VQ_AVX512
     if (path == CpuPath::kAvx512 && wide &&
-        (blocks > kParallelBlocks || ecCount <= kGfniMostCountOfFewBlocks || LoneBlockHasRows(in, ecCount))) {
+        (blocks > kParallelBlocks || ecCount <= kGfniMostCountOfFewBlocks || LoneBlockHasRows(in, ecCount) ||
+         DividesByRows(in, ecCount))) {
         return DivideOnAvx512(in, ecCount, ec);
     }
 #endif

@@ -77,6 +77,11 @@ public:
     // The first or the last byte holds pixels beside the picture.
     bool SharesFirst() const { return keepFirst_ != 0; }
     bool SharesLast() const { return keepLast_ != 0; }
+    // The drawn row's bytes are the target's, whole: 1 bit per pixel, light
+    // as set bits, and no byte shared.
+    bool TakesRowAsDrawn() const {
+        return bitCount_ == 1 && lightBits_ == 0xFF && darkBits_ == 0 && !SharesFirst() && !SharesLast();
+    }
 
     // The 1-bit row drawn after LeadPixels() pixels as the target's bytes:
     // for 1 bit per pixel in place, returning `row`; for 4 bits into
@@ -360,10 +365,14 @@ ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &
         const size_t inner = converter.Bytes() - skipFirst - (converter.SharesLast() ? 1 : 0);
         const RowFiller filler(place.path, inner, false);
         const PictureRows rows(params, ws, RowForm{place.path, 0, converter.LeadPixels()});
+        const bool asDrawn = converter.TakesRowAsDrawn();
         rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t first, uint32_t rowCount) {
+            uint8_t *const out = firstRow + first * targetStride;
+            if (asDrawn && rows.DrawInto(moduleRow, out + converter.FirstByte(), converter.Bytes(), targetStride, rowCount)) {
+                return;
+            }
             rows.Draw(moduleRow, picture.bits);
             const uint8_t *const converted = converter.Convert(picture.bits, scratch);
-            uint8_t *const out = firstRow + first * targetStride;
             if (converter.SharesFirst() || converter.SharesLast()) {
                 for (uint32_t row = 0; row < rowCount; ++row) converter.MergeEdges(converted, out + row * targetStride);
             }

@@ -1,6 +1,7 @@
 #include "image/image.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/bits.h"
 
@@ -314,55 +315,101 @@ private:
     __m512i bytes_[ModuleRunPlan::kByteVectors];
 };
 
-// A 1-bit row of `bytes` bytes (a multiple of 4) at out, a chunk at a time:
-// each chunk's window of module bits as bytes of 0 or 0xFF, the byte of each
-// pixel's module bit picked by a permute for each of the span bits a byte
-// shows, and the pixels that show each taken from it.
+// The chunks of a 1-bit row: the row's module bits, light before and after
+// the modules, and for each chunk its window of them as bytes of 0 or 0xFF,
+// the byte of each pixel's module bit picked by a permute for each of the
+// span bits a byte shows, and the pixels that show each taken from it.
+template <uint32_t kSpan>
+class PixelChunks {
+public:
+    [[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] PixelChunks(const PixelBytePlan &plan,
+                                                                       const uint64_t (&line)[kLineWords])
+        : plan_(plan) {
+        uint64_t carry = 1;  // the light bit
+        for (uint32_t j = 0; j < PixelBytePlan::kExtWords; ++j) {
+            const uint64_t word = j < PictureRows::kWords ? line[j] : 0;
+            bits_[j] = word << 1 | carry | plan.pastSide[j];
+            carry = word >> 63;
+        }
+        bits_[PixelBytePlan::kExtWords] = 0;
+    }
+
+    // Chunk c of the row, in the low kChunkBytes bytes.
+    [[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] __m512i Chunk(uint32_t c) const {
+        static_assert(PixelByteSpan(2) - 2 + 8 < 16);  // the pixels counted in `shown`
+        if (c < plan_.firstChunk || c > plan_.lastChunk) return _mm512_set1_epi8(-1);
+        // From pixel k (0..15) of a byte on, as its bits, in each lane: 0xFF >> k,
+        // none from 8 on.
+        const __m512i fromPixel = _mm512_maskz_broadcast_i32x4(
+            0xFFFF, _mm_setr_epi8(-1, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0, 0, 0, 0, 0, 0, 0, 0));
+        const uint32_t i = c - plan_.firstChunk;
+        const uint32_t start = plan_.windowStart[i];
+        const __m512i low = _mm512_movm_epi8(BitsFrom(start));
+        const __m512i high = _mm512_movm_epi8(BitsFrom(start + 64));
+        __m512i index = _mm512_load_si512(plan_.first[i]);
+        __m512i shown = _mm512_load_si512(plan_.firstPixels[i]);  // pixels before the next bit's
+        __m512i v = _mm512_permutex2var_epi8(low, index, high);
+        for (uint32_t j = 1; j < kSpan; ++j) {
+            index = _mm512_add_epi8(index, _mm512_set1_epi8(1));
+            const __m512i next = _mm512_permutex2var_epi8(low, index, high);
+            const __m512i from = _mm512_shuffle_epi8(fromPixel, shown);
+            v = _mm512_ternarylogic_epi64(from, next, v, 0xCA);  // from ? next : v, bit by bit
+            if (j + 1 < kSpan) shown = _mm512_add_epi8(shown, _mm512_set1_epi8(static_cast<char>(plan_.moduleSize)));
+        }
+        return v;
+    }
+
+private:
+    [[gnu::always_inline]] uint64_t BitsFrom(uint32_t k) const {
+        const uint32_t w = k / 64, s = k % 64;
+        return (bits_[w] >> s) | ((bits_[w + 1] << 1) << (63 - s));
+    }
+
+    const PixelBytePlan &plan_;
+    uint64_t bits_[PixelBytePlan::kExtWords + 1];  // light module bits, and a clear word after them
+};
+
+// A 1-bit row of `bytes` bytes (a multiple of 4) at out, a chunk at a time.
 template <uint32_t kSpan, uint32_t kChunkBytes>
 [[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DrawPixelBytesOnAvx512(const PixelBytePlan &plan,
                                                                            const uint64_t (&line)[kLineWords],
                                                                            uint8_t *out, size_t bytes) {
-    static_assert(PixelByteSpan(2) - 2 + 8 < 16);  // the pixels counted in `shown`
-    uint64_t bits[PixelBytePlan::kExtWords + 1];  // light module bits, and a clear word after them
-    uint64_t carry = 1;                           // the light bit
-    for (uint32_t j = 0; j < PixelBytePlan::kExtWords; ++j) {
-        const uint64_t word = j < PictureRows::kWords ? line[j] : 0;
-        bits[j] = word << 1 | carry | plan.pastSide[j];
-        carry = word >> 63;
-    }
-    bits[PixelBytePlan::kExtWords] = 0;
-    const auto bitsFrom = [&](uint32_t k) {
-        const uint32_t w = k / 64, s = k % 64;
-        return (bits[w] >> s) | ((bits[w + 1] << 1) << (63 - s));
-    };
-    // From pixel k (0..15) of a byte on, as its bits, in each lane: 0xFF >> k,
-    // none from 8 on.
-    const __m512i fromPixel = _mm512_maskz_broadcast_i32x4(
-        0xFFFF, _mm_setr_epi8(-1, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0, 0, 0, 0, 0, 0, 0, 0));
-    const __m512i moduleStep = _mm512_set1_epi8(static_cast<char>(plan.moduleSize));
+    const PixelChunks<kSpan> row(plan, line);
     constexpr uint64_t kChunkMask = ~uint64_t{0} >> (64 - kChunkBytes);
     const uint32_t chunks = static_cast<uint32_t>((bytes + kChunkBytes - 1) / kChunkBytes);
     for (uint32_t c = 0; c < chunks; ++c) {
-        __m512i v = _mm512_set1_epi8(-1);
-        if (c >= plan.firstChunk && c <= plan.lastChunk) {
-            const uint32_t i = c - plan.firstChunk;
-            const uint32_t start = plan.windowStart[i];
-            const __m512i low = _mm512_movm_epi8(bitsFrom(start));
-            const __m512i high = _mm512_movm_epi8(bitsFrom(start + 64));
-            __m512i index = _mm512_load_si512(plan.first[i]);
-            __m512i shown = _mm512_load_si512(plan.firstPixels[i]);  // pixels before the next bit's
-            v = _mm512_permutex2var_epi8(low, index, high);
-            for (uint32_t j = 1; j < kSpan; ++j) {
-                index = _mm512_add_epi8(index, _mm512_set1_epi8(1));
-                const __m512i next = _mm512_permutex2var_epi8(low, index, high);
-                const __m512i from = _mm512_shuffle_epi8(fromPixel, shown);
-                v = _mm512_ternarylogic_epi64(from, next, v, 0xCA);  // from ? next : v, bit by bit
-                if (j + 1 < kSpan) shown = _mm512_add_epi8(shown, moduleStep);
-            }
-        }
         const size_t at = size_t{c} * kChunkBytes;
         const uint64_t mask = at + kChunkBytes <= bytes ? kChunkMask : kChunkMask >> (at + kChunkBytes - bytes);
-        _mm512_mask_storeu_epi8(out + at, mask, v);
+        _mm512_mask_storeu_epi8(out + at, mask, row.Chunk(c));
+    }
+}
+
+// The first `bytes` bytes of a 1-bit row of chunks of 64 bytes, kVectors of
+// them (bytes > 64 (kVectors - 1)), held in registers and stored into `rows`
+// rows from out on, `stride` bytes apart: the last vector ends at `bytes`,
+// made of the two last chunks where bytes is no multiple of 64.
+template <uint32_t kSpan, uint32_t kVectors>
+[[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DrawHeldPixelRowsOnAvx512(const PixelBytePlan &plan,
+                                                                              const uint64_t (&line)[kLineWords],
+                                                                              uint8_t *out, size_t bytes,
+                                                                              size_t stride, uint32_t rows) {
+    static_assert(kVectors >= 2);
+    const PixelChunks<kSpan> row(plan, line);
+    __m512i v[kVectors];
+    for (uint32_t c = 0; c < kVectors; ++c) v[c] = row.Chunk(c);
+    const uint32_t tail = static_cast<uint32_t>(bytes % 64);
+    if (tail != 0) {
+        const __m512i from = _mm512_add_epi8(_mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47,
+                                                             46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31,
+                                                             30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                                             14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                             _mm512_set1_epi8(static_cast<char>(tail)));
+        v[kVectors - 1] = _mm512_permutex2var_epi8(v[kVectors - 2], from, v[kVectors - 1]);
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+        uint8_t *const at = out + r * stride;
+        for (uint32_t c = 0; c + 1 < kVectors; ++c) _mm512_storeu_si512(at + 64 * c, v[c]);
+        _mm512_storeu_si512(at + bytes - 64, v[kVectors - 1]);
     }
 }
 
@@ -437,6 +484,45 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
     } else {
         PlanModuleRuns(side_, marginLeft_ * form.bytesPerPixel, static_cast<uint32_t>(run), runs_);
     }
+#endif
+}
+
+#if VQ_AVX512
+namespace {
+
+constexpr uint32_t kHeldPixelVectors = 8;
+
+template <uint32_t kSpan, size_t... K>
+void DrawHeldPixelRows(std::index_sequence<K...>, const PixelBytePlan &plan, const uint64_t (&line)[kLineWords],
+                       uint8_t *out, size_t bytes, size_t stride, uint32_t rows) {
+    const size_t vectors = (bytes + 63) / 64;
+    static_cast<void>(((vectors == K + 2 && (DrawHeldPixelRowsOnAvx512<kSpan, K + 2>(plan, line, out, bytes, stride, rows), true)) ||
+                       ...));
+}
+
+}  // namespace
+#endif
+
+bool PictureRows::DrawInto(int32_t moduleRow, uint8_t *out, size_t bytes, size_t stride, uint32_t rows) const {
+#if VQ_AVX512
+    if (moduleRow == kMarginRow || pixelBytes_.chunkBytes != 64 || bytes <= 64 || bytes > 64 * kHeldPixelVectors) {
+        return false;
+    }
+    static_assert(PixelChunkBytes(5) == 64 && PixelByteSpan(5) == 3 && PixelByteSpan(6) == 3 && PixelByteSpan(7) == 2);
+    constexpr auto kCounts = std::make_index_sequence<kHeldPixelVectors - 1>{};
+    if (pixelBytes_.moduleSize < 7) {
+        DrawHeldPixelRows<3>(kCounts, pixelBytes_, light_[moduleRow], out, bytes, stride, rows);
+    } else {
+        DrawHeldPixelRows<2>(kCounts, pixelBytes_, light_[moduleRow], out, bytes, stride, rows);
+    }
+    return true;
+#else
+    static_cast<void>(moduleRow);
+    static_cast<void>(out);
+    static_cast<void>(bytes);
+    static_cast<void>(stride);
+    static_cast<void>(rows);
+    return false;
 #endif
 }
 
@@ -607,6 +693,7 @@ ResultCode RenderSymbol(const QREncodeParams &params, const SymbolWorkspace &ws,
     const PictureRows rows(params, ws, RowForm{path, 0, 0});
     rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t firstRow, uint32_t rowCount) {
         uint8_t *first = image.bits + firstRow * stride;
+        if (rows.DrawInto(moduleRow, first, stride, stride, rowCount)) return;
         rows.Draw(moduleRow, first);
         if (rowCount > 1) FillRows(path, first, stride, first + stride, stride, rowCount - 1);
     });

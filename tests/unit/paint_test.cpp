@@ -378,10 +378,11 @@ TEST_F(Paint, LargePicturesAroundTheStreamingThresholdAgainstThePlainPaint) {
     }
 }
 
-// Version 40 rows of 1- and 4-bit targets, which the widest pictures draw in
-// the most pieces: module sizes of 2 to 7 pixels (where a byte shows up to
-// five modules), 20 and 64 (the widest row), at margins and positions that
-// are no multiple of a byte; on every path.
+// Version 40 rows of 1- and 4-bit targets and of the encoder's own pictures,
+// which the widest pictures draw in the most pieces: module sizes of 2 to 7
+// pixels (where a byte shows up to five modules), 20 and 64 (the widest
+// row), at margins and positions within a byte and at whole bytes; on every
+// path.
 TEST_F(Paint, WideSubBytePicturesAgainstThePlainPaint) {
     const Case cases[] = {
         {1, 40, Layout{2, 13, 7, 3, 2, 5, 1}, 400, 370, 3},      // 374 pixels wide
@@ -392,6 +393,11 @@ TEST_F(Paint, WideSubBytePicturesAgainstThePlainPaint) {
         {1, 40, Layout{7, 5, 6, 2, 2, 6, 0}, 1259, 1243, 5},     // 1250
         {1, 40, Layout{20, 10, 10, 10, 10, 0, 0}, 3580, 3560, 0},  // 3560
         {1, 40, Layout{64, 3, 5, 0, 1, 1, 0}, 11338, 11329, 9},  // 11336
+        {1, 40, Layout{9, 4, 4, 1, 1, 8, 0}, 1610, 1600, 5},     // 1601, from a whole byte
+        {1, 40, Layout{11, 0, 5, 0, 0, 16, 1}, 1970, 1950, 1},   // 1952, rows of 244 bytes
+        {kOwnPicture, 40, Layout{5, 0, 3, 1, 0, 0, 0}, 0, 0, 0},
+        {kOwnPicture, 40, Layout{7, 3, 0, 0, 2, 0, 0}, 0, 0, 0},
+        {kOwnPicture, 40, Layout{20, 10, 10, 10, 10, 0, 0}, 0, 0, 0},
         {4, 40, Layout{2, 13, 7, 3, 2, 5, 1}, 400, 370, 3},
         {4, 40, Layout{5, 3, 3, 0, 3, 1, 0}, 893, 889, 1},
         {4, 40, Layout{20, 10, 10, 10, 10, 3, 1}, 3583, 3561, 6},

@@ -235,25 +235,6 @@ constexpr int InfoSlot(int line, int s) {
     return line >= s - 11 ? 9 + line - (s - 11) : -1;
 }
 
-// For each row and column modulo 12, bit k set where mask k holds.
-struct ConditionBytes {
-    uint8_t byCell[kMaskPeriod][kMaskPeriod];  // [row][column]
-};
-
-constexpr ConditionBytes BuildConditionBytes() {
-    ConditionBytes t{};
-    for (int i = 0; i < kMaskPeriod; ++i) {
-        for (int j = 0; j < kMaskPeriod; ++j) {
-            for (int k = 0; k < kCandidates; ++k) {
-                if (MaskCondition(static_cast<uint32_t>(k), i, j)) t.byCell[i][j] |= static_cast<uint8_t>(1u << k);
-            }
-        }
-    }
-    return t;
-}
-
-constexpr ConditionBytes kConditionBytes = BuildConditionBytes();
-
 // For each level and format bit b, bit k set where the format information
 // of mask k - 1 has bit b set (k = 1..7).
 struct FormatBytes {
@@ -274,55 +255,66 @@ constexpr FormatBytes BuildFormatBytes() {
 
 constexpr FormatBytes kFormatBytes = BuildFormatBytes();
 
-constexpr uint8_t kLaterCandidates = 0xFE;  // candidates 1..7
 constexpr uint64_t kLaterCandidateLanes[kCandidates] = {0, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
 
-// The format and version cells of candidates 1..7 as they stand after
-// masking; candidate 0 sees the reserved cells of the matrix. Lane k of a
-// value word is candidate k.
+// The format and version cells of candidates 1..7 before masking; candidate
+// 0 sees the reserved cells of the matrix. Per line of kInfoLines, the cells
+// (bit x of a row, bit y of a column), those set in every later candidate
+// (the dark module, the version bits set) and, lane k for candidate k, the
+// format bits set.
+template <int W>
+struct InfoLines {
+    uint64_t cells[kInfoLines][W];
+    uint64_t allSet[kInfoLines][W];
+    uint64_t format[kInfoLines][W][kCandidates];
+};
 template <int W>
 struct InfoOverlay {
-    uint64_t rowCells[kInfoLines][W];
-    uint64_t rowValues[kInfoLines][W][kCandidates];
-    uint64_t columnCells[kInfoLines][W];
-    uint64_t columnValues[kInfoLines][W][kCandidates];
+    InfoLines<W> rows;
+    InfoLines<W> columns;
 };
 
 // Candidate k >= 1 is scored with the format bits of mask k - 1, the dark
-// module and the version bits in place, masked like data. Each cell's value
-// in the eight candidates is a byte, bit k for candidate k, which
-// put(values, bit, byte) spreads over the lanes of values, as
-// PutValueLanes does.
+// module and the version bits in place, masked like data. A format cell's
+// bits in the eight candidates are a byte, bit k for candidate k, which
+// put(format, bit, byte) spreads over the lanes of format, as PutValueLanes
+// does.
 template <int W, typename Put>
 constexpr InfoOverlay<W> BuildInfoOverlay(int version, uint16_t ecLevel, Put put) {
     const int s = SymbolSide(version);
     InfoOverlay<W> o{};
-    CellPosition cells[kMaxInfoCells]{};
-    const int count = InfoCells(version, cells);
-    for (int i = 0; i < count; ++i) {
-        const unsigned x = static_cast<unsigned>(cells[i].x);
-        const unsigned y = static_cast<unsigned>(cells[i].y);
-        uint8_t value;
-        if (i < kFormatInfoCells) {
-            value = kFormatBytes.byBit[ecLevel][static_cast<unsigned>(i) / 2];
-        } else if (i == kFormatInfoCells) {
-            value = kLaterCandidates;
-        } else {
-            value = (kVersionBits[version] >> (static_cast<unsigned>(i - kFormatInfoCells - 1) / 2)) & 1
-                        ? kLaterCandidates
-                        : 0;
-        }
-        value = (value ^ kConditionBytes.byCell[y % kMaskPeriod][x % kMaskPeriod]) & kLaterCandidates;
-        const int row = InfoSlot(static_cast<int>(y), s);
-        const int column = InfoSlot(static_cast<int>(x), s);
+    const auto mark = [&](CellPosition c, bool allSet, uint8_t format) {
+        const unsigned x = static_cast<unsigned>(c.x);
+        const unsigned y = static_cast<unsigned>(c.y);
+        const int row = InfoSlot(c.y, s);
+        const int column = InfoSlot(c.x, s);
         // The cell's bits, shifted once: a variable shift of a word takes
         // several instructions in a 32-bit build.
         const uint64_t rowBit = uint64_t{1} << (x % 64);
         const uint64_t columnBit = uint64_t{1} << (y % 64);
-        o.rowCells[row][x / 64] |= rowBit;
-        o.columnCells[column][y / 64] |= columnBit;
-        put(o.rowValues[row][x / 64], rowBit, value);
-        put(o.columnValues[column][y / 64], columnBit, value);
+        o.rows.cells[row][x / 64] |= rowBit;
+        o.columns.cells[column][y / 64] |= columnBit;
+        if (allSet) {
+            o.rows.allSet[row][x / 64] |= rowBit;
+            o.columns.allSet[column][y / 64] |= columnBit;
+        }
+        if (format != 0) {
+            put(o.rows.format[row][x / 64], rowBit, format);
+            put(o.columns.format[column][y / 64], columnBit, format);
+        }
+    };
+    for (int b = 0; b < kFormatBitCount; ++b) {
+        const uint8_t format = kFormatBytes.byBit[ecLevel][b];
+        mark(kFormatFirstCopy[b], false, format);
+        mark(FormatSecondCopy(b, s), false, format);
+    }
+    mark(DarkModule(s), true, 0);
+    if (version >= 7) {
+        for (int i = 0; i < kVersionBitCount; ++i) {
+            const bool set = (kVersionBits[version] >> i) & 1;
+            mark(VersionTopRight(i, s), set, 0);
+            mark(VersionBottomLeft(i, s), set, 0);
+        }
     }
     return o;
 }
@@ -380,8 +372,16 @@ constexpr SmallCandidateTables BuildSmallCandidateTables() {
                 const int slot = InfoSlot(i, s);
                 if (slot < 0) continue;
                 for (int k = 1; k < kCandidates; ++k) {
-                    lines.rows[i][k] |= o.rowCells[slot][0] & ~o.rowValues[slot][0][k];
-                    lines.columns[i][k] |= o.columnCells[slot][0] & ~o.columnValues[slot][0][k];
+                    const uint32_t mask = static_cast<uint32_t>(k);
+                    uint64_t rowCondition = 0, columnCondition = 0;
+                    for (int c = 0; c < s; ++c) {
+                        if (MaskCondition(mask, i, c)) rowCondition |= uint64_t{1} << c;
+                        if (MaskCondition(mask, c, i)) columnCondition |= uint64_t{1} << c;
+                    }
+                    const uint64_t rowValues = o.rows.allSet[slot][0] | o.rows.format[slot][0][k];
+                    const uint64_t columnValues = o.columns.allSet[slot][0] | o.columns.format[slot][0][k];
+                    lines.rows[i][k] |= o.rows.cells[slot][0] & ~(rowValues ^ rowCondition);
+                    lines.columns[i][k] |= o.columns.cells[slot][0] & ~(columnValues ^ columnCondition);
                 }
             }
         }
@@ -486,19 +486,24 @@ template <typename L, int W>
 }
 
 // Line i of the candidates: dark XOR (maskable AND the mask's condition),
-// with the format and version cells of the overlay where the line has them.
+// with the format and version cells of the overlay, masked by the same
+// condition, where the line has them.
 template <typename L, int W>
 [[gnu::always_inline]] inline void CandidateLine(const uint64_t (&dark)[kLineWords],
                                                  const uint64_t (&maskable)[kLineWords],
                                                  const uint64_t (&condition)[kLineWords][kCandidates],
-                                                 const uint64_t (*cells)[W],
-                                                 const uint64_t (*values)[W][kCandidates], int slot, L *x) {
-    for (int w = 0; w < W; ++w) x[w] = L::Broadcast(dark[w]) ^ (L::Broadcast(maskable[w]) & L::Load(condition[w]));
+                                                 const InfoLines<W> &info, int slot, L *x) {
+    L masks[W];
+    for (int w = 0; w < W; ++w) {
+        masks[w] = L::Load(condition[w]);
+        x[w] = L::Broadcast(dark[w]) ^ (L::Broadcast(maskable[w]) & masks[w]);
+    }
     if (slot < 0) return;
     const L notFirst = L::Load(kLaterCandidateLanes);
     for (int w = 0; w < W; ++w) {
-        const L replaced = L::Broadcast(cells[slot][w]) & notFirst;
-        x[w] = x[w] ^ ((x[w] ^ L::Load(values[slot][w])) & replaced);
+        const L replaced = L::Broadcast(info.cells[slot][w]) & notFirst;
+        const L values = L::Load(info.format[slot][w]) ^ L::Broadcast(info.allSet[slot][w]) ^ masks[w];
+        x[w] = x[w] ^ ((x[w] ^ values) & replaced);
     }
 }
 
@@ -532,8 +537,7 @@ template <typename L, int W>
     for (int y = 0, period = 0; y < n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
         L *x = lines[y & 1];
         L *d = diffs[y & 1];
-        CandidateLine<L, W>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rowCells, o.rowValues,
-                         InfoSlot(y, n), x);
+        CandidateLine<L, W>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rows, InfoSlot(y, n), x);
         ScoreLines<L, W>(x, starts, t, d);
         for (int w = 0; w < W; ++w) t.darkBytes = t.darkBytes + L::Counts(x[w]);
         if (y > 0) {
@@ -547,8 +551,8 @@ template <typename L, int W>
     }
     t.Flush();
     for (int x = 0, period = 0; x < n; ++x, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        CandidateLine<L, W>(dark.columns[x], maskable.columns[x], kConditionLanes.columns[period], o.columnCells,
-                         o.columnValues, InfoSlot(x, n), lines[0]);
+        CandidateLine<L, W>(dark.columns[x], maskable.columns[x], kConditionLanes.columns[period], o.columns,
+                            InfoSlot(x, n), lines[0]);
         ScoreLines<L, W>(lines[0], starts, t, diffs[0]);
         if ((x + 1) % kLinesPerFlush<L, W> == 0) t.Flush();
     }

@@ -411,6 +411,27 @@ TEST_F(Paint, WideSubBytePicturesAgainstThePlainPaint) {
     }
 }
 
+// The encoder's own pictures of one pixel a module up to 256 pixels wide,
+// drawn a row at a time, with left margins from a word on: the row's words
+// then start past the first. On every path.
+TEST_F(Paint, NarrowPicturesWithWideLeftMarginsAgainstThePlainPaint) {
+    struct Narrow {
+        uint16_t version;
+        uint32_t left, right;
+    };
+    const Narrow cases[] = {{1, 63, 0}, {1, 64, 5}, {1, 65, 70}, {2, 127, 2}, {2, 128, 100}, {7, 150, 61}, {1, 200, 35}};
+    std::mt19937 random(7);
+    std::vector<uint8_t> storage;
+    for (const Narrow &n : cases) {
+        const Symbol symbol = BuildSymbol(n.version);
+        EXPECT_LE(n.left + static_cast<uint32_t>(SymbolSide(n.version)) + n.right, 256u);
+        for (CpuPath path : RunnablePaths()) {
+            const Case c{kOwnPicture, n.version, Layout{1, n.left, n.right, 2, 1, 0, 0}, 0, 0, 0};
+            RunCase(c, symbol, false, storage, random, path);
+        }
+    }
+}
+
 // 24-bit rows longer than the picture's storage, which then cannot hold the
 // row that the others are filled from: version 1 at 1 pixel a module, about
 // as wide as a multiple of 32 pixels and of 21 to 23 rows. On every path.

@@ -372,12 +372,8 @@ constexpr SmallCandidateTables BuildSmallCandidateTables() {
                 const int slot = InfoSlot(i, s);
                 if (slot < 0) continue;
                 for (int k = 1; k < kCandidates; ++k) {
-                    const uint32_t mask = static_cast<uint32_t>(k);
-                    uint64_t rowCondition = 0, columnCondition = 0;
-                    for (int c = 0; c < s; ++c) {
-                        if (MaskCondition(mask, i, c)) rowCondition |= uint64_t{1} << c;
-                        if (MaskCondition(mask, c, i)) columnCondition |= uint64_t{1} << c;
-                    }
+                    const uint64_t rowCondition = kConditionLanes.rows[i % kMaskPeriod][0][k];
+                    const uint64_t columnCondition = kConditionLanes.columns[i % kMaskPeriod][0][k];
                     const uint64_t rowValues = o.rows.allSet[slot][0] | o.rows.format[slot][0][k];
                     const uint64_t columnValues = o.columns.allSet[slot][0] | o.columns.format[slot][0][k];
                     lines.rows[i][k] |= o.rows.cells[slot][0] & ~(rowValues ^ rowCondition);

@@ -1,4 +1,7 @@
 #include "encode/encode.h"
+
+#include <cstring>
+
 #include "encode/modes.h"
 
 namespace vqqr {
@@ -52,6 +55,16 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
     int pending = 0;
     int32_t count = 0;
     for (int32_t f = 0; f < ws.fieldCount; ++f) {
+        // Two byte fields (a byte segment's data) as one of 16 bits.
+        if (f + 1 < ws.fieldCount && ws.fieldBits[f] == 8 && ws.fieldBits[f + 1] == 8) {
+            acc = (acc << 16) | static_cast<uint32_t>(ws.fieldValue[f]) << 8 | static_cast<uint32_t>(ws.fieldValue[f + 1]);
+            const uint32_t pair = acc >> pending;
+            ws.codewords[count] = static_cast<uint8_t>(pair >> 8);
+            ws.codewords[count + 1] = static_cast<uint8_t>(pair);
+            count += 2;
+            ++f;
+            continue;
+        }
         acc = (acc << ws.fieldBits[f]) | static_cast<uint32_t>(ws.fieldValue[f]);
         pending += ws.fieldBits[f];
         if (pending >= 16) {
@@ -67,6 +80,21 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
     int pending = 0;
     int32_t count = 0;
     for (int32_t f = 0; f < ws.fieldCount; ++f) {
+        // Four byte fields (a byte segment's data) as one of 32 bits.
+        uint32_t widths;
+        if (f + 3 < ws.fieldCount && (std::memcpy(&widths, ws.fieldBits + f, sizeof widths), widths == 0x08080808u)) {
+            const uint32_t bytes = static_cast<uint32_t>(ws.fieldValue[f]) << 24 | static_cast<uint32_t>(ws.fieldValue[f + 1]) << 16 |
+                                   static_cast<uint32_t>(ws.fieldValue[f + 2]) << 8 | static_cast<uint32_t>(ws.fieldValue[f + 3]);
+            acc = (acc << 32) | bytes;
+            const auto word = static_cast<uint32_t>(acc >> pending);
+            ws.codewords[count] = static_cast<uint8_t>(word >> 24);
+            ws.codewords[count + 1] = static_cast<uint8_t>(word >> 16);
+            ws.codewords[count + 2] = static_cast<uint8_t>(word >> 8);
+            ws.codewords[count + 3] = static_cast<uint8_t>(word);
+            count += 4;
+            f += 3;
+            continue;
+        }
         acc = (acc << ws.fieldBits[f]) | static_cast<uint32_t>(ws.fieldValue[f]);
         pending += ws.fieldBits[f];
         if (pending >= 32) {

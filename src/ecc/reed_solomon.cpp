@@ -500,7 +500,8 @@ bool LoneBlockHasRows(const InterleavedBlocks &in, int ecCount) {
 }
 
 // Row times d.
-[[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] inline __m256i RowTimes(const uint8_t (&row)[kRsRegisterBytes], uint8_t d) {
+[[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] inline __m256i RowTimes(const uint8_t (&row)[kRsRegisterBytes],
+                                                                           uint8_t d) {
     return _mm256_gf2p8affine_epi64_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row)),
                                          _mm256_set1_epi64x(static_cast<long long>(kProductMatrices.of[d])), 0);
 }
@@ -643,7 +644,8 @@ bool DividesByRows(const InterleavedBlocks &in, int ecCount) {
     const __m256i fromMul = _mm256_set1_epi64x(static_cast<long long>(kFromMulField));
     alignas(32) uint8_t generator[kRsRegisterBytes] = {};
     for (int u = 0; u < n; ++u) generator[u] = kGenerators.byCount[n][n - 1 - u];
-    const __m256i g = _mm256_gf2p8affine_epi64_epi8(_mm256_load_si256(reinterpret_cast<const __m256i *>(generator)), toMul, 0);
+    const __m256i g =
+        _mm256_gf2p8affine_epi64_epi8(_mm256_load_si256(reinterpret_cast<const __m256i *>(generator)), toMul, 0);
     // Byte u from byte u + 1; byte 31 from itself, clear as n < 32.
     const __m256i up = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
                                         25, 26, 27, 28, 29, 30, 31, 31);

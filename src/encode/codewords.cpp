@@ -57,7 +57,8 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
     for (int32_t f = 0; f < ws.fieldCount; ++f) {
         // Two byte fields (a byte segment's data) as one of 16 bits.
         if (f + 1 < ws.fieldCount && ws.fieldBits[f] == 8 && ws.fieldBits[f + 1] == 8) {
-            acc = (acc << 16) | static_cast<uint32_t>(ws.fieldValue[f]) << 8 | static_cast<uint32_t>(ws.fieldValue[f + 1]);
+            acc = (acc << 16) | static_cast<uint32_t>(ws.fieldValue[f]) << 8 |
+                  static_cast<uint32_t>(ws.fieldValue[f + 1]);
             const uint32_t pair = acc >> pending;
             ws.codewords[count] = static_cast<uint8_t>(pair >> 8);
             ws.codewords[count + 1] = static_cast<uint8_t>(pair);
@@ -81,11 +82,11 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
     int32_t count = 0;
     for (int32_t f = 0; f < ws.fieldCount; ++f) {
         // Four byte fields (a byte segment's data) as one of 32 bits.
-        uint32_t widths;
-        if (f + 3 < ws.fieldCount && (std::memcpy(&widths, ws.fieldBits + f, sizeof widths), widths == 0x08080808u)) {
-            const uint32_t bytes = static_cast<uint32_t>(ws.fieldValue[f]) << 24 | static_cast<uint32_t>(ws.fieldValue[f + 1]) << 16 |
-                                   static_cast<uint32_t>(ws.fieldValue[f + 2]) << 8 | static_cast<uint32_t>(ws.fieldValue[f + 3]);
-            acc = (acc << 32) | bytes;
+        uint32_t widths = 0;
+        if (f + 3 < ws.fieldCount) std::memcpy(&widths, ws.fieldBits + f, sizeof widths);
+        if (widths == 0x08080808u) {
+            const auto value = [&](int32_t i) { return static_cast<uint32_t>(ws.fieldValue[f + i]); };
+            acc = (acc << 32) | value(0) << 24 | value(1) << 16 | value(2) << 8 | value(3);
             const auto word = static_cast<uint32_t>(acc >> pending);
             ws.codewords[count] = static_cast<uint8_t>(word >> 24);
             ws.codewords[count + 1] = static_cast<uint8_t>(word >> 16);

@@ -70,16 +70,6 @@ struct ModuleRunPlan {
     alignas(64) uint8_t indices[kMaxPermutes][64];
 };
 
-// A 1-bit row after `lead` light pixels, module m covering moduleSize
-// (2..64) pixels from lead + m * moduleSize on, drawn a chunk of chunkBytes
-// (16, 32 or 64) bytes at a time. The row's module bits are a light one,
-// then one a module, light past the symbol's side; the pixels of a byte show
-// up to `span` consecutive ones of them, and a chunk's bytes lie in a window
-// of 128 from windowStart on. For each byte of a chunk: the window bit of
-// its first pixel (first), and how many of its pixels, from bit 7 down, show
-// it (firstPixels, 1..8); each further module bit shows moduleSize pixels
-// more. At 20 pixels a module after 10 light pixels, byte 1 (pixels 8..15)
-// shows two light pixels, then module 0: first 0, firstPixels 2.
 // The bytes of a chunk at moduleSize pixels a module.
 inline constexpr uint32_t PixelChunkBytes(uint32_t moduleSize) {
     return moduleSize >= 5 ? 64 : moduleSize >= 3 ? 32 : 16;
@@ -98,6 +88,18 @@ inline constexpr uint32_t MostPixelChunks() {
     }
     return most;
 }
+
+// A 1-bit row after `lead` light pixels, module m covering moduleSize
+// (2..64) pixels from lead + m * moduleSize on, drawn a chunk of chunkBytes
+// (16, 32 or 64) bytes at a time. The row's module bits are a light one,
+// then one a module, light past the symbol's side; the pixels of a byte
+// show up to PixelByteSpan(moduleSize) consecutive ones of them, and a
+// chunk's bytes lie in a window of 128 from windowStart on. For each byte of
+// a chunk: the window bit of its first pixel (first), and how many of its
+// pixels, from bit 7 down, show it (firstPixels, 1..8); each further module
+// bit shows moduleSize pixels more. At 20 pixels a module after 10 light
+// pixels, byte 1 (pixels 8..15) shows two light pixels, then module 0:
+// first 0, firstPixels 2.
 struct PixelBytePlan {
     static constexpr uint32_t kWindowBits = 128;
     static constexpr uint32_t kExtWords = 5;  // words of module bits any window reads: 1 + kMatrixSide + 128 <= 320

@@ -234,7 +234,8 @@ constexpr uint32_t ModuleReciprocal(uint32_t moduleSize) {
 constexpr bool ReciprocalsDivide() {
     for (uint32_t ms = 2; ms <= 64; ++ms) {
         const uint64_t most = uint64_t{kMatrixSide} * ms + 8 * PixelChunkBytes(ms);
-        if (most >= (uint64_t{1} << kReciprocalShift) / ms || most * ModuleReciprocal(ms) >= (uint64_t{1} << 31)) return false;
+        if (most >= (uint64_t{1} << kReciprocalShift) / ms) return false;
+        if (most * ModuleReciprocal(ms) >= (uint64_t{1} << 31)) return false;
     }
     return true;
 }
@@ -496,8 +497,9 @@ template <uint32_t kSpan, size_t... K>
 void DrawHeldPixelRows(std::index_sequence<K...>, const PixelBytePlan &plan, const uint64_t (&line)[kLineWords],
                        uint8_t *out, size_t bytes, size_t stride, uint32_t rows) {
     const size_t vectors = (bytes + 63) / 64;
-    static_cast<void>(((vectors == K + 2 && (DrawHeldPixelRowsOnAvx512<kSpan, K + 2>(plan, line, out, bytes, stride, rows), true)) ||
-                       ...));
+    static_cast<void>(
+        ((vectors == K + 2 && (DrawHeldPixelRowsOnAvx512<kSpan, K + 2>(plan, line, out, bytes, stride, rows), true)) ||
+         ...));
 }
 
 }  // namespace
@@ -679,7 +681,8 @@ void DrawNarrowPicture(const QREncodeParams &params, const SymbolWorkspace &ws, 
             _mm256_or_si256(_mm256_sllv_epi64(_mm256_maskz_permutexvar_epi64(held[0], fromWord, dark), up),
                             _mm256_srlv_epi64(_mm256_maskz_permutexvar_epi64(held[1], fromWordBefore, dark), down));
         const __m256i light = _mm256_ternarylogic_epi64(pixels, pixels, pixels, 0x55);  // ~pixels
-        _mm256_mask_storeu_epi8(image.bits + r * stride, rowBytes, _mm256_gf2p8affine_epi64_epi8(light, reverseBitsOfBytes, 0));
+        _mm256_mask_storeu_epi8(image.bits + r * stride, rowBytes,
+                                _mm256_gf2p8affine_epi64_epi8(light, reverseBitsOfBytes, 0));
     }
 }
 #endif

@@ -303,17 +303,17 @@ constexpr InfoOverlay<W> BuildInfoOverlay(int version, uint16_t ecLevel, Put put
             put(o.columns.format[column][y / 64], columnBit, format);
         }
     };
-    for (int b = 0; b < kFormatBitCount; ++b) {
-        const uint8_t format = kFormatBytes.byBit[ecLevel][b];
-        mark(kFormatFirstCopy[b], false, format);
-        mark(FormatSecondCopy(b, s), false, format);
-    }
-    mark(DarkModule(s), true, 0);
-    if (version >= 7) {
-        for (int i = 0; i < kVersionBitCount; ++i) {
-            const bool set = (kVersionBits[version] >> i) & 1;
-            mark(VersionTopRight(i, s), set, 0);
-            mark(VersionBottomLeft(i, s), set, 0);
+    // InfoCells: both copies of each format bit, the dark module, then both
+    // copies of each version bit.
+    CellPosition cells[kMaxInfoCells]{};
+    const int count = InfoCells(version, cells);
+    for (int i = 0; i < count; ++i) {
+        if (i < kFormatInfoCells) {
+            mark(cells[i], false, kFormatBytes.byBit[ecLevel][i / 2]);
+        } else if (i == kFormatInfoCells) {
+            mark(cells[i], true, 0);
+        } else {
+            mark(cells[i], (kVersionBits[version] >> ((i - kFormatInfoCells - 1) / 2)) & 1, 0);
         }
     }
     return o;

@@ -38,7 +38,7 @@ struct PackedRegion {
 // Everything one call works on. Cell (x, y), x the column and y the row from
 // the top-left corner, is matrix[x * 177 + y].
 struct SymbolWorkspace {
-    int32_t fieldValue[kMaxFields];  // bit fields in output order, MSB first
+    uint16_t fieldValue[kMaxFields];  // bit fields in output order, MSB first (of 16 bits at most)
     uint8_t fieldBits[kMaxFields];   // their widths, 1..16
     int32_t fieldCount;
     int32_t countFieldIndex[kMaxSegments];  // field index of each segment's count field
@@ -76,7 +76,7 @@ inline constexpr int SymbolSide(int version) { return 4 * version + 17; }
 
 // Appends one bit field and keeps the running total.
 inline void AppendField(SymbolWorkspace &ws, int32_t value, int bits) {
-    ws.fieldValue[ws.fieldCount] = value;
+    ws.fieldValue[ws.fieldCount] = static_cast<uint16_t>(value);
     ws.fieldBits[ws.fieldCount] = static_cast<uint8_t>(bits);
     ++ws.fieldCount;
     ws.fieldBitsTotal += bits;

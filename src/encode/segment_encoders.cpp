@@ -22,10 +22,10 @@ bool DataFits(const QREncodeParams &params, const SymbolWorkspace &ws, int32_t d
 // Appends n fields of one width, values from value(i), keeping the total.
 template <typename Value>
 void AppendFieldRun(SymbolWorkspace &ws, int32_t n, int bits, Value value) {
-    int32_t *values = ws.fieldValue + ws.fieldCount;
+    uint16_t *values = ws.fieldValue + ws.fieldCount;
     uint8_t *widths = ws.fieldBits + ws.fieldCount;
     for (int32_t i = 0; i < n; ++i) {
-        values[i] = value(i);
+        values[i] = static_cast<uint16_t>(value(i));
         widths[i] = static_cast<uint8_t>(bits);
     }
     ws.fieldCount += n;

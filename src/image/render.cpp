@@ -326,12 +326,22 @@ public:
     [[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] PixelChunks(const PixelBytePlan &plan,
                                                                        const uint64_t (&line)[kLineWords])
         : plan_(plan) {
+#if defined(__i386__)
+        __m128i carry = _mm_cvtsi32_si128(1);  // the light bit
+        for (uint32_t j = 0; j < PixelBytePlan::kExtWords; ++j) {
+            const __m128i word = j < PictureRows::kWords ? Word(line + j) : _mm_setzero_si128();
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(bits_ + j),
+                             _mm_or_si128(_mm_or_si128(_mm_slli_epi64(word, 1), carry), Word(plan.pastSide + j)));
+            carry = _mm_srli_epi64(word, 63);
+        }
+#else
         uint64_t carry = 1;  // the light bit
         for (uint32_t j = 0; j < PixelBytePlan::kExtWords; ++j) {
             const uint64_t word = j < PictureRows::kWords ? line[j] : 0;
             bits_[j] = word << 1 | carry | plan.pastSide[j];
             carry = word >> 63;
         }
+#endif
         bits_[PixelBytePlan::kExtWords] = 0;
     }
 
@@ -361,10 +371,30 @@ public:
     }
 
 private:
+    // The 64 module bits from bit k on.
+#if defined(__i386__)
+    // A 32-bit build holds a word in two registers, and a mask built there
+    // reaches a mask register through memory it was stored to in halves,
+    // which stalls; so the words are shifted in a vector register and stored
+    // whole.
+    [[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] static __m128i Word(const uint64_t *p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    }
+    [[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] __mmask64 BitsFrom(uint32_t k) const {
+        const uint32_t w = k / 64, s = k % 64;
+        const __m128i bits = _mm_or_si128(_mm_srl_epi64(Word(bits_ + w), _mm_cvtsi32_si128(static_cast<int>(s))),
+                                          _mm_sll_epi64(_mm_slli_epi64(Word(bits_ + w + 1), 1),
+                                                        _mm_cvtsi32_si128(static_cast<int>(63 - s))));
+        __mmask64 mask;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&mask), bits);
+        return _load_mask64(&mask);
+    }
+#else
     [[gnu::always_inline]] uint64_t BitsFrom(uint32_t k) const {
         const uint32_t w = k / 64, s = k % 64;
         return (bits_[w] >> s) | ((bits_[w + 1] << 1) << (63 - s));
     }
+#endif
 
     const PixelBytePlan &plan_;
     uint64_t bits_[PixelBytePlan::kExtWords + 1];  // light module bits, and a clear word after them
@@ -377,11 +407,10 @@ template <uint32_t kSpan, uint32_t kChunkBytes>
                                                                            uint8_t *out, size_t bytes) {
     const PixelChunks<kSpan> row(plan, line);
     constexpr uint64_t kChunkMask = ~uint64_t{0} >> (64 - kChunkBytes);
-    const uint32_t chunks = static_cast<uint32_t>((bytes + kChunkBytes - 1) / kChunkBytes);
-    for (uint32_t c = 0; c < chunks; ++c) {
-        const size_t at = size_t{c} * kChunkBytes;
-        const uint64_t mask = at + kChunkBytes <= bytes ? kChunkMask : kChunkMask >> (at + kChunkBytes - bytes);
-        _mm512_mask_storeu_epi8(out + at, mask, row.Chunk(c));
+    const uint32_t whole = static_cast<uint32_t>(bytes / kChunkBytes);
+    for (uint32_t c = 0; c < whole; ++c) _mm512_mask_storeu_epi8(out + size_t{c} * kChunkBytes, kChunkMask, row.Chunk(c));
+    if (const size_t rest = bytes % kChunkBytes; rest != 0) {
+        _mm512_mask_storeu_epi8(out + size_t{whole} * kChunkBytes, kChunkMask >> (kChunkBytes - rest), row.Chunk(whole));
     }
 }
 

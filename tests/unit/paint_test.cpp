@@ -237,8 +237,9 @@ std::string Describe(const Case &c) {
     return s.str();
 }
 
+// The target's palette is random (or `palette`, where given).
 void RunCase(const Case &c, const Symbol &symbol, bool darkeningTail, std::vector<uint8_t> &storage,
-             std::mt19937 &random, CpuPath path) {
+             std::mt19937 &random, CpuPath path, const std::vector<uint8_t> *palette = nullptr) {
     const std::string label = Describe(c) + " on " + CpuPathName(path);
     QREncodeParams p = symbol.params;
     const Layout &at = c.layout;
@@ -263,7 +264,10 @@ void RunCase(const Case &c, const Symbol &symbol, bool darkeningTail, std::vecto
         return;
     }
     Target t(c.targetWidth, c.targetHeight, c.depth,
-             c.depth <= 8 ? MakePalette(c.depth, darkeningTail, random) : std::vector<uint8_t>{}, c.storageOffset,
+             palette != nullptr ? *palette
+             : c.depth <= 8     ? MakePalette(c.depth, darkeningTail, random)
+                                : std::vector<uint8_t>{},
+             c.storageOffset,
              storage, random);
     const Indices ix = c.depth <= 8 ? IndicesByRule(t.palette()) : Indices{0, 1};
     ASSERT_EQ(EncodeIntoImage(&p, t.record(), static_cast<int32_t>(at.x), static_cast<int32_t>(at.y), path), kResultOk)
@@ -406,8 +410,14 @@ TEST_F(Paint, WideSubBytePicturesAgainstThePlainPaint) {
     const Symbol symbol = BuildSymbol(kLargestVersion);
     std::mt19937 random(41);
     std::vector<uint8_t> storage;
+    // 1-bit targets whose light entry is 1 and dark entry 0 take the rows as
+    // drawn where the picture starts at a whole byte.
+    const std::vector<uint8_t> blackWhite = {0, 0, 0, 0, 255, 255, 255, 0};
     for (CpuPath path : RunnablePaths()) {
-        for (const Case &c : cases) RunCase(c, symbol, c.storageOffset % 2 == 1, storage, random, path);
+        for (const Case &c : cases) {
+            RunCase(c, symbol, c.storageOffset % 2 == 1, storage, random, path);
+            if (c.depth == 1) RunCase(c, symbol, false, storage, random, path, &blackWhite);
+        }
     }
 }
 

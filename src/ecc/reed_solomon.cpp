@@ -430,7 +430,8 @@ using Gfni512Blocks = GfniBlocks<64>;
 // side. So as many blocks as that are divided there, unless they carry at
 // most this many error correction codewords: measured, the lone block of
 // 1-M (10) and the four of 4-H (16) divide faster in lanes, the two of 5-M
-// (24) and the four of 6-H (28) slower.
+// (24) and the four of 6-H (28) slower. (The symbols' lone blocks and their
+// two to six blocks take the sums of terms below before either.)
 constexpr int kGfniMostCountOfFewBlocks = 18;
 
 template <typename B>

@@ -51,64 +51,40 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
 #if defined(__i386__)
     // A 32-bit build writes two bytes at a time, so that the bits not yet
     // written fit one register: under 16, and under 32 with the next field.
-    uint32_t acc = 0;  // the bits not yet written, in its low `pending` bits
-    int pending = 0;
-    int32_t count = 0;
-    for (int32_t f = 0; f < ws.fieldCount; ++f) {
-        // Two byte fields (a byte segment's data) as one of 16 bits.
-        if (f + 1 < ws.fieldCount && ws.fieldBits[f] == 8 && ws.fieldBits[f + 1] == 8) {
-            acc = (acc << 16) | static_cast<uint32_t>(ws.fieldValue[f]) << 8 |
-                  static_cast<uint32_t>(ws.fieldValue[f + 1]);
-            const uint32_t pair = acc >> pending;
-            ws.codewords[count] = static_cast<uint8_t>(pair >> 8);
-            ws.codewords[count + 1] = static_cast<uint8_t>(pair);
-            count += 2;
-            ++f;
-            continue;
-        }
-        acc = (acc << ws.fieldBits[f]) | static_cast<uint32_t>(ws.fieldValue[f]);
-        pending += ws.fieldBits[f];
-        if (pending >= 16) {
-            pending -= 16;
-            const uint32_t pair = acc >> pending;
-            ws.codewords[count] = static_cast<uint8_t>(pair >> 8);
-            ws.codewords[count + 1] = static_cast<uint8_t>(pair);
-            count += 2;
-        }
-    }
+    using Accumulator = uint32_t;
+    using Widths = uint16_t;
 #else
-    uint64_t acc = 0;  // the bits not yet written, in its low `pending` bits (under 48)
+    using Accumulator = uint64_t;  // under 48 bits not yet written
+    using Widths = uint32_t;
+#endif
+    constexpr int kUnitBytes = sizeof(Widths);
+    constexpr int kUnitBits = 8 * kUnitBytes;
+    constexpr auto kByteWidths = static_cast<Widths>(0x08080808u);  // kUnitBytes byte fields
+    Accumulator acc = 0;  // the bits not yet written, in its low `pending` bits
     int pending = 0;
     int32_t count = 0;
+    // The kUnitBits bits above the pending ones, most significant first.
+    const auto writeUnit = [&] {
+        const auto unit = static_cast<uint32_t>(acc >> pending);
+        for (int b = kUnitBytes - 1; b >= 0; --b) ws.codewords[count++] = static_cast<uint8_t>(unit >> (8 * b));
+    };
     for (int32_t f = 0; f < ws.fieldCount; ++f) {
-        // Four byte fields (a byte segment's data) as one of 32 bits.
-        uint32_t widths = 0;
-        if (f + 3 < ws.fieldCount) std::memcpy(&widths, ws.fieldBits + f, sizeof widths);
-        if (widths == 0x08080808u) {
-            const auto value = [&](int32_t i) { return static_cast<uint32_t>(ws.fieldValue[f + i]); };
-            acc = (acc << 32) | value(0) << 24 | value(1) << 16 | value(2) << 8 | value(3);
-            const auto word = static_cast<uint32_t>(acc >> pending);
-            ws.codewords[count] = static_cast<uint8_t>(word >> 24);
-            ws.codewords[count + 1] = static_cast<uint8_t>(word >> 16);
-            ws.codewords[count + 2] = static_cast<uint8_t>(word >> 8);
-            ws.codewords[count + 3] = static_cast<uint8_t>(word);
-            count += 4;
-            f += 3;
+        // kUnitBytes byte fields (a byte segment's data) as one unit.
+        Widths widths = 0;
+        if (f + kUnitBytes <= ws.fieldCount) std::memcpy(&widths, ws.fieldBits + f, sizeof widths);
+        if (widths == kByteWidths) {
+            for (int i = 0; i < kUnitBytes; ++i) acc = acc << 8 | ws.fieldValue[f + i];
+            writeUnit();
+            f += kUnitBytes - 1;
             continue;
         }
-        acc = (acc << ws.fieldBits[f]) | static_cast<uint32_t>(ws.fieldValue[f]);
+        acc = (acc << ws.fieldBits[f]) | ws.fieldValue[f];
         pending += ws.fieldBits[f];
-        if (pending >= 32) {
-            pending -= 32;
-            const auto word = static_cast<uint32_t>(acc >> pending);
-            ws.codewords[count] = static_cast<uint8_t>(word >> 24);
-            ws.codewords[count + 1] = static_cast<uint8_t>(word >> 16);
-            ws.codewords[count + 2] = static_cast<uint8_t>(word >> 8);
-            ws.codewords[count + 3] = static_cast<uint8_t>(word);
-            count += 4;
+        if (pending >= kUnitBits) {
+            pending -= kUnitBits;
+            writeUnit();
         }
     }
-#endif
     while (pending >= 8) {
         pending -= 8;
         ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);

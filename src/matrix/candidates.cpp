@@ -145,7 +145,11 @@ struct WideLanes {
 
     static constexpr int32_t kCountLimit = INT32_MAX;
 
-    [[gnu::always_inline]] static WideLanes Broadcast(uint64_t x) { return {Octet{x, x, x, x, x, x, x, x}}; }
+    // By VPBROADCASTQ itself: GCC builds {x, x, ..., x} of a computed x a
+    // lane at a time, by eight masked broadcasts.
+    [[gnu::target(VQ_AVX512_TARGET)]] static WideLanes Broadcast(uint64_t x) {
+        return {reinterpret_cast<Octet>(_mm512_maskz_broadcastq_epi64(0xFF, _mm_set_epi64x(0, static_cast<long long>(x))))};
+    }
     [[gnu::always_inline]] static WideLanes Load(const uint64_t (&x)[kCandidates]) {
         WideLanes r;
         std::memcpy(&r.v, x, sizeof r.v);

@@ -371,49 +371,60 @@ struct Stretch {
 // straight to the free cells; downwards it is bit j (right cell of row
 // base + t at bit 2t, left at 2t + 1), and the bits go there reversed. Dark
 // bits are ORed into `dark`.
-template <typename Ops, typename Word = WalkWord>
-[[gnu::always_inline]] inline void PlacePlanes(int version, const Line *free, Line *dark, BitReader &bits) {
+template <typename Ops, bool kUpwards, typename Word>
+[[gnu::always_inline]] inline void PlacePair(int s, int right, const Line *free, Line *dark, BitReader &bits) {
     using S = Stretch<Word>;
+    const int left = right - 1;
+    for (int done = 0; done < s; done += S::kRows) {
+        const int base = kUpwards ? s - 1 - done - (S::kRows - 1) : done;
+        const Word r = S::Rows(free[right], base);
+        const Word l = S::Rows(free[left], base);
+        Word placed;
+        if ((r & l) == S::kAllRows) {
+            // Every cell of the stretch free: the next bits as they come.
+            placed = kUpwards ? bits.Take<Word>(S::kBits) : Ops::Reverse(bits.Take<Word>(S::kBits));
+        } else {
+            const Word cells = kUpwards ? static_cast<Word>(Ops::Spread(r) << 1 | Ops::Spread(l))
+                                        : static_cast<Word>(Ops::Spread(l) << 1 | Ops::Spread(r));
+            if (cells == 0) continue;
+            const int count = Ops::CountBits(cells);
+            Word v = bits.Take<Word>(count);
+            if (!kUpwards) v = Ops::Reverse(v) >> (S::kBits - count);
+            placed = Ops::Deposit(v, cells);
+        }
+        S::OrRows(dark[right], base, kUpwards ? Ops::OddBits(placed) : Ops::EvenBits(placed));
+        S::OrRows(dark[left], base, kUpwards ? Ops::EvenBits(placed) : Ops::OddBits(placed));
+    }
+}
+
+// The reader is the walk's own copy, so that the stores into `dark` leave
+// its position in a register.
+template <typename Ops, typename Word = WalkWord>
+[[gnu::always_inline]] inline void PlacePlanes(int version, const Line *free, Line *dark, BitReader bits) {
     const int s = SymbolSide(version);
     bool upwards = true;
     for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
         if (right == 6) right = 5;
-        const int left = right - 1;
-        for (int done = 0; done < s; done += S::kRows) {
-            const int base = upwards ? s - 1 - done - (S::kRows - 1) : done;
-            const Word r = S::Rows(free[right], base);
-            const Word l = S::Rows(free[left], base);
-            Word placed;
-            if ((r & l) == S::kAllRows) {
-                // Every cell of the stretch free: the next bits as they come.
-                placed = upwards ? bits.Take<Word>(S::kBits) : Ops::Reverse(bits.Take<Word>(S::kBits));
-            } else {
-                const Word pair = upwards ? static_cast<Word>(Ops::Spread(r) << 1 | Ops::Spread(l))
-                                          : static_cast<Word>(Ops::Spread(l) << 1 | Ops::Spread(r));
-                if (pair == 0) continue;
-                const int count = Ops::CountBits(pair);
-                Word v = bits.Take<Word>(count);
-                if (!upwards) v = Ops::Reverse(v) >> (S::kBits - count);
-                placed = Ops::Deposit(v, pair);
-            }
-            S::OrRows(dark[right], base, upwards ? Ops::OddBits(placed) : Ops::EvenBits(placed));
-            S::OrRows(dark[left], base, upwards ? Ops::EvenBits(placed) : Ops::OddBits(placed));
+        if (upwards) {
+            PlacePair<Ops, true, Word>(s, right, free, dark, bits);
+        } else {
+            PlacePair<Ops, false, Word>(s, right, free, dark, bits);
         }
     }
 }
 
-[[gnu::noinline]] void PlacePlanesOnBaseline(int version, const Line *free, Line *dark, BitReader &bits) {
+[[gnu::noinline]] void PlacePlanesOnBaseline(int version, const Line *free, Line *dark, BitReader bits) {
     PlacePlanes<PlainBitOps<WalkWord>>(version, free, dark, bits);
 }
 #if VQ_AVX512
 [[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void PlacePlanesOnAvx512(int version,
                                                                                          const Line *free, Line *dark,
-                                                                                         BitReader &bits) {
+                                                                                         BitReader bits) {
     PlacePlanes<Bmi2BitOps<WalkWord>>(version, free, dark, bits);
 }
 #endif
 
-void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, BitReader &bits) {
+void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, BitReader bits) {
 #if VQ_AVX512
     if (path == CpuPath::kAvx512) return PlacePlanesOnAvx512(version, free, dark, bits);
 #endif

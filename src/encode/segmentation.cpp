@@ -252,11 +252,24 @@ int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_
 namespace {
 
 // Bits i of word w where the map holds `count` set bits from i on (count <=
-// 64), reading into the next word.
+// 64), reading into the next word. By doubling: after each step bit i of
+// (low, high) tells whether `span` bits from i on are set; the last step
+// takes the remaining count - span from a second window of span bits (11 =
+// 8 + 3: windows at i and i + 3). The high word's bits are right below the
+// count - 1 that the low word reads.
 uint64_t RunsOfAtLeast(const uint64_t *map, int32_t w, int count) {
-    uint64_t runs = map[w];
-    for (int k = 1; k < count; ++k) runs &= map[w] >> k | map[w + 1] << (64 - k);
-    return runs;
+    uint64_t low = map[w];
+    uint64_t high = map[w + 1];
+    int span = 1;
+    for (; 2 * span <= count; span *= 2) {
+        low &= low >> span | high << (64 - span);
+        high &= high >> span;
+    }
+    if (span < count) {
+        const int rest = count - span;
+        low &= low >> rest | high << (64 - rest);
+    }
+    return low;
 }
 
 // In byte mode, NextMode changes the mode only at a run of at least

@@ -325,9 +325,12 @@ template <typename Word>
     return v;
 }
 template <typename Word>
-[[gnu::always_inline]] inline void OrLineUnit(Line &line, int u, Word v) {
-    v |= LineUnit<Word>(line, u);
+[[gnu::always_inline]] inline void StoreLineUnit(Line &line, int u, Word v) {
     std::memcpy(reinterpret_cast<unsigned char *>(line) + sizeof v * static_cast<size_t>(u), &v, sizeof v);
+}
+template <typename Word>
+[[gnu::always_inline]] inline void OrLineUnit(Line &line, int u, Word v) {
+    StoreLineUnit(line, u, static_cast<Word>(v | LineUnit<Word>(line, u)));
 }
 
 // A stretch of a line: kRows bits, half a Word.
@@ -544,28 +547,42 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
         ScoreMaskCandidates(ws, version, params.ecLevel, path, score);
         params.maskPattern = LowestScoringMask(score);
     }
-    // The words of a line past its s cells are clear in both.
-    const int words = (s + 63) / 64;
-    for (int y = 0, period = 0; y < s; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        const uint64_t (&condition)[kLineWords][kCandidates] = kConditionLanes.rows[period];
-        for (int w = 0; w < words; ++w) dark.rows[y][w] ^= free.rows[y][w] & condition[w][params.maskPattern];
+    // The chosen mask's conditions, a period of rows, so that each row is
+    // whole words of one table; the words of a line past its s cells are
+    // clear in both planes.
+    uint64_t condition[kMaskPeriod][kLineWords];
+    for (int period = 0; period < kMaskPeriod; ++period) {
+        for (int w = 0; w < kLineWords; ++w) condition[period][w] = kConditionLanes.rows[period][w][params.maskPattern];
     }
+    for (int y = 0, period = 0; y < s; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
+        for (int w = 0; w < kLineWords; ++w) dark.rows[y][w] ^= free.rows[y][w] & condition[period][w];
+    }
+    // The cells in units of the machine's word (a 64-bit shift takes several
+    // instructions in a 32-bit build).
+    using Unit = WalkWord;
+    constexpr int kUnitBits = 8 * sizeof(Unit);
     const uint64_t values = InfoValues(kFormatBits[params.maskPattern + 8 * params.ecLevel], kVersionBits[version]);
+    const uint32_t formatValues = static_cast<uint32_t>(values);
+    const uint32_t versionValues = static_cast<uint32_t>(values >> 32);
     const VersionInfoCells &info = kInfoCellTable.of[version];
-    uint64_t *word = &dark.rows[info.cells[0].y][info.cells[0].x / 64];
-    uint64_t cells = *word;
+    Line *row = &dark.rows[info.cells[0].y];
+    int unit = info.cells[0].x / kUnitBits;
+    Unit cells = LineUnit<Unit>(*row, unit);
     for (int i = 0; i < info.count; ++i) {
         const InfoCell &c = info.cells[i];
-        uint64_t *const cellWord = &dark.rows[c.y][c.x / 64];
-        if (cellWord != word) {
-            *word = cells;
-            word = cellWord;
-            cells = *word;
+        Line *const cellRow = &dark.rows[c.y];
+        const int cellUnit = c.x / kUnitBits;
+        if (cellRow != row || cellUnit != unit) {
+            StoreLineUnit(*row, unit, cells);
+            row = cellRow;
+            unit = cellUnit;
+            cells = LineUnit<Unit>(*row, unit);
         }
-        const uint64_t bit = uint64_t{1} << (c.x % 64);
-        cells = (cells & ~bit) | (bit & (uint64_t{0} - ((values >> c.source) & 1)));
+        const uint32_t valueBit = c.source < 32 ? formatValues >> c.source : versionValues >> (c.source - 32);
+        const Unit bit = Unit{1} << (c.x % kUnitBits);
+        cells = static_cast<Unit>((cells & ~bit) | (bit & (Unit{0} - (valueBit & 1))));
     }
-    *word = cells;
+    StoreLineUnit(*row, unit, cells);
     return kResultOk;
 }
 

@@ -22,10 +22,12 @@ int32_t VQ_CALL ImageInit(ImageRecord *record);
 /*
  * Ordinal 5. The caller has set width, height and bitCount. Allocates
  * pixelBytes bytes of pixel storage into bits and paletteBytes bytes of
- * palette storage into palette; their contents are unspecified. Storage the
- * record held before is not released. The caller owns the new storage and
- * releases it with ImageFree.
- * Returns 1 on success. Returns 0 when the record is null or either block
+ * palette storage into palette, in one block that holds the palette after
+ * the pixels, from the next multiple of 16 bytes; their contents are
+ * unspecified.
+ * Storage the record held before is not released. The caller owns the new
+ * storage and releases it with ImageFree, never by freeing either pointer.
+ * Returns 1 on success. Returns 0 when the record is null or the storage
  * cannot be allocated; the record then holds no storage (bits and palette
  * null) and width, height and bitCount are unchanged.
  */
@@ -34,8 +36,9 @@ int32_t VQ_CALL ImageCreate(ImageRecord *record, uint32_t pixelBytes, uint32_t p
 /*
  * Ordinal 6. Releases the pixel and palette storage of a record that
  * ImageCreate filled and sets bits and palette to null; width, height and
- * bitCount are kept. A record without storage (after ImageInit, or freed
- * already) and a null record are left alone. Returns 1, or 0 for a null record.
+ * bitCount are kept. A record without storage (bits null: after ImageInit,
+ * a failed ImageCreate, or freed already) and a null record are left alone.
+ * Returns 1, or 0 for a null record.
  */
 int32_t VQ_CALL ImageFree(ImageRecord *record);
 

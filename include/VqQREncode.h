@@ -114,10 +114,8 @@ void VQ_CALL VqQREncodeInit(QREncodeParams *params);
  *                        ImageCreate fails: the record then holds no storage
  *                        but keeps the width, height and bitCount of the
  *                        image that was asked for.
- *   kResultNoMemory      the working copy of the input (of an input longer
- *                        than 256 bytes; a shorter one is copied into the
- *                        call's frame) or the working storage of the symbol
- *                        could not be allocated.
+ *   kResultNoMemory      the working storage of the symbol, which holds the
+ *                        working copy of the input, could not be allocated.
  *   kResultDataTooLong   the data does not fit the fixed version, or any
  *                        version when automatic, at the level asked for; or
  *                        the input would need 300 or more segments. A

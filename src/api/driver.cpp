@@ -1,6 +1,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "api/api.h"
 #include "ecc/ecc.h"
@@ -60,6 +61,7 @@ ResultCode BuildModuleMatrix(QREncodeParams &params, MatrixWorkspace &ws, CpuPat
 
 // The workspace lives on the heap, so that a call needs little of the
 // caller's stack, and is not cleared: every stage sets what it later reads.
+// The copy of the input follows it in the same block.
 ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetPlacement *place, CpuPath path) {
     if (params == nullptr || image == nullptr || params->data == nullptr || params->dataLength < 1) {
         return kResultFailed;
@@ -69,23 +71,17 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const
         image->bits = nullptr;
     }
     if (params->dataLength > kMaxDataLength) return kResultDataTooLong;
+    static_assert(std::is_trivially_destructible_v<SymbolWorkspace>);
+    const size_t inputBytes = static_cast<size_t>(params->dataLength);
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[sizeof(SymbolWorkspace) + inputBytes]);
+    if (!block) return kResultNoMemory;
+    SymbolWorkspace *const ws = new (block.get()) SymbolWorkspace;
+    uint8_t *const input = block.get() + sizeof(SymbolWorkspace);
+    std::memcpy(input, params->data, inputBytes);
     QREncodeParams request = *params;
-    // The copy of a short input stays in the call's frame.
-    constexpr int32_t kFrameInput = 256;
-    uint8_t frameInput[kFrameInput];
-    std::unique_ptr<uint8_t[]> heapInput;
-    uint8_t *input = frameInput;
-    if (request.dataLength > kFrameInput) {
-        heapInput.reset(new (std::nothrow) uint8_t[static_cast<size_t>(request.dataLength)]);
-        if (!heapInput) return kResultNoMemory;
-        input = heapInput.get();
-    }
-    std::memcpy(input, params->data, static_cast<size_t>(request.dataLength));
     request.data = input;
     ClampRequest(request);
 
-    std::unique_ptr<SymbolWorkspace> ws(new (std::nothrow) SymbolWorkspace);
-    if (!ws) return kResultNoMemory;
     ResultCode r = BuildDataCodewords(request, *ws, path);
     if (r == kResultOk && place != nullptr) {
         const PictureSize size = SymbolPictureSize(request);

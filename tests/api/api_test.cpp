@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -77,6 +79,27 @@ TEST(ImageLibrary, CreatesAndFreesHarmlessly) {
     EXPECT_EQ(ImageInit(nullptr), 0);
     EXPECT_EQ(ImageCreate(nullptr, 1, 1), 0);
     EXPECT_EQ(ImageFree(nullptr), 0);
+}
+
+// Pixels and palette share a block: each must hold its own bytes, whatever
+// the sizes (the sanitizer stages also catch a write past the block).
+TEST(ImageLibrary, KeepsPixelsAndPaletteApart) {
+    const struct {
+        uint32_t pixels, palette;
+    } sizes[] = {{0, 0}, {1, 8}, {15, 8}, {16, 8}, {17, 1024}, {1664, 8}, {100000, 64}};
+    for (const auto &size : sizes) {
+        ImageRecord r;
+        ImageInit(&r);
+        ASSERT_EQ(ImageCreate(&r, size.pixels, size.palette), 1) << size.pixels;
+        std::memset(r.bits, 0xAA, size.pixels);
+        std::memset(r.palette, 0x55, size.palette);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(r.palette) % 16, reinterpret_cast<uintptr_t>(r.bits) % 16);
+        EXPECT_NE(r.bits, r.palette);
+        EXPECT_EQ(std::count(r.bits, r.bits + size.pixels, 0xAA), size.pixels) << size.pixels;
+        EXPECT_EQ(std::count(r.palette, r.palette + size.palette, 0x55), size.palette) << size.pixels;
+        EXPECT_EQ(ImageFree(&r), 1);
+        EXPECT_EQ(r.palette, nullptr);
+    }
 }
 
 TEST(Interface, EncodesAndReusesARecord) {

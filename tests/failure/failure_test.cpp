@@ -22,15 +22,11 @@ constexpr uint32_t kSide = 21;  // kText gives a version 1 symbol
 constexpr uint16_t kMargin = 10;
 constexpr uint16_t kModuleSize = 4;
 constexpr uint32_t kPicture = 2 * kMargin + kSide * kModuleSize;
-// A call's allocations, in order: the copy of an input longer than
-// kFrameInput bytes (a shorter one is copied into the call's frame), then
-// the working storage.
-constexpr size_t kFrameInput = 256;
+// A call's one allocation: the working storage, which holds the copy of
+// the input.
 constexpr int kWorkingStorage = 1;
 constexpr int kCallAllocations = 1;
-const std::string kLongText(kFrameInput + 1, 'A');
-constexpr int kLongInputCopy = 1;
-constexpr int kLongCallAllocations = 2;
+const std::string kLongText(3000, 'A');
 
 // A caller's 8-bit target with a grey-ramp palette, filled with a pattern.
 struct Target {
@@ -137,18 +133,23 @@ TEST_F(Failure, EachAllocationOfBothExports) {
     }
 }
 
-// The copy of a long input is the first allocation; refused, the call
-// gives kResultNoMemory and leaves nothing behind.
+// The copy of the input grows the working storage by its bytes, and a long
+// input's storage, refused, gives kResultNoMemory and leaves nothing behind.
 TEST_F(Failure, InputCopyOfALongInput) {
+    const QREncodeParams shortRequest = DefaultRequest(kText);
     const QREncodeParams p = DefaultRequest(kLongText);
     for (Export which : {Export::kEncode, Export::kToImage}) {
         SCOPED_TRACE(which == Export::kEncode ? "VqQREncode" : "VqQREncodeToImage");
+        Outcome small = Call(which, shortRequest, 0);
         Outcome clean = Call(which, p, 0);
-        ASSERT_EQ(clean.log.count, kLongCallAllocations);
-        EXPECT_EQ(clean.log.sizes[kLongInputCopy - 1], kLongText.size()) << "the input copy";
+        ASSERT_EQ(clean.log.count, kCallAllocations);
+        EXPECT_EQ(clean.log.sizes[kWorkingStorage - 1] - small.log.sizes[kWorkingStorage - 1],
+                  kLongText.size() - kText.size())
+            << "the input copy";
         EXPECT_EQ(clean.log.live, 0);
+        ImageFree(&small.image);
         ImageFree(&clean.image);
-        const Outcome o = Call(which, p, kLongInputCopy);
+        const Outcome o = Call(which, p, kWorkingStorage);
         EXPECT_EQ(o.result, kResultNoMemory);
         EXPECT_EQ(o.log.live, 0) << "working storage leaked";
         EXPECT_EQ(Fake().liveBlocks, 0) << "image storage leaked";

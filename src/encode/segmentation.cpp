@@ -255,8 +255,8 @@ namespace {
 // 64), reading into the next word. By doubling: after each step bit i of
 // (low, high) tells whether `span` bits from i on are set; the last step
 // takes the remaining count - span from a second window of span bits (11 =
-// 8 + 3: windows at i and i + 3). The high word's bits are right below the
-// count - 1 that the low word reads.
+// 8 + 3: windows at i and i + 3). The low word reads only the first
+// count - 1 bits of the high one, whose windows end inside it.
 uint64_t RunsOfAtLeast(const uint64_t *map, int32_t w, int count) {
     uint64_t low = map[w];
     uint64_t high = map[w + 1];

@@ -251,22 +251,26 @@ int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_
 
 namespace {
 
-// Bits i of word w where the map holds `count` set bits from i on (count <=
+// Bits i of word w where the map holds kCount set bits from i on (kCount <=
 // 64), reading into the next word. By doubling: after each step bit i of
 // (low, high) tells whether `span` bits from i on are set; the last step
-// takes the remaining count - span from a second window of span bits (11 =
+// takes the remaining kCount - span from a second window of span bits (11 =
 // 8 + 3: windows at i and i + 3). The low word reads only the first
-// count - 1 bits of the high one, whose windows end inside it.
-uint64_t RunsOfAtLeast(const uint64_t *map, int32_t w, int count) {
+// kCount - 1 bits of the high one, whose windows end inside it. The count is
+// a constant, so that every shift is one (a variable shift of a 64-bit word
+// takes several instructions in a 32-bit build).
+template <int kCount>
+uint64_t RunsOfAtLeast(const uint64_t *map, int32_t w) {
+    static_assert(kCount >= 1 && kCount <= 64);
     uint64_t low = map[w];
     uint64_t high = map[w + 1];
     int span = 1;
-    for (; 2 * span <= count; span *= 2) {
+    for (; 2 * span <= kCount; span *= 2) {
         low &= low >> span | high << (64 - span);
         high &= high >> span;
     }
-    if (span < count) {
-        const int rest = count - span;
+    if (span < kCount) {
+        const int rest = kCount - span;
         low &= low >> rest | high << (64 - rest);
     }
     return low;
@@ -277,16 +281,27 @@ uint64_t RunsOfAtLeast(const uint64_t *map, int32_t w, int count) {
 // them). The first position from run start p on where one begins is itself
 // a run start (the position before it is in no such run, or the search
 // would have found it), and every run before it keeps byte mode: the first
-// such position, or the end of the input.
-int32_t NextByteModeChange(const Scan &scan, const SegmentThresholds &t, int32_t p) {
+// such position, or the end of the input. With the thresholds of kGroup.
+template <int kGroup>
+int32_t NextByteModeChangeOf(const Scan &scan, int32_t p) {
+    constexpr SegmentThresholds t = kSegmentThresholds[kGroup];
     const int32_t words = (scan.length + 63) / 64;
     for (int32_t w = p / 64; w < words; ++w) {
-        uint64_t starts = RunsOfAtLeast(scan.maps.digits, w, t.byteToNumericMin) |
-                          RunsOfAtLeast(scan.maps.alphanumerics, w, t.byteToAlnumMin);
+        uint64_t starts = RunsOfAtLeast<t.byteToNumericMin>(scan.maps.digits, w) |
+                          RunsOfAtLeast<t.byteToAlnumMin>(scan.maps.alphanumerics, w);
         if (w == p / 64) starts &= ~uint64_t{0} << (p % 64);
         if (starts != 0) return w * 64 + std::countr_zero(starts);
     }
     return scan.length;
+}
+
+int32_t NextByteModeChange(const Scan &scan, int version, int32_t p) {
+    static_assert(kVersionGroups == 3);
+    switch (VersionGroup(version)) {
+        case 0: return NextByteModeChangeOf<0>(scan, p);
+        case 1: return NextByteModeChangeOf<1>(scan, p);
+        default: return NextByteModeChangeOf<2>(scan, p);
+    }
 }
 
 // A mode can change only at the first byte of a run: later bytes of the same
@@ -307,7 +322,7 @@ ResultCode Segment(const QREncodeParams &params, SymbolWorkspace &ws) {
     int32_t p = scan.Run(0, mode);
     while (p < scan.length) {
         if (kSkipRuns && mode == kModeByte) {
-            p = NextByteModeChange(scan, t, p);
+            p = NextByteModeChange(scan, params.version, p);
             if (p == scan.length) break;
         }
         const int8_t next = NextMode(scan, t, mode, p);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/cpu.h"
 #include "encode/modes.h"
 
 namespace vqqr {
@@ -15,6 +16,41 @@ int CountWidthReduction(int32_t indicator, int version) {
     const ModeInfo *m = FindIndicator(indicator);
     return m == nullptr ? 0 : CountBits(*m, kVersionAuto) - CountBits(*m, version);
 }
+
+#if VQ_SSE2
+constexpr int kVectorByteFields = 16;
+
+// Whether the kVectorByteFields fields from `widths` on are all 8 bits wide.
+bool VectorOfByteFields(const uint8_t *widths) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(widths));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_set1_epi8(8))) == 0xFFFF;
+}
+
+// Packs byte fields from field f on, kVectorByteFields at a time while that
+// many follow, behind the r < 8 bits of `carry`; returns the first field not
+// packed. Each codeword is two neighbouring values shifted: ((previous << 8
+// | value) >> r) & 0xFF, the previous value of the first field the carry (r
+// = 3, carry 0b101, value 0xF0: 0b101'11110).
+int32_t PackByteFieldVectors(const SymbolWorkspace &ws, int32_t f, uint16_t carry, int r, uint8_t *out) {
+    const __m128i shift = _mm_cvtsi32_si128(r);
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    uint16_t previous = carry;
+    do {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ws.fieldValue + f));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ws.fieldValue + f + 8));
+        const __m128i lowBefore = _mm_insert_epi16(_mm_slli_si128(low, 2), previous, 0);
+        const __m128i highBefore = _mm_or_si128(_mm_slli_si128(high, 2), _mm_srli_si128(low, 14));
+        const __m128i lowBytes = _mm_srl_epi16(_mm_or_si128(_mm_slli_epi16(lowBefore, 8), low), shift);
+        const __m128i highBytes = _mm_srl_epi16(_mm_or_si128(_mm_slli_epi16(highBefore, 8), high), shift);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_packus_epi16(_mm_and_si128(lowBytes, lowByte), _mm_and_si128(highBytes, lowByte)));
+        out += kVectorByteFields;
+        previous = ws.fieldValue[f + kVectorByteFields - 1];
+        f += kVectorByteFields;
+    } while (f + kVectorByteFields <= ws.fieldCount && VectorOfByteFields(ws.fieldBits + f));
+    return f;
+}
+#endif
 
 }  // namespace
 
@@ -69,6 +105,22 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
         for (int b = kUnitBytes - 1; b >= 0; --b) ws.codewords[count++] = static_cast<uint8_t>(unit >> (8 * b));
     };
     for (int32_t f = 0; f < ws.fieldCount; ++f) {
+#if VQ_SSE2
+        // A byte segment's data, a vector at a time behind the pending bits
+        // that do not make a whole byte.
+        if (f + kVectorByteFields <= ws.fieldCount && VectorOfByteFields(ws.fieldBits + f)) {
+            while (pending >= 8) {
+                pending -= 8;
+                ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);
+            }
+            const auto carry = static_cast<uint16_t>(acc & ((Accumulator{1} << pending) - 1));
+            const int32_t next = PackByteFieldVectors(ws, f, carry, pending, ws.codewords + count);
+            count += next - f;
+            acc = ws.fieldValue[next - 1];
+            f = next - 1;
+            continue;
+        }
+#endif
         // kUnitBytes byte fields (a byte segment's data) as one unit.
         Widths widths = 0;
         if (f + kUnitBytes <= ws.fieldCount) std::memcpy(&widths, ws.fieldBits + f, sizeof widths);

@@ -186,33 +186,32 @@ using WalkWord = uint64_t;
 // (the remainder bits and past them).
 class BitReader {
 public:
-    // `bytes` holds `count` codewords followed by 9 zero bytes.
-    BitReader(const uint8_t *bytes, int32_t count) : bytes_(bytes), bits_(8 * static_cast<uint32_t>(count)) {}
+    // `bytes` holds the codewords followed by 9 zero bytes. The free cells
+    // take at most 7 bits past the codewords (the remainder bits), so that a
+    // read from there, of a Word and one byte, stays within the zeros.
+    explicit BitReader(const uint8_t *bytes) : bytes_(bytes) {}
 
     // The next n bits (1 <= n <= bits of Word), the first as the most
     // significant of the n.
     template <typename Word>
     [[gnu::always_inline]] Word Take(int n) {
         constexpr int kBits = 8 * sizeof(Word);
-        Word v = 0;
-        if (position_ < bits_) {
-            const uint32_t byte = position_ / 8;
-            std::memcpy(&v, bytes_ + byte, sizeof v);
-            if constexpr (sizeof(Word) == 8) {
-                v = BigEndian(v);
-            } else {
-                v = BigEndian32(v);
-            }
-            const unsigned offset = position_ % 8;
-            if (offset != 0) v = static_cast<Word>(v << offset | bytes_[byte + sizeof v] >> (8 - offset));
+        const uint32_t byte = position_ / 8;
+        Word v;
+        std::memcpy(&v, bytes_ + byte, sizeof v);
+        if constexpr (sizeof(Word) == 8) {
+            v = BigEndian(v);
+        } else {
+            v = BigEndian32(v);
         }
+        const unsigned offset = position_ % 8;
+        if (offset != 0) v = static_cast<Word>(v << offset | bytes_[byte + sizeof v] >> (8 - offset));
         position_ += static_cast<uint32_t>(n);
         return n == kBits ? v : v >> (kBits - n);
     }
 
 private:
     const uint8_t *bytes_;
-    uint32_t bits_;
     uint32_t position_ = 0;
 };
 
@@ -537,7 +536,7 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
 
     // The reader may look 8 bytes past the codewords.
     std::memset(ws.codewords + ws.codewordCount, 0, 9);
-    BitReader bits(ws.codewords, ws.codewordCount);
+    BitReader bits(ws.codewords);
     PlaceOn(path, version, free.columns, dark.columns, bits);
     TransposeOn(path, dark.columns, dark.rows, s);
     std::memcpy(free.rows, free.columns, sizeof free.rows[0] * static_cast<size_t>(s));

@@ -332,55 +332,41 @@ template <typename Word>
     StoreLineUnit(line, u, static_cast<Word>(v | LineUnit<Word>(line, u)));
 }
 
-// A stretch of a line: kRows bits, half a Word.
+// Stretch k of a line: its kRows bits from row k kRows on, half a Word, so
+// that a stretch never crosses a Word (32-row stretch 3 of a 64-bit line is
+// the high half of its second word). Rows past the line read as clear.
 template <typename Word>
 struct Stretch {
     static constexpr int kBits = 8 * sizeof(Word);
     static constexpr int kRows = kBits / 2;
-    static constexpr int kUnits = static_cast<int>(sizeof(Line) / sizeof(Word));
     static constexpr Word kAllRows = static_cast<Word>(~Word{0}) >> kRows;
 
-    // kRows bits of a column line from row `base` on; rows below 0 and past
-    // the line read as clear.
-    [[gnu::always_inline]] static Word Rows(const Line &line, int base) {
-        if (base < 0) return static_cast<Word>(LineUnit<Word>(line, 0) << -base) & kAllRows;
-        const int u = base / kBits;
-        const int offset = base % kBits;
-        Word v = LineUnit<Word>(line, u) >> offset;
-        if (offset > kBits - kRows && u + 1 < kUnits) v |= static_cast<Word>(LineUnit<Word>(line, u + 1) << (kBits - offset));
-        return v & kAllRows;
+    [[gnu::always_inline]] static Word Rows(const Line &line, int k) {
+        return static_cast<Word>(LineUnit<Word>(line, k / 2) >> (k % 2 * kRows)) & kAllRows;
     }
-
-    // ORs kRows bits into a column line from row `base` on, those below row
-    // 0 dropped.
-    [[gnu::always_inline]] static void OrRows(Line &line, int base, Word v) {
-        if (base < 0) {
-            OrLineUnit<Word>(line, 0, v >> -base);
-            return;
-        }
-        const int u = base / kBits;
-        const int offset = base % kBits;
-        OrLineUnit<Word>(line, u, static_cast<Word>(v << offset));
-        if (offset > kBits - kRows && u + 1 < kUnits) OrLineUnit<Word>(line, u + 1, v >> (kBits - offset));
+    [[gnu::always_inline]] static void OrRows(Line &line, int k, Word v) {
+        OrLineUnit<Word>(line, k / 2, static_cast<Word>(v << (k % 2 * kRows)));
     }
 };
 
-// Walks the column pairs as PlaceCodewordBits does, kRows rows of a pair at
-// a time (32 in a 64-bit Word), in walk order the right cell of each row
-// before its left. Upwards, walk position j of the 2 kRows is bit
-// 2 kRows - 1 - j of the stretch (right cell of row base + t at bit 2t + 1,
-// left at 2t), so the next bits of the sequence, first bit highest, go
-// straight to the free cells; downwards it is bit j (right cell of row
-// base + t at bit 2t, left at 2t + 1), and the bits go there reversed. Dark
-// bits are ORed into `dark`.
+// Walks the column pairs as PlaceCodewordBits does, a stretch of kRows rows
+// of a pair at a time (32 in a 64-bit Word), in walk order the right cell of
+// each row before its left. Upwards, walk position j of the 2 kRows of
+// stretch k is bit 2 kRows - 1 - j (right cell of row k kRows + t at bit
+// 2t + 1, left at 2t), so the next bits of the sequence, first bit highest,
+// go straight to the free cells; downwards it is bit j (right cell of row
+// k kRows + t at bit 2t, left at 2t + 1), and the bits go there reversed.
+// The rows past the symbol in its last stretch are not free. Dark bits are
+// ORed into `dark`.
 template <typename Ops, bool kUpwards, typename Word>
 [[gnu::always_inline]] inline void PlacePair(int s, int right, const Line *free, Line *dark, BitReader &bits) {
     using S = Stretch<Word>;
     const int left = right - 1;
-    for (int done = 0; done < s; done += S::kRows) {
-        const int base = kUpwards ? s - 1 - done - (S::kRows - 1) : done;
-        const Word r = S::Rows(free[right], base);
-        const Word l = S::Rows(free[left], base);
+    const int stretches = (s + S::kRows - 1) / S::kRows;
+    for (int i = 0; i < stretches; ++i) {
+        const int k = kUpwards ? stretches - 1 - i : i;
+        const Word r = S::Rows(free[right], k);
+        const Word l = S::Rows(free[left], k);
         Word placed;
         if ((r & l) == S::kAllRows) {
             // Every cell of the stretch free: the next bits as they come.
@@ -394,8 +380,8 @@ template <typename Ops, bool kUpwards, typename Word>
             if (!kUpwards) v = Ops::Reverse(v) >> (S::kBits - count);
             placed = Ops::Deposit(v, cells);
         }
-        S::OrRows(dark[right], base, kUpwards ? Ops::OddBits(placed) : Ops::EvenBits(placed));
-        S::OrRows(dark[left], base, kUpwards ? Ops::EvenBits(placed) : Ops::OddBits(placed));
+        S::OrRows(dark[right], k, kUpwards ? Ops::OddBits(placed) : Ops::EvenBits(placed));
+        S::OrRows(dark[left], k, kUpwards ? Ops::EvenBits(placed) : Ops::OddBits(placed));
     }
 }
 

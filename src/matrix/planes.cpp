@@ -1,5 +1,6 @@
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "core/bits.h"
 #include "core/cpu.h"
@@ -332,20 +333,20 @@ template <typename Word>
     StoreLineUnit(line, u, static_cast<Word>(v | LineUnit<Word>(line, u)));
 }
 
-// Stretch k of a line: its kRows bits from row k kRows on, half a Word, so
-// that a stretch never crosses a Word (32-row stretch 3 of a 64-bit line is
-// the high half of its second word). Rows past the line read as clear.
+// Stretch k of a line: its kRows bits from row k kRows on, half a Word, the
+// line's k-th unit of kRows bits (32-row stretch 3 of a 64-bit line is the
+// high half of its second word). Rows past the line read as clear.
 template <typename Word>
 struct Stretch {
     static constexpr int kBits = 8 * sizeof(Word);
     static constexpr int kRows = kBits / 2;
     static constexpr Word kAllRows = static_cast<Word>(~Word{0}) >> kRows;
+    using Half = std::conditional_t<kRows == 32, uint32_t, uint16_t>;
+    static_assert(8 * sizeof(Half) == kRows);
 
-    [[gnu::always_inline]] static Word Rows(const Line &line, int k) {
-        return static_cast<Word>(LineUnit<Word>(line, k / 2) >> (k % 2 * kRows)) & kAllRows;
-    }
+    [[gnu::always_inline]] static Word Rows(const Line &line, int k) { return LineUnit<Half>(line, k); }
     [[gnu::always_inline]] static void OrRows(Line &line, int k, Word v) {
-        OrLineUnit<Word>(line, k / 2, static_cast<Word>(v << (k % 2 * kRows)));
+        OrLineUnit<Half>(line, k, static_cast<Half>(v));
     }
 };
 

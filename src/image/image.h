@@ -143,8 +143,8 @@ public:
     // last pixel set.
     void Draw(int32_t moduleRow, uint8_t *out) const;
 
-    // Where 1-bit rows are drawn by the permutes of 64-byte chunks (module
-    // sizes 5..64 on the avx512 path) and 64 < bytes <= 512: the first
+    // Where 1-bit rows are drawn by the permutes of chunks (module sizes
+    // 2..64 on the avx512 path) and 64 < bytes <= 512: the first
     // `bytes` bytes of the row Draw gives, into `rows` stored rows from out
     // on, `stride` bytes apart, for moduleRow (not kMarginRow); true. Else
     // false, and nothing is written.

@@ -414,19 +414,35 @@ template <uint32_t kSpan, uint32_t kChunkBytes>
     }
 }
 
-// The first `bytes` bytes of a 1-bit row of chunks of 64 bytes, kVectors of
-// them (bytes > 64 (kVectors - 1)), held in registers and stored into `rows`
-// rows from out on, `stride` bytes apart: the last vector ends at `bytes`,
-// made of the two last chunks where bytes is no multiple of 64.
-template <uint32_t kSpan, uint32_t kVectors>
+// The first `bytes` bytes of a 1-bit row in vectors of 64 bytes, each of
+// 64 / kChunkBytes chunks, kVectors of them (bytes > 64 (kVectors - 1)),
+// held in registers and stored into `rows` rows from out on, `stride` bytes
+// apart: the last vector ends at `bytes`, made of the two last vectors where
+// bytes is no multiple of 64.
+template <uint32_t kSpan, uint32_t kChunkBytes, uint32_t kVectors>
 [[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DrawHeldPixelRowsOnAvx512(const PixelBytePlan &plan,
                                                                               const uint64_t (&line)[kLineWords],
                                                                               uint8_t *out, size_t bytes,
                                                                               size_t stride, uint32_t rows) {
-    static_assert(kVectors >= 2);
+    static_assert(kVectors >= 2 && (kChunkBytes == 16 || kChunkBytes == 32 || kChunkBytes == 64));
+    constexpr uint32_t kChunks = 64 / kChunkBytes;
     const PixelChunks<kSpan> row(plan, line);
     __m512i v[kVectors];
-    for (uint32_t c = 0; c < kVectors; ++c) v[c] = row.Chunk(c);
+    for (uint32_t c = 0; c < kVectors; ++c) {
+        // The low halves of two values side by side, by 128-bit lanes.
+        constexpr int kLowHalves = _MM_SHUFFLE(1, 0, 1, 0);
+        if constexpr (kChunks == 1) {
+            v[c] = row.Chunk(c);
+        } else if constexpr (kChunks == 2) {
+            v[c] = _mm512_maskz_shuffle_i64x2(0xFF, row.Chunk(2 * c), row.Chunk(2 * c + 1), kLowHalves);
+        } else {
+            // Lane 0 of two chunks, twice: a0 b0 a0 b0.
+            const __m512i pairs = _mm512_setr_epi64(0, 1, 8, 9, 0, 1, 8, 9);
+            const __m512i ab = _mm512_permutex2var_epi64(row.Chunk(4 * c), pairs, row.Chunk(4 * c + 1));
+            const __m512i cd = _mm512_permutex2var_epi64(row.Chunk(4 * c + 2), pairs, row.Chunk(4 * c + 3));
+            v[c] = _mm512_maskz_shuffle_i64x2(0xFF, ab, cd, kLowHalves);
+        }
+    }
     const uint32_t tail = static_cast<uint32_t>(bytes % 64);
     if (tail != 0) {
         const __m512i from = _mm512_add_epi8(_mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47,
@@ -522,13 +538,13 @@ namespace {
 
 constexpr uint32_t kHeldPixelVectors = 8;
 
-template <uint32_t kSpan, size_t... K>
+template <uint32_t kSpan, uint32_t kChunkBytes, size_t... K>
 void DrawHeldPixelRows(std::index_sequence<K...>, const PixelBytePlan &plan, const uint64_t (&line)[kLineWords],
                        uint8_t *out, size_t bytes, size_t stride, uint32_t rows) {
     const size_t vectors = (bytes + 63) / 64;
-    static_cast<void>(
-        ((vectors == K + 2 && (DrawHeldPixelRowsOnAvx512<kSpan, K + 2>(plan, line, out, bytes, stride, rows), true)) ||
-         ...));
+    static_cast<void>(((vectors == K + 2 &&
+                        (DrawHeldPixelRowsOnAvx512<kSpan, kChunkBytes, K + 2>(plan, line, out, bytes, stride, rows), true)) ||
+                       ...));
 }
 
 }  // namespace
@@ -536,15 +552,22 @@ void DrawHeldPixelRows(std::index_sequence<K...>, const PixelBytePlan &plan, con
 
 bool PictureRows::DrawInto(int32_t moduleRow, uint8_t *out, size_t bytes, size_t stride, uint32_t rows) const {
 #if VQ_AVX512
-    if (moduleRow == kMarginRow || pixelBytes_.chunkBytes != 64 || bytes <= 64 || bytes > 64 * kHeldPixelVectors) {
+    if (moduleRow == kMarginRow || pixelBytes_.chunkBytes == 0 || bytes <= 64 || bytes > 64 * kHeldPixelVectors) {
         return false;
     }
-    static_assert(PixelChunkBytes(5) == 64 && PixelByteSpan(5) == 3 && PixelByteSpan(6) == 3 && PixelByteSpan(7) == 2);
+    static_assert(PixelChunkBytes(2) == 16 && PixelChunkBytes(3) == 32 && PixelChunkBytes(4) == 32 &&
+                  PixelChunkBytes(5) == 64);
+    static_assert(PixelByteSpan(2) == 5 && PixelByteSpan(3) == 4 && PixelByteSpan(4) == 3 && PixelByteSpan(5) == 3 &&
+                  PixelByteSpan(6) == 3 && PixelByteSpan(7) == 2);
     constexpr auto kCounts = std::make_index_sequence<kHeldPixelVectors - 1>{};
-    if (pixelBytes_.moduleSize < 7) {
-        DrawHeldPixelRows<3>(kCounts, pixelBytes_, light_[moduleRow], out, bytes, stride, rows);
-    } else {
-        DrawHeldPixelRows<2>(kCounts, pixelBytes_, light_[moduleRow], out, bytes, stride, rows);
+    const uint64_t(&line)[kLineWords] = light_[moduleRow];
+    switch (pixelBytes_.moduleSize) {
+        case 2: DrawHeldPixelRows<5, 16>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
+        case 3: DrawHeldPixelRows<4, 32>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
+        case 4: DrawHeldPixelRows<3, 32>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
+        case 5:
+        case 6: DrawHeldPixelRows<3, 64>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
+        default: DrawHeldPixelRows<2, 64>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
     }
     return true;
 #else

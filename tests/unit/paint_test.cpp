@@ -399,6 +399,11 @@ TEST_F(Paint, WideSubBytePicturesAgainstThePlainPaint) {
         {1, 40, Layout{64, 3, 5, 0, 1, 1, 0}, 11338, 11329, 9},  // 11336
         {1, 40, Layout{9, 4, 4, 1, 1, 8, 0}, 1610, 1600, 5},     // 1601, from a whole byte
         {1, 40, Layout{11, 0, 5, 0, 0, 16, 1}, 1970, 1950, 1},   // 1952, rows of 244 bytes
+        {1, 40, Layout{2, 150, 20, 1, 1, 8, 0}, 540, 360, 2},    // 524, rows of 66 bytes from a whole byte
+        {1, 40, Layout{3, 2, 9, 0, 1, 16, 2}, 560, 540, 0},      // 542, rows of 68 bytes from a whole byte
+        {kOwnPicture, 40, Layout{2, 100, 70, 1, 0, 0, 0}, 0, 0, 0},   // rows of 68 bytes
+        {kOwnPicture, 40, Layout{3, 2, 9, 0, 1, 0, 0}, 0, 0, 0},      // 68 bytes
+        {kOwnPicture, 40, Layout{4, 10, 10, 10, 10, 0, 0}, 0, 0, 0},  // 92 bytes
         {kOwnPicture, 40, Layout{5, 0, 3, 1, 0, 0, 0}, 0, 0, 0},
         {kOwnPicture, 40, Layout{7, 3, 0, 0, 2, 0, 0}, 0, 0, 0},
         {kOwnPicture, 40, Layout{20, 10, 10, 10, 10, 0, 0}, 0, 0, 0},

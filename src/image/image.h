@@ -100,6 +100,14 @@ inline constexpr uint32_t MostPixelChunks() {
 // bit shows moduleSize pixels more. At 20 pixels a module after 10 light
 // pixels, byte 1 (pixels 8..15) shows two light pixels, then module 0:
 // first 0, firstPixels 2.
+//
+// Module sizes 2, 4 and 8, which divide a byte, are drawn 64 bytes at a time
+// another way (spread): byte B shows the module bits from bit spreadFirst +
+// 8 B / moduleSize on (below bit 0, light), its pixel k (from bit 7 down)
+// the bit spreadBits[k] of that field, so that every byte is the same map
+// of its field. At 4 pixels a module after 10 light pixels: spreadFirst -2;
+// byte 1 (pixels 8..15) shows bits 0 (the light bit), 1 (module 0) and 2,
+// its pixels at 0, 0, 1, 1, 1, 1, 2, 2.
 struct PixelBytePlan {
     static constexpr uint32_t kWindowBits = 128;
     static constexpr uint32_t kExtWords = 5;  // words of module bits any window reads: 1 + kMatrixSide + 128 <= 320
@@ -111,6 +119,17 @@ struct PixelBytePlan {
     uint8_t windowStart[kMaxChunks];
     alignas(64) uint8_t first[kMaxChunks][64];
     alignas(64) uint8_t firstPixels[kMaxChunks][64];
+    bool spread = false;
+    uint32_t spreadStep = 0;  // 64 / moduleSize: the module bits' bytes from a vector to the next
+    int32_t spreadFirst = 0;
+    uint8_t spreadBits[8];
+    uint32_t firstVector = 0, lastVector = 0;  // the 64-byte vectors that hold the modules' pixels
+    // The same for VPERMB, VPMULTISHIFTQB and GF2P8AFFINEQB: each vector's
+    // window of module bytes as the bytes of its eight words, the field's
+    // first bit in each byte of a word, and the map of a field to pixels.
+    alignas(64) uint8_t spreadIndex[64];
+    uint64_t spreadControl = 0;
+    uint64_t spreadMatrix = 0;
 };
 
 // The rows of the picture of a finished symbol: moduleSize equal rows for

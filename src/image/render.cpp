@@ -256,6 +256,32 @@ static_assert(ReciprocalsDivide());
         const uint32_t below = bits > 64 * j ? bits - 64 * j : 0;
         plan.pastSide[j] = below >= 64 ? 0 : ~uint64_t{0} << below;
     }
+    plan.spread = 8 % moduleSize == 0;
+    if (plan.spread) {
+        // Pixel p shows bit (p - before) / moduleSize (rounded down) of the light
+        // bit and the modules: before = lead - moduleSize pixels, at least
+        // -moduleSize.
+        const int64_t ms = moduleSize;
+        const int64_t before = static_cast<int64_t>(lead) - ms;
+        const int64_t whole = before >= 0 ? before / ms : -1;
+        const int64_t part = before - whole * ms;
+        plan.spreadFirst = static_cast<int32_t>(-whole - 1);
+        uint64_t matrix = 0;
+        for (int64_t k = 0; k < 8; ++k) {
+            plan.spreadBits[k] = static_cast<uint8_t>(k < part ? 0 : (k - part) / ms + 1);
+            matrix |= uint64_t{1} << plan.spreadBits[k] << (8 * k);
+        }
+        plan.spreadMatrix = matrix;
+        plan.spreadStep = 64 / moduleSize;
+        const uint32_t fieldStep = 8 / moduleSize;  // bits from a byte's field to the next one's
+        uint64_t control = 0;
+        for (uint32_t i = 0; i < 8; ++i) control |= uint64_t{(plan.spreadFirst & 7) + fieldStep * i} << (8 * i);
+        plan.spreadControl = control;
+        for (uint32_t j = 0; j < 64; ++j) plan.spreadIndex[j] = static_cast<uint8_t>(j / 8 * fieldStep + j % 8);
+        plan.firstVector = static_cast<uint32_t>(lead / 512);
+        plan.lastVector = static_cast<uint32_t>((lead + uint64_t{side} * moduleSize - 1) / 512);
+        return;
+    }
     using Lanes = int32_t __attribute__((vector_size(64)));
     using LaneBytes = int8_t __attribute__((vector_size(16)));
     constexpr Lanes kByteStarts = {0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120};
@@ -400,6 +426,91 @@ private:
     uint64_t bits_[PixelBytePlan::kExtWords + 1];  // light module bits, and a clear word after them
 };
 
+// A 1-bit row as 64-byte vectors of its chunks, 64 / kChunkBytes to a
+// vector, side by side.
+template <uint32_t kSpan, uint32_t kChunkBytes>
+class ChunkVectors {
+public:
+    static_assert(kChunkBytes == 32 || kChunkBytes == 64);
+    [[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] ChunkVectors(const PixelBytePlan &plan,
+                                                                        const uint64_t (&line)[kLineWords])
+        : row_(plan, line) {}
+
+    [[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] __m512i Vector(uint32_t c) const {
+        constexpr uint32_t kChunks = 64 / kChunkBytes;
+        // The low halves of two values side by side, by 128-bit lanes.
+        constexpr int kLowHalves = _MM_SHUFFLE(1, 0, 1, 0);
+        if constexpr (kChunks == 1) {
+            return row_.Chunk(c);
+        } else {
+            return _mm512_maskz_shuffle_i64x2(0xFF, row_.Chunk(2 * c), row_.Chunk(2 * c + 1), kLowHalves);
+        }
+    }
+
+private:
+    const PixelChunks<kSpan> row_;
+};
+
+// A 1-bit row of 2, 4 or 8 pixels a module as 64-byte vectors, each from
+// the plan's spread: VPERMB gives each word of a vector its window of the
+// module bits' bytes, VPMULTISHIFTQB each byte its field, GF2P8AFFINEQB the
+// field's pixels.
+class SpreadPixels {
+public:
+    [[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] SpreadPixels(const PixelBytePlan &plan,
+                                                                        const uint64_t (&line)[kLineWords])
+        : plan_(plan) {
+        static_assert(PictureRows::kWords < 8 && PixelBytePlan::kExtWords < 8);
+        // The light bit, one a module, and light past them: the line's words
+        // moved up a bit, then words of light bits.
+        const __m512i words = _mm512_maskz_loadu_epi64((1u << PictureRows::kWords) - 1, line);
+        const __m512i below = _mm512_maskz_permutexvar_epi64(0xFE, _mm512_setr_epi64(0, 0, 1, 2, 3, 4, 5, 6), words);
+        const __m512i past =
+            _mm512_mask_loadu_epi64(_mm512_set1_epi64(-1), (1u << PixelBytePlan::kExtWords) - 1, plan.pastSide);
+        const __m512i lightBit = _mm512_maskz_set1_epi64(1, 1);
+        bits_ = _mm512_ternarylogic_epi64(_mm512_maskz_slli_epi64(0xFF, words, 1), _mm512_maskz_srli_epi64(0xFF, below, 63),
+                                          _mm512_or_si512(past, lightBit), 0xFE);
+    }
+
+    [[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] __m512i Vector(uint32_t v) const {
+        if (v < plan_.firstVector || v > plan_.lastVector) return _mm512_set1_epi8(-1);
+        // The first byte of the vector's window: between -33 (a vector that
+        // begins 511 pixels before the modules, at 2 pixels a module) and 23,
+        // so that its bytes' indices lie within -33..58.
+        const int32_t window = (plan_.spreadFirst >> 3) + static_cast<int32_t>(v * plan_.spreadStep);
+        const __m512i index =
+            _mm512_add_epi8(_mm512_load_si512(plan_.spreadIndex), _mm512_set1_epi8(static_cast<char>(window)));
+        const __mmask64 inside = _mm512_cmplt_epu8_mask(index, _mm512_set1_epi8(64));  // else light
+        const __m512i bytes = _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(-1), inside, index, bits_);
+        const __m512i fields =
+            _mm512_maskz_multishift_epi64_epi8(~__mmask64{0}, _mm512_set1_epi64(static_cast<long long>(plan_.spreadControl)), bytes);
+        return _mm512_gf2p8affine_epi64_epi8(fields, _mm512_set1_epi64(static_cast<long long>(plan_.spreadMatrix)), 0);
+    }
+
+private:
+    const PixelBytePlan &plan_;
+    __m512i bits_;
+};
+
+// A 1-bit row of `bytes` bytes (a multiple of 4) at out, a vector at a time.
+[[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DrawSpreadPixelBytesOnAvx512(const PixelBytePlan &plan,
+                                                                                 const uint64_t (&line)[kLineWords],
+                                                                                 uint8_t *out, size_t bytes) {
+    const SpreadPixels row(plan, line);
+    const uint32_t whole = static_cast<uint32_t>(bytes / 64);
+    for (uint32_t v = 0; v < whole; ++v) _mm512_storeu_si512(out + size_t{v} * 64, row.Vector(v));
+    if (const size_t rest = bytes % 64; rest != 0) {
+        // The first `rest` bytes, by a compare: in a 32-bit build a mask made
+        // in general registers reaches a mask register through memory.
+        const __m512i byteNumbers = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
+                                                    45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+                                                    27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+                                                    9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        const __mmask64 first = _mm512_cmplt_epu8_mask(byteNumbers, _mm512_set1_epi8(static_cast<char>(rest)));
+        _mm512_mask_storeu_epi8(out + size_t{whole} * 64, first, row.Vector(whole));
+    }
+}
+
 // A 1-bit row of `bytes` bytes (a multiple of 4) at out, a chunk at a time.
 template <uint32_t kSpan, uint32_t kChunkBytes>
 [[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DrawPixelBytesOnAvx512(const PixelBytePlan &plan,
@@ -414,35 +525,20 @@ template <uint32_t kSpan, uint32_t kChunkBytes>
     }
 }
 
-// The first `bytes` bytes of a 1-bit row in vectors of 64 bytes, each of
-// 64 / kChunkBytes chunks, kVectors of them (bytes > 64 (kVectors - 1)),
-// held in registers and stored into `rows` rows from out on, `stride` bytes
-// apart: the last vector ends at `bytes`, made of the two last vectors where
-// bytes is no multiple of 64.
-template <uint32_t kSpan, uint32_t kChunkBytes, uint32_t kVectors>
+// The first `bytes` bytes of a 1-bit row, the 64-byte vectors of Row,
+// kVectors of them (bytes > 64 (kVectors - 1)), held in registers and
+// stored into `rows` rows from out on, `stride` bytes apart: the last vector
+// ends at `bytes`, made of the two last vectors where bytes is no multiple
+// of 64.
+template <typename Row, uint32_t kVectors>
 [[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void DrawHeldPixelRowsOnAvx512(const PixelBytePlan &plan,
                                                                               const uint64_t (&line)[kLineWords],
                                                                               uint8_t *out, size_t bytes,
                                                                               size_t stride, uint32_t rows) {
-    static_assert(kVectors >= 2 && (kChunkBytes == 16 || kChunkBytes == 32 || kChunkBytes == 64));
-    constexpr uint32_t kChunks = 64 / kChunkBytes;
-    const PixelChunks<kSpan> row(plan, line);
+    static_assert(kVectors >= 2);
+    const Row row(plan, line);
     __m512i v[kVectors];
-    for (uint32_t c = 0; c < kVectors; ++c) {
-        // The low halves of two values side by side, by 128-bit lanes.
-        constexpr int kLowHalves = _MM_SHUFFLE(1, 0, 1, 0);
-        if constexpr (kChunks == 1) {
-            v[c] = row.Chunk(c);
-        } else if constexpr (kChunks == 2) {
-            v[c] = _mm512_maskz_shuffle_i64x2(0xFF, row.Chunk(2 * c), row.Chunk(2 * c + 1), kLowHalves);
-        } else {
-            // Lane 0 of two chunks, twice: a0 b0 a0 b0.
-            const __m512i pairs = _mm512_setr_epi64(0, 1, 8, 9, 0, 1, 8, 9);
-            const __m512i ab = _mm512_permutex2var_epi64(row.Chunk(4 * c), pairs, row.Chunk(4 * c + 1));
-            const __m512i cd = _mm512_permutex2var_epi64(row.Chunk(4 * c + 2), pairs, row.Chunk(4 * c + 3));
-            v[c] = _mm512_maskz_shuffle_i64x2(0xFF, ab, cd, kLowHalves);
-        }
-    }
+    for (uint32_t c = 0; c < kVectors; ++c) v[c] = row.Vector(c);
     const uint32_t tail = static_cast<uint32_t>(bytes % 64);
     if (tail != 0) {
         const __m512i from = _mm512_add_epi8(_mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47,
@@ -538,13 +634,13 @@ namespace {
 
 constexpr uint32_t kHeldPixelVectors = 8;
 
-template <uint32_t kSpan, uint32_t kChunkBytes, size_t... K>
+template <typename Row, size_t... K>
 void DrawHeldPixelRows(std::index_sequence<K...>, const PixelBytePlan &plan, const uint64_t (&line)[kLineWords],
                        uint8_t *out, size_t bytes, size_t stride, uint32_t rows) {
     const size_t vectors = (bytes + 63) / 64;
-    static_cast<void>(((vectors == K + 2 &&
-                        (DrawHeldPixelRowsOnAvx512<kSpan, kChunkBytes, K + 2>(plan, line, out, bytes, stride, rows), true)) ||
-                       ...));
+    static_cast<void>(
+        ((vectors == K + 2 && (DrawHeldPixelRowsOnAvx512<Row, K + 2>(plan, line, out, bytes, stride, rows), true)) ||
+         ...));
 }
 
 }  // namespace
@@ -555,19 +651,19 @@ bool PictureRows::DrawInto(int32_t moduleRow, uint8_t *out, size_t bytes, size_t
     if (moduleRow == kMarginRow || pixelBytes_.chunkBytes == 0 || bytes <= 64 || bytes > 64 * kHeldPixelVectors) {
         return false;
     }
-    static_assert(PixelChunkBytes(2) == 16 && PixelChunkBytes(3) == 32 && PixelChunkBytes(4) == 32 &&
-                  PixelChunkBytes(5) == 64);
-    static_assert(PixelByteSpan(2) == 5 && PixelByteSpan(3) == 4 && PixelByteSpan(4) == 3 && PixelByteSpan(5) == 3 &&
-                  PixelByteSpan(6) == 3 && PixelByteSpan(7) == 2);
+    static_assert(PixelChunkBytes(3) == 32 && PixelChunkBytes(5) == 64);
+    static_assert(PixelByteSpan(3) == 4 && PixelByteSpan(5) == 3 && PixelByteSpan(6) == 3 && PixelByteSpan(7) == 2);
     constexpr auto kCounts = std::make_index_sequence<kHeldPixelVectors - 1>{};
     const uint64_t(&line)[kLineWords] = light_[moduleRow];
+    if (pixelBytes_.spread) {
+        DrawHeldPixelRows<SpreadPixels>(kCounts, pixelBytes_, line, out, bytes, stride, rows);
+        return true;
+    }
     switch (pixelBytes_.moduleSize) {
-        case 2: DrawHeldPixelRows<5, 16>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
-        case 3: DrawHeldPixelRows<4, 32>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
-        case 4: DrawHeldPixelRows<3, 32>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
+        case 3: DrawHeldPixelRows<ChunkVectors<4, 32>>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
         case 5:
-        case 6: DrawHeldPixelRows<3, 64>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
-        default: DrawHeldPixelRows<2, 64>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
+        case 6: DrawHeldPixelRows<ChunkVectors<3, 64>>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
+        default: DrawHeldPixelRows<ChunkVectors<2, 64>>(kCounts, pixelBytes_, line, out, bytes, stride, rows); break;
     }
     return true;
 #else
@@ -588,14 +684,16 @@ void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
         return;
     }
 #if VQ_AVX512
+    if (pixelBytes_.spread) {
+        DrawSpreadPixelBytesOnAvx512(pixelBytes_, light_[moduleRow], out, bytes);
+        return;
+    }
     if (pixelBytes_.chunkBytes != 0) {
         const uint64_t(&line)[kLineWords] = light_[moduleRow];
         static_assert(PixelByteSpan(2) == 5 && PixelByteSpan(3) == 4 && PixelByteSpan(4) == 3 && PixelByteSpan(6) == 3 &&
                       PixelByteSpan(7) == 2 && PixelByteSpan(64) == 2);
         switch (pixelBytes_.moduleSize) {
-            case 2: DrawPixelBytesOnAvx512<5, PixelChunkBytes(2)>(pixelBytes_, line, out, bytes); return;
             case 3: DrawPixelBytesOnAvx512<4, PixelChunkBytes(3)>(pixelBytes_, line, out, bytes); return;
-            case 4: DrawPixelBytesOnAvx512<3, PixelChunkBytes(4)>(pixelBytes_, line, out, bytes); return;
             case 5:
             case 6: DrawPixelBytesOnAvx512<3, PixelChunkBytes(5)>(pixelBytes_, line, out, bytes); return;
             default: DrawPixelBytesOnAvx512<2, PixelChunkBytes(7)>(pixelBytes_, line, out, bytes); return;

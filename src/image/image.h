@@ -104,10 +104,10 @@ inline constexpr uint32_t MostPixelChunks() {
 // Module sizes 2, 4 and 8, which divide a byte, are drawn 64 bytes at a time
 // another way (spread): byte B shows the module bits from bit spreadFirst +
 // 8 B / moduleSize on (below bit 0, light), its pixel k (from bit 7 down)
-// the bit spreadBits[k] of that field, so that every byte is the same map
-// of its field. At 4 pixels a module after 10 light pixels: spreadFirst -2;
-// byte 1 (pixels 8..15) shows bits 0 (the light bit), 1 (module 0) and 2,
-// its pixels at 0, 0, 1, 1, 1, 1, 2, 2.
+// the same bit of that field for every byte, so that every byte is the same
+// map of its field. At 4 pixels a module after 10 light pixels: spreadFirst
+// -2; byte 1 (pixels 8..15) shows bits 0 (the light bit), 1 (module 0) and
+// 2, its pixels bits 0, 0, 1, 1, 1, 1, 2, 2 of the field.
 struct PixelBytePlan {
     static constexpr uint32_t kWindowBits = 128;
     static constexpr uint32_t kExtWords = 5;  // words of module bits any window reads: 1 + kMatrixSide + 128 <= 320
@@ -122,7 +122,6 @@ struct PixelBytePlan {
     bool spread = false;
     uint32_t spreadStep = 0;  // 64 / moduleSize: the module bits' bytes from a vector to the next
     int32_t spreadFirst = 0;
-    uint8_t spreadBits[8];
     uint32_t firstVector = 0, lastVector = 0;  // the 64-byte vectors that hold the modules' pixels
     // The same for VPERMB, VPMULTISHIFTQB and GF2P8AFFINEQB: each vector's
     // window of module bytes as the bytes of its eight words, the field's

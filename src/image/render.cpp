@@ -266,11 +266,9 @@ static_assert(ReciprocalsDivide());
         const int64_t whole = before >= 0 ? before / ms : -1;
         const int64_t part = before - whole * ms;
         plan.spreadFirst = static_cast<int32_t>(-whole - 1);
+        // Row 7 - k of the affine map (its byte k) picks pixel k's bit.
         uint64_t matrix = 0;
-        for (int64_t k = 0; k < 8; ++k) {
-            plan.spreadBits[k] = static_cast<uint8_t>(k < part ? 0 : (k - part) / ms + 1);
-            matrix |= uint64_t{1} << plan.spreadBits[k] << (8 * k);
-        }
+        for (int64_t k = 0; k < 8; ++k) matrix |= uint64_t{1} << (k < part ? 0 : (k - part) / ms + 1) << (8 * k);
         plan.spreadMatrix = matrix;
         plan.spreadStep = 64 / moduleSize;
         const uint32_t fieldStep = 8 / moduleSize;  // bits from a byte's field to the next one's

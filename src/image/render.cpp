@@ -424,6 +424,13 @@ private:
     uint64_t bits_[PixelBytePlan::kExtWords + 1];  // light module bits, and a clear word after them
 };
 
+// Byte k of the vector holds k.
+[[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] inline __m512i ByteNumbers() {
+    return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
+                           41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
+                           19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
 // A 1-bit row as 64-byte vectors of its chunks, 64 / kChunkBytes to a
 // vector, side by side.
 template <uint32_t kSpan, uint32_t kChunkBytes>
@@ -466,8 +473,8 @@ public:
         const __m512i past =
             _mm512_mask_loadu_epi64(_mm512_set1_epi64(-1), (1u << PixelBytePlan::kExtWords) - 1, plan.pastSide);
         const __m512i lightBit = _mm512_maskz_set1_epi64(1, 1);
-        bits_ = _mm512_ternarylogic_epi64(_mm512_maskz_slli_epi64(0xFF, words, 1), _mm512_maskz_srli_epi64(0xFF, below, 63),
-                                          _mm512_or_si512(past, lightBit), 0xFE);
+        bits_ = _mm512_ternarylogic_epi64(_mm512_maskz_slli_epi64(0xFF, words, 1),
+                                          _mm512_maskz_srli_epi64(0xFF, below, 63), _mm512_or_si512(past, lightBit), 0xFE);
     }
 
     [[gnu::always_inline, gnu::target(VQ_AVX512_TARGET)]] __m512i Vector(uint32_t v) const {
@@ -480,8 +487,8 @@ public:
             _mm512_add_epi8(_mm512_load_si512(plan_.spreadIndex), _mm512_set1_epi8(static_cast<char>(window)));
         const __mmask64 inside = _mm512_cmplt_epu8_mask(index, _mm512_set1_epi8(64));  // else light
         const __m512i bytes = _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(-1), inside, index, bits_);
-        const __m512i fields =
-            _mm512_maskz_multishift_epi64_epi8(~__mmask64{0}, _mm512_set1_epi64(static_cast<long long>(plan_.spreadControl)), bytes);
+        const __m512i control = _mm512_set1_epi64(static_cast<long long>(plan_.spreadControl));
+        const __m512i fields = _mm512_maskz_multishift_epi64_epi8(~__mmask64{0}, control, bytes);
         return _mm512_gf2p8affine_epi64_epi8(fields, _mm512_set1_epi64(static_cast<long long>(plan_.spreadMatrix)), 0);
     }
 
@@ -500,11 +507,7 @@ private:
     if (const size_t rest = bytes % 64; rest != 0) {
         // The first `rest` bytes, by a compare: in a 32-bit build a mask made
         // in general registers reaches a mask register through memory.
-        const __m512i byteNumbers = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
-                                                    45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
-                                                    27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
-                                                    9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-        const __mmask64 first = _mm512_cmplt_epu8_mask(byteNumbers, _mm512_set1_epi8(static_cast<char>(rest)));
+        const __mmask64 first = _mm512_cmplt_epu8_mask(ByteNumbers(), _mm512_set1_epi8(static_cast<char>(rest)));
         _mm512_mask_storeu_epi8(out + size_t{whole} * 64, first, row.Vector(whole));
     }
 }
@@ -539,11 +542,7 @@ template <typename Row, uint32_t kVectors>
     for (uint32_t c = 0; c < kVectors; ++c) v[c] = row.Vector(c);
     const uint32_t tail = static_cast<uint32_t>(bytes % 64);
     if (tail != 0) {
-        const __m512i from = _mm512_add_epi8(_mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47,
-                                                             46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31,
-                                                             30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
-                                                             14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
-                                             _mm512_set1_epi8(static_cast<char>(tail)));
+        const __m512i from = _mm512_add_epi8(ByteNumbers(), _mm512_set1_epi8(static_cast<char>(tail)));
         v[kVectors - 1] = _mm512_permutex2var_epi8(v[kVectors - 2], from, v[kVectors - 1]);
     }
     for (uint32_t r = 0; r < rows; ++r) {
@@ -688,8 +687,8 @@ void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
     }
     if (pixelBytes_.chunkBytes != 0) {
         const uint64_t(&line)[kLineWords] = light_[moduleRow];
-        static_assert(PixelByteSpan(2) == 5 && PixelByteSpan(3) == 4 && PixelByteSpan(4) == 3 && PixelByteSpan(6) == 3 &&
-                      PixelByteSpan(7) == 2 && PixelByteSpan(64) == 2);
+        static_assert(PixelByteSpan(3) == 4 && PixelByteSpan(5) == 3 && PixelByteSpan(6) == 3 && PixelByteSpan(7) == 2 &&
+                      PixelByteSpan(64) == 2);
         switch (pixelBytes_.moduleSize) {
             case 3: DrawPixelBytesOnAvx512<4, PixelChunkBytes(3)>(pixelBytes_, line, out, bytes); return;
             case 5:

@@ -91,8 +91,10 @@ inline constexpr uint32_t MostPixelChunks() {
 
 // A 1-bit row after `lead` light pixels, module m covering moduleSize
 // (2..64) pixels from lead + m * moduleSize on, drawn a chunk of chunkBytes
-// (16, 32 or 64) bytes at a time. The row's module bits are a light one,
-// then one a module, light past the symbol's side; the pixels of a byte
+// (32 or 64) bytes at a time, except at the sizes drawn spread (below),
+// for which chunkBytes only says that the plan is made. The row's module
+// bits are a light one, then one a module, light past the symbol's side;
+// the pixels of a byte
 // show up to PixelByteSpan(moduleSize) consecutive ones of them, and a
 // chunk's bytes lie in a window of 128 from windowStart on. For each byte of
 // a chunk: the window bit of its first pixel (first), and how many of its

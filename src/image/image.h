@@ -94,9 +94,9 @@ inline constexpr uint32_t MostPixelChunks() {
 // (32 or 64) bytes at a time, except at the sizes drawn spread (below),
 // for which chunkBytes only says that the plan is made. The row's module
 // bits are a light one, then one a module, light past the symbol's side;
-// the pixels of a byte
-// show up to PixelByteSpan(moduleSize) consecutive ones of them, and a
-// chunk's bytes lie in a window of 128 from windowStart on. For each byte of
+// the pixels of a byte show up to PixelByteSpan(moduleSize) consecutive
+// ones of them, and a chunk's bytes lie in a window of 128 from windowStart
+// on. For each byte of
 // a chunk: the window bit of its first pixel (first), and how many of its
 // pixels, from bit 7 down, show it (firstPixels, 1..8); each further module
 // bit shows moduleSize pixels more. At 20 pixels a module after 10 light

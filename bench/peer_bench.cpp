@@ -128,10 +128,13 @@ struct Timed {
             batch *= 4;
         }
     }
-    // One untimed call first: the entry before may have left the caches
-    // full of its own data, which a batch of a few long calls would pay for.
+    // Half a batch of untimed calls first: the entry before may have left
+    // the caches full of its own data. One call is not enough for a large
+    // target: after another picture's work, a 12.7 MB one takes about five
+    // calls to come back (the first at twice the steady time), while the
+    // memset it is compared with always follows our calls on the same target.
     void Round() {
-        call();
+        for (long i = 0; i < std::max(1L, batch / 2); ++i) call();
         const auto start = Clock::now();
         for (long i = 0; i < batch; ++i) call();
         perCall.push_back(std::chrono::duration<double>(Clock::now() - start).count() / batch);

@@ -4,7 +4,7 @@
 
 #include "core/bits.h"
 #include "core/cpu.h"
-#if VQ_AVX512
+#if VQ_AVX2
 #include <immintrin.h>
 #endif
 
@@ -46,63 +46,107 @@ typedef uint64_t Quad __attribute__((vector_size(32)));
 //     those of w plus twice those of f;
 //   Widen(c): partial counts of at most kCountLimit each into counts that
 //     Totals sums per lane.
-// Lanes serves the paths up to avx2, WideLanes (one 512-bit register) avx512.
+// Lanes serves the paths up to sse2, ShuffleLanes avx2, WideLanes (one
+// 512-bit register) avx512.
 
-// Two 256-bit halves, counted a byte at a time.
-struct Lanes {
+#if VQ_AVX2
+// Per byte of v, the entry of `table` at each of its 4-bit halves, added: a
+// VPSHUFB a half. With the table of bit counts, 6 instructions where the
+// shifts and masks of NibbleCounts and NibblesToBytes take 11.
+[[gnu::target("avx2")]] inline Quad ShuffleNibbleSums(Quad v, Quad table) {
+    const __m256i nibbles = _mm256_set1_epi8(0x0F);
+    const __m256i x = reinterpret_cast<__m256i>(v);
+    const __m256i t = reinterpret_cast<__m256i>(table);
+    const __m256i low = _mm256_shuffle_epi8(t, _mm256_and_si256(x, nibbles));
+    const __m256i high = _mm256_shuffle_epi8(t, _mm256_and_si256(_mm256_srli_epi64(x, 4), nibbles));
+    return reinterpret_cast<Quad>(_mm256_add_epi8(low, high));
+}
+// Per 64-bit lane, the sum of its eight bytes (VPSADBW).
+[[gnu::target("avx2")]] inline Quad SumLaneBytes(Quad v) {
+    return reinterpret_cast<Quad>(_mm256_sad_epu8(reinterpret_cast<__m256i>(v), _mm256_setzero_si256()));
+}
+// The bits set in 0..15, a byte each, in both 128-bit halves; and twice those.
+inline constexpr Quad kNibbleBitCounts = {0x0302020102010100ull, 0x0403030203020201ull, 0x0302020102010100ull,
+                                          0x0403030203020201ull};
+inline constexpr Quad kTwiceNibbleBitCounts = kNibbleBitCounts + kNibbleBitCounts;
+#endif
+
+// Two 256-bit halves, counted a byte at a time: by shifts and masks, or,
+// kShuffles, by the byte shuffles of AVX2, whose members reach the scorer
+// through the flattened body of that path.
+template <bool kShuffles>
+struct LanesOf {
     Quad half[2];
 
     static constexpr int32_t kCountLimit = 255;
 
-    [[gnu::always_inline]] static Lanes Broadcast(uint64_t v) {
-        Lanes r;
+    [[gnu::always_inline]] static LanesOf Broadcast(uint64_t v) {
+        LanesOf r;
         for (Quad &q : r.half) q = Quad{v, v, v, v};
         return r;
     }
     // A half at a time, so that each is one vector load or store.
-    [[gnu::always_inline]] static Lanes Load(const uint64_t (&v)[kCandidates]) {
-        Lanes r;
+    [[gnu::always_inline]] static LanesOf Load(const uint64_t (&v)[kCandidates]) {
+        LanesOf r;
         std::memcpy(&r.half[0], v, sizeof r.half[0]);
         std::memcpy(&r.half[1], v + 4, sizeof r.half[1]);
         return r;
     }
-    [[gnu::always_inline]] static void Store(const Lanes &a, uint64_t (&v)[kCandidates]) {
+    [[gnu::always_inline]] static void Store(const LanesOf &a, uint64_t (&v)[kCandidates]) {
         std::memcpy(v, &a.half[0], sizeof a.half[0]);
         std::memcpy(v + 4, &a.half[1], sizeof a.half[1]);
     }
-    [[gnu::always_inline]] static bool Any(const Lanes &a) {
+    [[gnu::always_inline]] static bool Any(const LanesOf &a) {
         const Quad q = a.half[0] | a.half[1];
         return (q[0] | q[1] | q[2] | q[3]) != 0;
     }
-    [[gnu::always_inline]] static Lanes Select(uint8_t lanes, uint64_t v) {
+    [[gnu::always_inline]] static LanesOf Select(uint8_t lanes, uint64_t v) {
         uint64_t chosen[kCandidates];
         for (int k = 0; k < kCandidates; ++k) chosen[k] = (0 - ((lanes >> k) & uint64_t{1})) & v;
         return Load(chosen);
     }
-    [[gnu::always_inline]] static Lanes Counts(const Lanes &v);
-    [[gnu::always_inline]] static Lanes RunCounts(const Lanes &windows, const Lanes &firsts);
-    [[gnu::always_inline]] static Lanes Widen(const Lanes &bytes);
-    static void Totals(const Lanes &counts, int32_t (&out)[kCandidates]);
+    [[gnu::always_inline]] static LanesOf Counts(const LanesOf &v);
+    [[gnu::always_inline]] static LanesOf RunCounts(const LanesOf &windows, const LanesOf &firsts);
+    [[gnu::always_inline]] static LanesOf Widen(const LanesOf &bytes);
+    static void Totals(const LanesOf &counts, int32_t (&out)[kCandidates]);
 };
+using Lanes = LanesOf<false>;
+#if VQ_AVX2
+using ShuffleLanes = LanesOf<true>;
+#endif
 
-[[gnu::always_inline]] inline Lanes operator&(const Lanes &a, const Lanes &b) {
+template <bool S>
+[[gnu::always_inline]] inline LanesOf<S> operator&(const LanesOf<S> &a, const LanesOf<S> &b) {
     return {{a.half[0] & b.half[0], a.half[1] & b.half[1]}};
 }
-[[gnu::always_inline]] inline Lanes operator|(const Lanes &a, const Lanes &b) {
+template <bool S>
+[[gnu::always_inline]] inline LanesOf<S> operator|(const LanesOf<S> &a, const LanesOf<S> &b) {
     return {{a.half[0] | b.half[0], a.half[1] | b.half[1]}};
 }
-[[gnu::always_inline]] inline Lanes operator^(const Lanes &a, const Lanes &b) {
+template <bool S>
+[[gnu::always_inline]] inline LanesOf<S> operator^(const LanesOf<S> &a, const LanesOf<S> &b) {
     return {{a.half[0] ^ b.half[0], a.half[1] ^ b.half[1]}};
 }
-[[gnu::always_inline]] inline Lanes operator+(const Lanes &a, const Lanes &b) {
+template <bool S>
+[[gnu::always_inline]] inline LanesOf<S> operator+(const LanesOf<S> &a, const LanesOf<S> &b) {
     return {{a.half[0] + b.half[0], a.half[1] + b.half[1]}};
 }
-[[gnu::always_inline]] inline Lanes operator-(const Lanes &a, const Lanes &b) {
+template <bool S>
+[[gnu::always_inline]] inline LanesOf<S> operator-(const LanesOf<S> &a, const LanesOf<S> &b) {
     return {{a.half[0] - b.half[0], a.half[1] - b.half[1]}};
 }
-[[gnu::always_inline]] inline Lanes operator~(const Lanes &a) { return {{~a.half[0], ~a.half[1]}}; }
-[[gnu::always_inline]] inline Lanes operator>>(const Lanes &a, int k) { return {{a.half[0] >> k, a.half[1] >> k}}; }
-[[gnu::always_inline]] inline Lanes operator<<(const Lanes &a, int k) { return {{a.half[0] << k, a.half[1] << k}}; }
+template <bool S>
+[[gnu::always_inline]] inline LanesOf<S> operator~(const LanesOf<S> &a) {
+    return {{~a.half[0], ~a.half[1]}};
+}
+template <bool S>
+[[gnu::always_inline]] inline LanesOf<S> operator>>(const LanesOf<S> &a, int k) {
+    return {{a.half[0] >> k, a.half[1] >> k}};
+}
+template <bool S>
+[[gnu::always_inline]] inline LanesOf<S> operator<<(const LanesOf<S> &a, int k) {
+    return {{a.half[0] << k, a.half[1] << k}};
+}
 
 // Per 4-bit group, the number of set bits (0..4).
 [[gnu::always_inline]] inline Lanes NibbleCounts(const Lanes &v) {
@@ -115,17 +159,23 @@ struct Lanes {
            ((nibbles >> 4) & Lanes::Broadcast(0x0F0F0F0F0F0F0F0Full));
 }
 // Per byte, the number of set bits (0..8).
-inline Lanes Lanes::Counts(const Lanes &v) { return NibblesToBytes(NibbleCounts(v)); }
+template <>
+inline Lanes Lanes::Counts(const Lanes &v) {
+    return NibblesToBytes(NibbleCounts(v));
+}
 // A 4-bit group holds at most 4 + 2 * 4 = 12.
+template <>
 inline Lanes Lanes::RunCounts(const Lanes &windows, const Lanes &firsts) {
     const Lanes f = NibbleCounts(firsts);
     return NibblesToBytes(NibbleCounts(windows) + f + f);
 }
 // Byte counts of at most 255 into 16-bit counts.
+template <>
 inline Lanes Lanes::Widen(const Lanes &bytes) {
     return (bytes & Broadcast(0x00FF00FF00FF00FFull)) + ((bytes >> 8) & Broadcast(0x00FF00FF00FF00FFull));
 }
 // Sum of the four 16-bit counts of each lane.
+template <>
 void Lanes::Totals(const Lanes &counts, int32_t (&out)[kCandidates]) {
     uint64_t v[kCandidates];
     Store(counts, v);
@@ -133,6 +183,30 @@ void Lanes::Totals(const Lanes &counts, int32_t (&out)[kCandidates]) {
         out[k] = static_cast<int32_t>((v[k] & 0xFFFF) + ((v[k] >> 16) & 0xFFFF) + ((v[k] >> 32) & 0xFFFF) + (v[k] >> 48));
     }
 }
+
+#if VQ_AVX2
+template <>
+[[gnu::target("avx2")]] inline ShuffleLanes ShuffleLanes::Counts(const ShuffleLanes &v) {
+    return {{ShuffleNibbleSums(v.half[0], kNibbleBitCounts), ShuffleNibbleSums(v.half[1], kNibbleBitCounts)}};
+}
+// A byte holds at most 8 + 2 * 8 = 24.
+template <>
+[[gnu::target("avx2")]] inline ShuffleLanes ShuffleLanes::RunCounts(const ShuffleLanes &windows, const ShuffleLanes &firsts) {
+    return Counts(windows) + ShuffleLanes{{ShuffleNibbleSums(firsts.half[0], kTwiceNibbleBitCounts),
+                                           ShuffleNibbleSums(firsts.half[1], kTwiceNibbleBitCounts)}};
+}
+// Byte counts into whole counts per lane.
+template <>
+[[gnu::target("avx2")]] inline ShuffleLanes ShuffleLanes::Widen(const ShuffleLanes &bytes) {
+    return {{SumLaneBytes(bytes.half[0]), SumLaneBytes(bytes.half[1])}};
+}
+template <>
+void ShuffleLanes::Totals(const ShuffleLanes &counts, int32_t (&out)[kCandidates]) {
+    uint64_t v[kCandidates];
+    Store(counts, v);
+    for (int k = 0; k < kCandidates; ++k) out[k] = static_cast<int32_t>(v[k]);
+}
+#endif
 
 #if VQ_AVX512
 typedef uint64_t Octet __attribute__((vector_size(64)));
@@ -636,9 +710,9 @@ template <typename L, int kScorer>
     }
 }
 
-// Each scorer once for each path, in a frame of its own. The avx512 body is
-// flattened, so that the counting members of WideLanes, built for that path
-// alone, are inlined into it.
+// Each scorer once for each path, in a frame of its own. The avx2 and avx512
+// bodies are flattened, so that the counting members of ShuffleLanes and
+// WideLanes, built for those paths alone, are inlined into them.
 template <int kScorer>
 [[gnu::noinline]] void ScoreOnBaseline(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
                                        int32_t (&score)[kCandidates]) {
@@ -646,9 +720,9 @@ template <int kScorer>
 }
 #if VQ_AVX2
 template <int kScorer>
-[[gnu::noinline, gnu::target("avx2")]] void ScoreOnAvx2(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
-                                                        int32_t (&score)[kCandidates]) {
-    Score<Lanes, kScorer>(ws, version, ecLevel, score);
+[[gnu::noinline, gnu::flatten, gnu::target("avx2")]] void ScoreOnAvx2(const SymbolWorkspace &ws, int version,
+                                                                      uint16_t ecLevel, int32_t (&score)[kCandidates]) {
+    Score<ShuffleLanes, kScorer>(ws, version, ecLevel, score);
 }
 #endif
 #if VQ_AVX512

@@ -105,9 +105,11 @@ struct LanesOf {
         for (int k = 0; k < kCandidates; ++k) chosen[k] = (0 - ((lanes >> k) & uint64_t{1})) & v;
         return Load(chosen);
     }
-    [[gnu::always_inline]] static LanesOf Counts(const LanesOf &v);
-    [[gnu::always_inline]] static LanesOf RunCounts(const LanesOf &windows, const LanesOf &firsts);
-    [[gnu::always_inline]] static LanesOf Widen(const LanesOf &bytes);
+    // Always inlined for Lanes; for ShuffleLanes built for the avx2 path
+    // alone, as WideLanes's for avx512.
+    static LanesOf Counts(const LanesOf &v);
+    static LanesOf RunCounts(const LanesOf &windows, const LanesOf &firsts);
+    static LanesOf Widen(const LanesOf &bytes);
     static void Totals(const LanesOf &counts, int32_t (&out)[kCandidates]);
 };
 using Lanes = LanesOf<false>;
@@ -160,18 +162,18 @@ template <bool S>
 }
 // Per byte, the number of set bits (0..8).
 template <>
-inline Lanes Lanes::Counts(const Lanes &v) {
+[[gnu::always_inline]] inline Lanes Lanes::Counts(const Lanes &v) {
     return NibblesToBytes(NibbleCounts(v));
 }
 // A 4-bit group holds at most 4 + 2 * 4 = 12.
 template <>
-inline Lanes Lanes::RunCounts(const Lanes &windows, const Lanes &firsts) {
+[[gnu::always_inline]] inline Lanes Lanes::RunCounts(const Lanes &windows, const Lanes &firsts) {
     const Lanes f = NibbleCounts(firsts);
     return NibblesToBytes(NibbleCounts(windows) + f + f);
 }
 // Byte counts of at most 255 into 16-bit counts.
 template <>
-inline Lanes Lanes::Widen(const Lanes &bytes) {
+[[gnu::always_inline]] inline Lanes Lanes::Widen(const Lanes &bytes) {
     return (bytes & Broadcast(0x00FF00FF00FF00FFull)) + ((bytes >> 8) & Broadcast(0x00FF00FF00FF00FFull));
 }
 // Sum of the four 16-bit counts of each lane.
@@ -191,7 +193,8 @@ template <>
 }
 // A byte holds at most 8 + 2 * 8 = 24.
 template <>
-[[gnu::target("avx2")]] inline ShuffleLanes ShuffleLanes::RunCounts(const ShuffleLanes &windows, const ShuffleLanes &firsts) {
+[[gnu::target("avx2")]] inline ShuffleLanes ShuffleLanes::RunCounts(const ShuffleLanes &windows,
+                                                                    const ShuffleLanes &firsts) {
     return Counts(windows) + ShuffleLanes{{ShuffleNibbleSums(firsts.half[0], kTwiceNibbleBitCounts),
                                            ShuffleNibbleSums(firsts.half[1], kTwiceNibbleBitCounts)}};
 }

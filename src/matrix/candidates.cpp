@@ -105,8 +105,8 @@ struct LanesOf {
         for (int k = 0; k < kCandidates; ++k) chosen[k] = (0 - ((lanes >> k) & uint64_t{1})) & v;
         return Load(chosen);
     }
-    // Always inlined for Lanes; for ShuffleLanes built for the avx2 path
-    // alone, as WideLanes's for avx512.
+    // Those of Lanes are always inlined; those of ShuffleLanes are built for
+    // the avx2 path alone, as WideLanes's are for avx512.
     static LanesOf Counts(const LanesOf &v);
     static LanesOf RunCounts(const LanesOf &windows, const LanesOf &firsts);
     static LanesOf Widen(const LanesOf &bytes);

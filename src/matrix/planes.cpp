@@ -452,15 +452,23 @@ void TransposeOn(CpuPath path, const Line *columns, Line *rows, int n) {
 }
 
 // The format and version cells of each version, as InfoCells lists them,
-// ordered by row and then column, so that the cells of one word of a row
-// are written together; each with the bit of InfoValues it takes.
+// in groups that share a unit (a WalkWord) of a row, by row and then
+// column; each cell with its bit in the unit and the bit of InfoValues it
+// takes, as bit `shift` of 32-bit word `word` of those values. A group is
+// written at once: its cells cleared by `cells`, then their values ORed in,
+// each independent of the others.
 struct InfoCell {
-    uint8_t x, y, source;
+    uint8_t bit, word, shift;
+};
+struct InfoGroup {
+    uint8_t y, unit, first, count;
+    WalkWord cells;
 };
 
 struct VersionInfoCells {
     InfoCell cells[kMaxInfoCells];
-    int count;
+    InfoGroup groups[kMaxInfoCells];
+    int groupCount;
 };
 
 // Bits 0..14 the format bits, bit 15 the dark module, bits 16..33 the
@@ -471,26 +479,44 @@ constexpr uint64_t InfoValues(uint32_t format, uint32_t versionBits) {
     return format | uint64_t{1} << kDarkModuleSource | static_cast<uint64_t>(versionBits) << kVersionSource;
 }
 
+constexpr int kInfoUnitBits = 8 * sizeof(WalkWord);
+
 constexpr auto BuildInfoCellTable() {
     struct {
         VersionInfoCells of[kMaxVersion + 1];
     } t{};
+    struct Placed {
+        int x, y, source;
+    };
     for (int v = 1; v <= kMaxVersion; ++v) {
         CellPosition cells[kMaxInfoCells]{};
         const int count = InfoCells(v, cells);
-        VersionInfoCells &out = t.of[v];
-        out.count = count;
+        Placed sorted[kMaxInfoCells]{};
         for (int i = 0; i < count; ++i) {
             const int source = i < kFormatInfoCells    ? i / 2
                                : i == kFormatInfoCells ? kDarkModuleSource
                                                        : kVersionSource + (i - kFormatInfoCells - 1) / 2;
-            InfoCell c{static_cast<uint8_t>(cells[i].x), static_cast<uint8_t>(cells[i].y), static_cast<uint8_t>(source)};
+            const Placed c{cells[i].x, cells[i].y, source};
             int at = i;
-            while (at > 0 && (out.cells[at - 1].y > c.y || (out.cells[at - 1].y == c.y && out.cells[at - 1].x > c.x))) {
-                out.cells[at] = out.cells[at - 1];
+            while (at > 0 && (sorted[at - 1].y > c.y || (sorted[at - 1].y == c.y && sorted[at - 1].x > c.x))) {
+                sorted[at] = sorted[at - 1];
                 --at;
             }
-            out.cells[at] = c;
+            sorted[at] = c;
+        }
+        VersionInfoCells &out = t.of[v];
+        for (int i = 0; i < count; ++i) {
+            const Placed &c = sorted[i];
+            const int unit = c.x / kInfoUnitBits;
+            InfoGroup *g = out.groupCount > 0 ? &out.groups[out.groupCount - 1] : nullptr;
+            if (g == nullptr || g->y != c.y || g->unit != unit) {
+                g = &out.groups[out.groupCount++];
+                *g = InfoGroup{static_cast<uint8_t>(c.y), static_cast<uint8_t>(unit), static_cast<uint8_t>(i), 0, 0};
+            }
+            ++g->count;
+            g->cells |= WalkWord{1} << (c.x % kInfoUnitBits);
+            out.cells[i] = InfoCell{static_cast<uint8_t>(c.x % kInfoUnitBits), static_cast<uint8_t>(c.source / 32),
+                                    static_cast<uint8_t>(c.source % 32)};
         }
     }
     return t;
@@ -545,30 +571,19 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
     }
     // The cells in units of the machine's word (a 64-bit shift takes several
     // instructions in a 32-bit build).
-    using Unit = WalkWord;
-    constexpr int kUnitBits = 8 * sizeof(Unit);
     const uint64_t values = InfoValues(kFormatBits[params.maskPattern + 8 * params.ecLevel], kVersionBits[version]);
-    const uint32_t formatValues = static_cast<uint32_t>(values);
-    const uint32_t versionValues = static_cast<uint32_t>(values >> 32);
+    const uint32_t words[2] = {static_cast<uint32_t>(values), static_cast<uint32_t>(values >> 32)};
     const VersionInfoCells &info = kInfoCellTable.of[version];
-    Line *row = &dark.rows[info.cells[0].y];
-    int unit = info.cells[0].x / kUnitBits;
-    Unit cells = LineUnit<Unit>(*row, unit);
-    for (int i = 0; i < info.count; ++i) {
-        const InfoCell &c = info.cells[i];
-        Line *const cellRow = &dark.rows[c.y];
-        const int cellUnit = c.x / kUnitBits;
-        if (cellRow != row || cellUnit != unit) {
-            StoreLineUnit(*row, unit, cells);
-            row = cellRow;
-            unit = cellUnit;
-            cells = LineUnit<Unit>(*row, unit);
+    for (int g = 0; g < info.groupCount; ++g) {
+        const InfoGroup &group = info.groups[g];
+        WalkWord cells = 0;
+        for (int i = group.first; i < group.first + group.count; ++i) {
+            const InfoCell &c = info.cells[i];
+            cells |= static_cast<WalkWord>((words[c.word] >> c.shift) & 1) << c.bit;
         }
-        const uint32_t valueBit = c.source < 32 ? formatValues >> c.source : versionValues >> (c.source - 32);
-        const Unit bit = Unit{1} << (c.x % kUnitBits);
-        cells = static_cast<Unit>((cells & ~bit) | (bit & (Unit{0} - (valueBit & 1))));
+        Line &row = dark.rows[group.y];
+        StoreLineUnit(row, group.unit, static_cast<WalkWord>((LineUnit<WalkWord>(row, group.unit) & ~group.cells) | cells));
     }
-    StoreLineUnit(*row, unit, cells);
     return kResultOk;
 }
 

@@ -454,7 +454,7 @@ void TransposeOn(CpuPath path, const Line *columns, Line *rows, int n) {
 // The format and version cells of each version, as InfoCells lists them,
 // in groups that share a unit (a WalkWord) of a row, by row and then
 // column; each cell with its bit in the unit and the bit of InfoValues it
-// takes, as bit `shift` of 32-bit word `word` of those values. A group is
+// takes, as bit `shift` of word `word` of those values. A group is
 // written at once: its cells cleared by `cells`, then their values ORed in,
 // each independent of the others.
 struct InfoCell {
@@ -480,6 +480,8 @@ constexpr uint64_t InfoValues(uint32_t format, uint32_t versionBits) {
 }
 
 constexpr int kInfoUnitBits = 8 * sizeof(WalkWord);
+// InfoValues as two words of this width, so that 32-bit builds shift one.
+constexpr int kInfoValueWordBits = 32;
 
 constexpr auto BuildInfoCellTable() {
     struct {
@@ -515,8 +517,9 @@ constexpr auto BuildInfoCellTable() {
             }
             ++g->count;
             g->cells |= WalkWord{1} << (c.x % kInfoUnitBits);
-            out.cells[i] = InfoCell{static_cast<uint8_t>(c.x % kInfoUnitBits), static_cast<uint8_t>(c.source / 32),
-                                    static_cast<uint8_t>(c.source % 32)};
+            out.cells[i] = InfoCell{static_cast<uint8_t>(c.x % kInfoUnitBits),
+                                    static_cast<uint8_t>(c.source / kInfoValueWordBits),
+                                    static_cast<uint8_t>(c.source % kInfoValueWordBits)};
         }
     }
     return t;
@@ -572,7 +575,7 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
     // The cells in units of the machine's word (a 64-bit shift takes several
     // instructions in a 32-bit build).
     const uint64_t values = InfoValues(kFormatBits[params.maskPattern + 8 * params.ecLevel], kVersionBits[version]);
-    const uint32_t words[2] = {static_cast<uint32_t>(values), static_cast<uint32_t>(values >> 32)};
+    const uint32_t words[2] = {static_cast<uint32_t>(values), static_cast<uint32_t>(values >> kInfoValueWordBits)};
     const VersionInfoCells &info = kInfoCellTable.of[version];
     for (int g = 0; g < info.groupCount; ++g) {
         const InfoGroup &group = info.groups[g];
@@ -582,7 +585,8 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
             cells |= static_cast<WalkWord>((words[c.word] >> c.shift) & 1) << c.bit;
         }
         Line &row = dark.rows[group.y];
-        StoreLineUnit(row, group.unit, static_cast<WalkWord>((LineUnit<WalkWord>(row, group.unit) & ~group.cells) | cells));
+        const WalkWord kept = LineUnit<WalkWord>(row, group.unit) & ~group.cells;
+        StoreLineUnit(row, group.unit, static_cast<WalkWord>(kept | cells));
     }
     return kResultOk;
 }

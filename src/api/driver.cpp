@@ -88,7 +88,7 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const
         if (!PictureFits(*place, size.width, size.height)) r = kResultBadPosition;
     }
     if (r == kResultOk) r = BuildModulePlanes(request, *ws, path);
-    if (r == kResultOk) r = place != nullptr ? PaintIntoTarget(request, *ws, *image, *place) : RenderSymbol(request, *ws, *image, path);
+    if (r == kResultOk) r = place != nullptr ? PaintIntoTarget(request, *ws, *image, *place, path) : RenderSymbol(request, *ws, *image, path);
     return r;
 }
 

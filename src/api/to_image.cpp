@@ -36,7 +36,7 @@ private:
 ResultCode EncodeIntoImage(const QREncodeParams *params, ImageRecord *target, int32_t x, int32_t y, CpuPath path) {
     if (!IsUsableTarget(target)) return kResultNoTargetImage;
     ScopedImage picture;
-    const TargetPlacement place{target, x, y, path};
+    const TargetPlacement place{target, x, y};
     return EncodeRequest(params, picture.get(), &place, path);
 }
 

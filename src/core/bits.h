@@ -193,4 +193,13 @@ template <int kWords, typename Blocks = ScalarBlocks>
     }
 }
 
+// The 64 bits of a bit line from bit k on, bit k in bit 0 (bit i of the
+// line is bit i % 64 of word i / 64). Words k / 64 and k / 64 + 1 are read,
+// so a line read into its last word needs a clear word after it. From bit
+// 70: bits 6..63 of word 1, then bits 0..5 of word 2.
+[[gnu::always_inline]] inline uint64_t LineBitsFrom(const uint64_t *line, uint32_t k) {
+    const uint32_t w = k / 64, s = k % 64;
+    return (line[w] >> s) | ((line[w + 1] << 1) << (63 - s));
+}
+
 }  // namespace vqqr

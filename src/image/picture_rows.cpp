@@ -177,8 +177,9 @@ ResultCode CreateSymbolPicture(const QREncodeParams &params, ImageRecord &image)
     return kResultOk;
 }
 
-// The choice of the path: on avx512, the plan of the form's rows, where its
-// bodies draw them; else the spread table of the plain Draw.
+// The one choice of the path: on avx512, the plan of the form's rows and the
+// bodies that draw by it, where they draw the form; else the spread table of
+// the plain Draw.
 PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws, const RowForm &form)
     : side_(static_cast<uint32_t>(SymbolSide(params.version))),
       moduleSize_(params.moduleSize),
@@ -199,22 +200,25 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
         for (int w = 0; w < kLineWords; ++w) light_[y][w] = ~ws.darkCells.rows[y][w] & inside[w];
         light_[y][kLineWords] = 0;
     }
+#if VQ_AVX512
     // 1-bit rows of one pixel a module take a word of pixels from a shift,
     // faster than the permutes.
+    static_assert(ModuleRunPlan::kMaxRun == PixelBytePlan::kMaxModuleSize && PixelBytePlan::kMinModuleSize == 2);
     const bool bitRows = form.bytesPerPixel == 0;
     const uint64_t run = uint64_t{moduleSize_} * (bitRows ? 1 : form.bytesPerPixel);
-    if (!VQ_AVX512 || form.path != CpuPath::kAvx512 || run > ModuleRunPlan::kMaxRun || (bitRows && moduleSize_ == 1)) {
-        if (spreadModules_ != 0) BuildSpreadTable(moduleSize_, spreadModules_, spread_);
+    if (form.path == CpuPath::kAvx512 && run <= ModuleRunPlan::kMaxRun && !(bitRows && moduleSize_ == 1)) {
+        if (bitRows) {
+            PlanPixelBytes(side_, uint64_t{marginLeft_} + form.leadPixels, moduleSize_, pixelBytes_);
+            drawPixelBytes_ = DrawPixelBytesOnAvx512;
+            drawHeldPixelRows_ = DrawHeldPixelRowsOnAvx512;
+        } else {
+            PlanModuleRuns(side_, marginLeft_ * form.bytesPerPixel, static_cast<uint32_t>(run), runs_);
+            drawRunBytes_ = DrawRunBytesOnAvx512;
+        }
         return;
     }
-#if VQ_AVX512
-    static_assert(ModuleRunPlan::kMaxRun == PixelBytePlan::kMaxModuleSize && PixelBytePlan::kMinModuleSize == 2);
-    if (bitRows) {
-        PlanPixelBytes(side_, uint64_t{marginLeft_} + form.leadPixels, moduleSize_, pixelBytes_);
-    } else {
-        PlanModuleRuns(side_, marginLeft_ * form.bytesPerPixel, static_cast<uint32_t>(run), runs_);
-    }
 #endif
+    if (spreadModules_ != 0) BuildSpreadTable(moduleSize_, spreadModules_, spread_);
 }
 
 size_t PictureRows::DrawnBytes() const { return static_cast<size_t>(RowBytes(1, uint64_t{form_.leadPixels} + width_)); }
@@ -225,12 +229,10 @@ void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
         std::memset(out, 0xFF, bytes);
         return;
     }
-#if VQ_AVX512
-    if (pixelBytes_.chunkBytes != 0) {
-        DrawPixelBytesOnAvx512(pixelBytes_, light_[moduleRow], out, bytes);
+    if (drawPixelBytes_ != nullptr) {
+        drawPixelBytes_(pixelBytes_, light_[moduleRow], out, bytes);
         return;
     }
-#endif
     RowWriter w(out);
     w.Fill(true, form_.leadPixels + marginLeft_);
     PutModules(w, light_[moduleRow], side_, moduleSize_, spreadModules_ != 0 ? spread_ : nullptr, spreadModules_,
@@ -242,12 +244,10 @@ void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
 // module row that fits the registers is held there and stored to each row.
 void PictureRows::DrawRows(int32_t moduleRow, uint8_t *out, size_t bytes, size_t stride, uint32_t rows,
                            uint8_t *scratch) const {
-#if VQ_AVX512
-    if (moduleRow != kMarginRow && pixelBytes_.chunkBytes != 0 && HeldPixelRowsFit(bytes)) {
-        DrawHeldPixelRowsOnAvx512(pixelBytes_, light_[moduleRow], out, bytes, stride, rows);
+    if (drawHeldPixelRows_ != nullptr && moduleRow != kMarginRow && HeldPixelRowsFit(bytes)) {
+        drawHeldPixelRows_(pixelBytes_, light_[moduleRow], out, bytes, stride, rows);
         return;
     }
-#endif
     if (scratch == nullptr) {
         Draw(moduleRow, out);
         if (rows > 1) FillRows(form_.path, out, bytes, out + stride, stride, rows - 1);
@@ -267,12 +267,10 @@ void PictureRows::DrawBytes(int32_t moduleRow, uint8_t *out, uint8_t lightByte, 
         std::memset(out, lightByte, rowBytes);
         return;
     }
-#if VQ_AVX512
-    if (runs_.run != 0) {
-        DrawRunBytesOnAvx512(runs_, light_[moduleRow], out, rowBytes, lightByte, darkByte);
+    if (drawRunBytes_ != nullptr) {
+        drawRunBytes_(runs_, light_[moduleRow], out, rowBytes, lightByte, darkByte);
         return;
     }
-#endif
     const size_t left = size_t{marginLeft_} * bytesPerPixel;
     const size_t moduleBytes = size_t{moduleSize_} * bytesPerPixel;
     const size_t storedBytes = (moduleBytes + kStoreBytes - 1) / kStoreBytes * kStoreBytes;  // per module, from its first byte

@@ -110,6 +110,11 @@ private:
     // module by those of pixelBytes_; each is unused elsewhere.
     ModuleRunPlan runs_;
     PixelBytePlan pixelBytes_;
+    // The bodies that draw by the plans, chosen with them; null where the
+    // rows are drawn by the plain bodies.
+    void (*drawPixelBytes_)(const PixelBytePlan &, const uint64_t *, uint8_t *, size_t) = nullptr;
+    void (*drawHeldPixelRows_)(const PixelBytePlan &, const uint64_t *, uint8_t *, size_t, size_t, uint32_t) = nullptr;
+    void (*drawRunBytes_)(const ModuleRunPlan &, const uint64_t *, uint8_t *, size_t, uint8_t, uint8_t) = nullptr;
 };
 
 }  // namespace vqqr

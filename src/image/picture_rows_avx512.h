@@ -26,7 +26,7 @@ struct ModuleRunPlan {
     static constexpr uint32_t kMaxPermutes = 65;             // the first word's, and one a byte of a module
     static constexpr int kByteVectors = 4;                   // of 64 bytes: 1 + kMatrixSide and the light rest
     static constexpr uint32_t kMaxRun = 64;
-    uint32_t run = 0;  // 0: rows are drawn without the plan
+    uint32_t run = 0;
     uint32_t firstWord = 0, lastWord = 0;
     uint64_t pastSide[kByteVectors];  // the row's module bytes past the symbol's side, as bits
     uint8_t windowStart[kMaxWords];
@@ -79,7 +79,7 @@ struct PixelBytePlan {
     static constexpr uint32_t kWindowBits = 128;
     static constexpr uint32_t kExtWords = 5;  // words of module bits any window reads: 1 + kMatrixSide + 128 <= 320
     static constexpr uint32_t kMaxChunks = MostPixelChunks();
-    uint32_t chunkBytes = 0;  // 0: rows are drawn without the plan
+    uint32_t chunkBytes = 0;
     uint32_t moduleSize = 0;
     uint32_t firstChunk = 0, lastChunk = 0;  // the chunks that hold the modules' pixels
     uint64_t pastSide[kExtWords];            // the row's module bits past the symbol's side

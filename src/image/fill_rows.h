@@ -13,9 +13,9 @@
 namespace vqqr {
 
 // Writes runs of equal rows of `bytes` bytes on the processor path given,
-// one that CpuCanRun accepts. Streaming rows are copied with stores that
-// bypass the caches (kStreamingBytes, image/image.h), whose order Finish
-// settles.
+// one that CpuCanRun accepts. Streaming rows (kStreamingBytes, image/image.h)
+// are copied plainly, with SSE2 by stores that bypass the caches, whose
+// order Finish settles.
 class RowFiller {
 public:
     using Body = void (*)(const uint8_t *from, size_t bytes, uint8_t *out, size_t stride, uint32_t rows);

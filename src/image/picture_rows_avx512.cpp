@@ -408,8 +408,8 @@ void PlanModuleRuns(uint32_t side, uint32_t lead, uint32_t run, ModuleRunPlan &p
     }
 }
 
-// The spread sizes by their vectors, the others by chunks of as many bytes
-// as a byte's span fits.
+// The spread module sizes by their vectors, the others by chunks of the
+// size and span of theirs (PixelChunkBytes, PixelByteSpan).
 void DrawPixelBytesOnAvx512(const PixelBytePlan &plan, const uint64_t *line, uint8_t *out, size_t bytes) {
     static_assert(PixelByteSpan(3) == 4 && PixelByteSpan(5) == 3 && PixelByteSpan(6) == 3 && PixelByteSpan(7) == 2 &&
                   PixelByteSpan(64) == 2);

@@ -2,8 +2,8 @@
 // plans they draw by, which PictureRows makes once for all its rows on that
 // path. Each body draws from a row's light line: the kLineWords words of
 // core/workspace.h, bit x set where module x is light and none past the
-// symbol's side, then a clear word. The plain twins are PictureRows' own
-// Draw and DrawBytes (picture_rows.cpp).
+// symbol's side, then a clear word. Their plain twins are PictureRows::Draw,
+// DrawRows and DrawBytes (picture_rows.cpp), which choose them.
 #pragma once
 
 #include <cstddef>

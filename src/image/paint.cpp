@@ -117,19 +117,19 @@ bool IsDrawnDepth(uint16_t bitCount) {
 }
 
 // The target's stored rows under the picture, from the one its stored row 0
-// lands on, and the pixel column of its first pixel.
+// lands on, their depth, and the pixel column of the picture's first pixel.
 struct TargetRows {
-    ImageRecord &target;
     uint8_t *first;
     size_t stride;
+    uint16_t bitCount;
     uint64_t x;
 };
 
 TargetRows RowsUnderPicture(const TargetPlacement &place, const ImageRecord &picture) {
-    ImageRecord &target = *place.target;
+    const ImageRecord &target = *place.target;
     const size_t stride = static_cast<size_t>(RowBytes(target.bitCount, target.width));
     uint8_t *const first = target.bits + (target.height - picture.height - static_cast<uint32_t>(place.y)) * stride;
-    return {target, first, stride, static_cast<uint32_t>(place.x)};
+    return {first, stride, target.bitCount, static_cast<uint32_t>(place.x)};
 }
 
 // Whole bytes per pixel, 8 or 24 bits, and the bytes of a pixel alike: each
@@ -138,8 +138,8 @@ TargetRows RowsUnderPicture(const TargetPlacement &place, const ImageRecord &pic
 // into the run's first target row, and the run's rows filled from it.
 void PaintBytePixels(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
                      const TargetRows &under, const PaletteChoice &choice, CpuPath path) {
-    const bool trueColour = under.target.bitCount == 24;
-    const size_t bytesPerPixel = under.target.bitCount / 8u;
+    const bool trueColour = under.bitCount == 24;
+    const size_t bytesPerPixel = under.bitCount / 8u;
     const uint8_t lightByte = trueColour ? 255 : choice.lightIndex;
     const uint8_t darkByte = trueColour ? 0 : choice.darkIndex;
     const size_t span = picture.width * bytesPerPixel;
@@ -167,7 +167,7 @@ void PaintBytePixels(const QREncodeParams &params, const SymbolWorkspace &ws, Im
 // row that the target takes as drawn is drawn straight into its rows.
 void PaintSubBytePixels(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
                         const TargetRows &under, const PaletteChoice &choice, CpuPath path) {
-    const SubByteRow converter(under.target.bitCount, under.x, picture.width, choice);
+    const SubByteRow converter(under.bitCount, under.x, picture.width, choice);
     uint8_t *const scratch = picture.bits + 2 * static_cast<size_t>(RowBytes(1, picture.width));
     const size_t skipFirst = converter.SharesFirst() ? 1 : 0;
     const size_t inner = converter.Bytes() - skipFirst - (converter.SharesLast() ? 1 : 0);

@@ -96,6 +96,58 @@ public static class BindingTest
         }
     }
 
+    // Arbitrary arguments, the boundaries among them: each call returns a picture or throws
+    // one of the wrapper's exceptions; none may take the runtime down. Margins stay small
+    // (or out of range) so that no picture is large.
+    private static readonly int[] Boundaries = { 0, 1, -1, 8, 9, 40, 41, 100, 101, 65535, 65536, int.MaxValue, int.MinValue };
+
+    private static int Arbitrary(Random random, int low, int high)
+    {
+        return random.Next(4) == 0 ? Boundaries[random.Next(Boundaries.Length)] : random.Next(low, high + 1);
+    }
+
+    private static void CheckArbitraryArguments()
+    {
+        var random = new Random(20270103);
+        for (int i = 0; i < 300; i++)
+        {
+            var data = new byte[random.Next(3) == 0 ? random.Next(3000) : random.Next(40)];
+            random.NextBytes(data);
+            int version = Arbitrary(random, -2, 42), mask = Arbitrary(random, -2, 10);
+            int moduleSize = Arbitrary(random, -2, 6), margin = Arbitrary(random, -2, 40);
+            if (margin >= 300 && margin <= ushort.MaxValue)
+                margin %= 300;   // in range, but a picture of gigabytes
+            var level = (EcLevel)Arbitrary(random, -1, 5);
+            try
+            {
+                using (QRPicture picture = QREncoder.Encode(data, level, version, mask, moduleSize, margin))
+                {
+                    for (int probe = 0; probe < 8; probe++)
+                    {
+                        int x = Arbitrary(random, -2, picture.Width + 1), y = Arbitrary(random, -2, picture.Height + 1);
+                        bool inside = x >= 0 && x < picture.Width && y >= 0 && y < picture.Height;
+                        try
+                        {
+                            picture.IsDark(x, y);
+                            Check(inside, "IsDark(" + x + ", " + y + ") outside the picture gave no exception");
+                        }
+                        catch (ArgumentOutOfRangeException)
+                        {
+                            Check(!inside, "IsDark(" + x + ", " + y + ") inside the picture threw");
+                        }
+                    }
+                    Check(picture.ToBmp().Length == 62 + picture.PixelBytes, "BMP of a " + picture.Width + " pixel picture");
+                }
+            }
+            catch (ArgumentOutOfRangeException)
+            {
+            }
+            catch (VqQREncodeException)
+            {
+            }
+        }
+    }
+
     private static void Throws<T>(Action action, string what) where T : Exception
     {
         try
@@ -136,6 +188,7 @@ public static class BindingTest
         }
 
         CheckLargePictures();
+        CheckArbitraryArguments();
 
         CheckRefusal(() => QREncoder.Encode(new byte[0]), ResultCode.Failed, "no data");
         CheckRefusal(() => QREncoder.Encode(new string('x', 7090)), ResultCode.DataTooLong, "7090 bytes");

@@ -41,7 +41,7 @@ for group in "${groups[@]}"; do
                         wine wine32 wine64 libz-mingw-w64-dev llvm zbar-tools
                         python3 python3-setuptools python3-wheel python3-build)
              i386=(--i386) ;;
-    packages) packages+=(debootstrap lintian dpkg-dev util-linux nuget mono-mcs mono-runtime
+    packages) packages+=(debootstrap debian-archive-keyring lintian dpkg-dev util-linux nuget mono-mcs mono-runtime
                          python3 python3-setuptools python3-wheel python3-build) ;;
     sanitizers) packages+=(clang libclang-rt-14-dev) ;;
     bench) packages+=(libbenchmark-dev) ;;

@@ -84,7 +84,11 @@ if(WIN32)
   get_target_property(_vq_qrencode_def VqQREncode VQ_DEF_FILE)
   get_target_property(_vq_imagerw_def VqImageRW VQ_DEF_FILE)
   install(FILES ${_vq_qrencode_def} ${_vq_imagerw_def} DESTINATION ${VQ_WINDOWS_ARCH}/lib)
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/README-Windows.txt DESTINATION .)
+  # With CRLF line ends, as Windows editors expect of a .txt file, and the
+  # folder's name (@PROJECT_VERSION@) in its examples.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/README-Windows.txt ${CMAKE_BINARY_DIR}/README-Windows.txt
+    @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/README-Windows.txt DESTINATION .)
 
   # MSVC import libraries, written from the same module-definition files by
   # llvm-dlltool (Debian package llvm): a build need only.
@@ -126,38 +130,42 @@ else()
     set_target_properties(VqQREncode PROPERTIES INSTALL_RPATH "$ORIGIN")
     set(VQ_PC_LIBS_PRIVATE "")
   endif()
+  # Components, which the Debian packages of cmake/VqPackaging.cmake follow:
+  # runtime (the shared libraries, the licence), dev (headers, link name,
+  # archives, CMake package, pkg-config file), tool (vqqrencode, its manual
+  # page and completion), bindings (bindings/CMakeLists.txt).
   install(TARGETS VqQREncode VqImageRW EXPORT VqQREncodeTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   # The tool is a static program (tools/CMakeLists.txt) but in sanitizer
   # builds, where it takes the shared libraries beside it.
   if(NOT VQ_SANITIZE STREQUAL "")
     set_target_properties(vqqrencode PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   endif()
-  install(TARGETS vqqrencode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS vqqrencode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   # The tool's manual page and its bash completion, found there by man and by
   # bash-completion's loader under the same prefix.
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/vqqrencode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/vqqrencode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/vqqrencode.bash
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vqqrencode)
-  install(FILES ${_vq_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vqqrencode COMPONENT tool)
+  install(FILES ${_vq_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
   set(_vq_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VqQREncode)
-  install(EXPORT VqQREncodeTargets NAMESPACE VqQREncode:: DESTINATION ${_vq_cmake_dir})
+  install(EXPORT VqQREncodeTargets NAMESPACE VqQREncode:: DESTINATION ${_vq_cmake_dir} COMPONENT dev)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VqQREncodeConfig.cmake.in
     ${CMAKE_BINARY_DIR}/VqQREncodeConfig.cmake INSTALL_DESTINATION ${_vq_cmake_dir})
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/VqQREncodeConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_BINARY_DIR}/VqQREncodeConfig.cmake ${CMAKE_BINARY_DIR}/VqQREncodeConfigVersion.cmake
-    DESTINATION ${_vq_cmake_dir})
+    DESTINATION ${_vq_cmake_dir} COMPONENT dev)
 
   # The .pc file finds the prefix from its own place, so that any
   # cmake --install --prefix works.
   file(RELATIVE_PATH VQ_PC_PREFIX_FROM_PCFILEDIR /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
   string(REGEX REPLACE "/$" "" VQ_PC_PREFIX_FROM_PCFILEDIR "${VQ_PC_PREFIX_FROM_PCFILEDIR}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/vqqrencode.pc.in ${CMAKE_BINARY_DIR}/vqqrencode.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/vqqrencode.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${CMAKE_BINARY_DIR}/vqqrencode.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 endif()

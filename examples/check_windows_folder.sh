@@ -50,6 +50,9 @@ for build in "${builds[@]}"; do
     for file in $shipped; do
         expected+=$'\n'"$arch/bin/$file"$'\n'"$arch/debug/$file.debug"
     done
+    platform=win32
+    [ "$arch" = x64 ] && platform=win_amd64
+    expected+=$'\n'"python/vqqrencode-$(sed -n 's/^#define VQ_QR_ENCODE_VERSION_STRING "\(.*\)"/\1/p' "$root/include/VqQREncode.h")-py3-none-$platform.whl"
 done
 expected=$(LC_ALL=C sort <<<"$expected")
 actual=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)

@@ -29,6 +29,7 @@ stages=(
   "mingw    native windows"
   "mingw64  native windows"
   "windows  native windows"
+  "packages native windows packages"
   "asan     native sanitizers"
   "fuzz     native sanitizers"
   "tsan     native sanitizers"
@@ -144,6 +145,19 @@ stage_windows() {
         counted 0 1
         return 1
     fi
+}
+
+# The .deb, wheel and NuGet packages, made from the release and both Windows
+# builds and checked on a fresh Debian 12 root (scripts/check-packages.sh).
+stage_packages() {
+    local status
+    begin "making the .deb, wheel and NuGet packages and checking them on a fresh Debian 12 root"
+    build_existing release && build_existing mingw && build_existing mingw64 || return
+    step bash scripts/make-packages.sh build/packages/out || return
+    step bash scripts/check-packages.sh build/packages/out build/packages
+    status=$?
+    count_lines '^PASS: ' '^FAIL: '
+    return $status
 }
 
 stage_asan() {

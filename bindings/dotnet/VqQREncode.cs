@@ -131,6 +131,9 @@ namespace VqQREncode
         private const int PaletteEntries = 2;
         private const int BmpHeaderBytes = FileHeaderBytes + InfoHeaderBytes + PaletteEntries * 4;
         private const int PixelsPerMetre = 2835; // 72 dots an inch
+        // The largest byte array the runtimes make (without gcAllowVeryLargeObjects).
+        private const long MaxArrayBytes = 0x7FFFFFC7;
+        private const int CopyBytes = 1 << 20;   // SaveBmp copies about this much at a time
         internal ImageRecord Record;
 
         internal QRPicture()
@@ -148,48 +151,109 @@ namespace VqQREncode
         public int Height { get { return (int)Live().Height; } }
 
         /// <summary>Bytes a row: ((Width + 31) / 32) * 4.</summary>
-        public int Stride { get { return (int)((Live().Width + 31) / 32 * 4); } }
+        public int Stride { get { return (int)RowBytes(Live().Width); } }
+
+        /// <summary>Bytes of all the rows: Stride * Height, in 64 bits (module size 100 with
+        /// margins of 65535 pixels makes 148770 x 148770 pixels, 2.77 GB).</summary>
+        public long PixelBytes { get { return RowBytes(Live().Width) * Live().Height; } }
 
         /// <summary>Whether the pixel at (x, y), counted from the top-left, is dark.</summary>
         public bool IsDark(int x, int y)
         {
-            if (x < 0 || x >= Width || y < 0 || y >= Height)
-                throw new ArgumentOutOfRangeException(x < 0 || x >= Width ? "x" : "y");
-            byte b = Marshal.ReadByte(Record.Bits, (Height - 1 - y) * Stride + x / 8);
+            ImageRecord record = Live();
+            if (x < 0 || x >= record.Width || y < 0 || y >= record.Height)
+                throw new ArgumentOutOfRangeException(x < 0 || x >= record.Width ? "x" : "y");
+            byte b = Marshal.ReadByte(At(record.Bits, ByteOffset(record.Width, record.Height, x, y)));
             return (b & (0x80 >> (x % 8))) == 0;
         }
 
-        /// <summary>The picture as a BMP file: its two palette entries and its rows as they are.</summary>
+        /// <summary>The picture as a BMP file: its two palette entries and its rows as they are.
+        /// Throws NotSupportedException for a picture whose file would not fit one array
+        /// (SaveBmp writes it all the same).</summary>
         public byte[] ToBmp()
         {
-            int pixelBytes = Stride * Height;
-            var file = new byte[BmpHeaderBytes + pixelBytes];
-            var writer = new BinaryWriter(new MemoryStream(file));
-            writer.Write((byte)'B');
-            writer.Write((byte)'M');
-            writer.Write(file.Length);
-            writer.Write(0);
-            writer.Write(BmpHeaderBytes);
-            writer.Write(InfoHeaderBytes);
-            writer.Write(Width);
-            writer.Write(Height);     // positive: rows bottom-up, as the record holds them
-            writer.Write((ushort)1);  // planes
-            writer.Write((ushort)1);  // bits a pixel
-            writer.Write(0);          // no compression
-            writer.Write(pixelBytes);
-            writer.Write(PixelsPerMetre);
-            writer.Write(PixelsPerMetre);
-            writer.Write(PaletteEntries);
-            writer.Write(PaletteEntries);
-            writer.Flush();
-            Marshal.Copy(Record.Palette, file, FileHeaderBytes + InfoHeaderBytes, PaletteEntries * 4);
-            Marshal.Copy(Record.Bits, file, BmpHeaderBytes, pixelBytes);
+            ImageRecord record = Live();
+            long fileBytes = BmpFileBytes(record.Width, record.Height);
+            if (fileBytes > MaxArrayBytes)
+                throw new NotSupportedException("a BMP of " + fileBytes + " bytes does not fit one array (at most " +
+                                                MaxArrayBytes + " bytes); use SaveBmp");
+            var file = new byte[fileBytes];
+            using (var stream = new MemoryStream(file))
+                WriteBmp(record, stream);
             return file;
         }
 
+        /// <summary>Writes the picture as a BMP file, a row at a time. Throws
+        /// NotSupportedException for a picture whose file would pass the format's 4 GiB.</summary>
         public void SaveBmp(string path)
         {
-            File.WriteAllBytes(path, ToBmp());
+            ImageRecord record = Live();
+            BmpFileBytes(record.Width, record.Height);
+            using (var stream = new FileStream(path, FileMode.Create, FileAccess.Write))
+                WriteBmp(record, stream);
+        }
+
+        /// <summary>Bytes a row of a 1-bit picture width pixels wide, in 64 bits.</summary>
+        internal static long RowBytes(uint width)
+        {
+            return ((long)width + 31) / 32 * 4;
+        }
+
+        /// <summary>The offset of the byte that holds pixel (x, y), counted from the top-left, in
+        /// the bottom-up rows of a 1-bit picture: (height - 1 - y) * row bytes + x / 8, in 64 bits.</summary>
+        internal static long ByteOffset(uint width, uint height, int x, int y)
+        {
+            return ((long)height - 1 - y) * RowBytes(width) + x / 8;
+        }
+
+        /// <summary>Bytes of the BMP file of a 1-bit picture; NotSupportedException past the
+        /// 32-bit sizes of the format.</summary>
+        internal static long BmpFileBytes(uint width, uint height)
+        {
+            long bytes = BmpHeaderBytes + RowBytes(width) * height;
+            if (bytes > uint.MaxValue || width > int.MaxValue || height > int.MaxValue)
+                throw new NotSupportedException("a " + width + " x " + height + " picture makes a BMP of " + bytes +
+                                                " bytes; the format holds at most " + uint.MaxValue);
+            return bytes;
+        }
+
+        private static IntPtr At(IntPtr start, long offset)
+        {
+            return new IntPtr(start.ToInt64() + offset);
+        }
+
+        private static void WriteBmp(ImageRecord record, Stream stream)
+        {
+            long pixelBytes = RowBytes(record.Width) * record.Height;
+            var writer = new BinaryWriter(stream);
+            writer.Write((byte)'B');
+            writer.Write((byte)'M');
+            writer.Write((uint)(BmpHeaderBytes + pixelBytes));
+            writer.Write(0);
+            writer.Write(BmpHeaderBytes);
+            writer.Write(InfoHeaderBytes);
+            writer.Write((int)record.Width);
+            writer.Write((int)record.Height);   // positive: rows bottom-up, as the record holds them
+            writer.Write((ushort)1);  // planes
+            writer.Write((ushort)1);  // bits a pixel
+            writer.Write(0);          // no compression
+            writer.Write((uint)pixelBytes);
+            writer.Write(PixelsPerMetre);
+            writer.Write(PixelsPerMetre);
+            writer.Write(PaletteEntries);
+            writer.Write(PaletteEntries);
+            var palette = new byte[PaletteEntries * 4];
+            Marshal.Copy(record.Palette, palette, 0, palette.Length);
+            writer.Write(palette);
+            long rowBytes = Math.Max(1, RowBytes(record.Width));
+            var rows = new byte[Math.Max(1, CopyBytes / rowBytes) * rowBytes];
+            for (long done = 0; done < pixelBytes; done += rows.Length)
+            {
+                int count = (int)Math.Min(rows.Length, pixelBytes - done);
+                Marshal.Copy(At(record.Bits, done), rows, 0, count);
+                writer.Write(rows, 0, count);
+            }
+            writer.Flush();
         }
 
         public void Dispose()

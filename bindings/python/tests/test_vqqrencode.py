@@ -4,6 +4,7 @@ VQQRENCODE_LIBRARY names the library under test."""
 
 import ctypes
 import io
+import mmap
 import os
 import subprocess
 
@@ -66,7 +67,7 @@ def test_png_to_a_path_and_to_a_file_reads_back(data, options, tmp_path):
     symbol.png(path)
     stream = io.BytesIO()
     symbol.png(stream)
-    assert path.read_bytes() == stream.getvalue()
+    assert path.read_bytes() == stream.getvalue() == symbol.png()
     with Image.open(path) as image:
         assert image.size == (symbol.width, symbol.height)
         assert read(image) == as_bytes(data)
@@ -81,7 +82,8 @@ def test_pil_image_and_svg_are_the_png_picture(data, options, tmp_path):
     pil = symbol.to_pil()
     assert read(pil) == as_bytes(data)
     assert ImageChops.difference(pil.convert("L"), png).getbbox() is None
-    (tmp_path / "symbol.svg").write_text(symbol.svg())
+    symbol.svg(tmp_path / "symbol.svg")
+    assert (tmp_path / "symbol.svg").read_text() == symbol.svg()
     subprocess.run(["rsvg-convert", "-o", str(tmp_path / "svg.png"), str(tmp_path / "symbol.svg")], check=True)
     with Image.open(tmp_path / "svg.png") as rendered:
         rendered = rendered.convert("L")
@@ -129,6 +131,52 @@ def test_refusals_raise_the_result_by_name(data, options, error, result):
         vqqrencode.encode(data, **options)
     assert raised.value.result == result
     assert raised.value.name in str(raised.value)
+
+
+@pytest.mark.parametrize("data", [5, 0, True, 2.5, None, ["a"], object()])
+def test_data_neither_text_nor_bytes_is_a_type_error(data):
+    with pytest.raises(TypeError):
+        vqqrencode.encode(data)
+
+
+@pytest.mark.parametrize("data", [bytearray(b"bytes-like"), memoryview(b"bytes-like"), mmap.mmap(-1, 10)])
+def test_bytes_like_data_is_encoded_as_its_bytes(data):
+    assert read(vqqrencode.encode(data).to_pil()) == bytes(data)
+
+
+def test_a_length_a_request_cannot_hold_is_data_too_long():
+    assert vqqrencode.check_length(2 ** 31 - 1) == 2 ** 31 - 1
+    for length in (2 ** 31, 2 ** 31 + 5, 2 ** 32 + 5):
+        with pytest.raises(vqqrencode.DataTooLongError) as raised:
+            vqqrencode.check_length(length)
+        assert raised.value.result == 513 and str(length) in str(raised.value)
+
+
+# A sparse file mapped whole: its bytes are never read, as the length is
+# refused before any copy (2 ** 32 + 5 once wrapped to 5 bytes of a 32-bit field).
+@pytest.mark.parametrize("length", [2 ** 31 + 5, 2 ** 32 + 5])
+def test_data_past_two_gib_is_refused_before_it_is_read(length, tmp_path):
+    with open(tmp_path / "sparse", "w+b") as file:
+        file.truncate(length)
+        with mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+            for target in (None, vqqrencode.Bitmap(100, 100, 8, GREYS_256)):
+                with pytest.raises(vqqrencode.DataTooLongError) as raised:
+                    if target is None:
+                        vqqrencode.encode(memoryview(mapped))
+                    else:
+                        vqqrencode.paint_into(target, mapped)
+                assert str(length) in str(raised.value)
+
+
+def test_margin_in_modules_is_module_size_pixels_each():
+    symbol = vqqrencode.encode("quiet zone", module_size=3, margin_modules=4)
+    assert symbol.margins == (12,) * 4
+    assert symbol.png() == vqqrencode.encode("quiet zone", module_size=3, margin=12).png()
+    assert vqqrencode.encode("sides", margin_modules=(1, 2, 3, 4), module_size=2).margins == (2, 4, 6, 8)
+    with pytest.raises(ValueError):
+        vqqrencode.encode("both", margin=4, margin_modules=4)
+    with pytest.raises(ValueError):
+        vqqrencode.encode("too wide", module_size=100, margin_modules=656)
 
 
 @pytest.mark.parametrize("options", [
@@ -189,7 +237,45 @@ def test_library_loads_from_a_path_given(given):
     assert read(vqqrencode.encode("given library", library=library).to_pil()) == b"given library"
 
 
-def test_a_path_without_the_library_raises_naming_it(tmp_path):
+def test_a_path_without_the_library_raises_naming_it_and_the_way_to_give_one(tmp_path):
     with pytest.raises(vqqrencode.LibraryNotFoundError) as raised:
         vqqrencode.load(tmp_path)
     assert str(tmp_path) in str(raised.value)
+    assert "VQQRENCODE_LIBRARY" in str(raised.value) and "load(" in str(raised.value)
+
+
+# Each field changed after the Bitmap was made, and a look-alike: refused
+# before the library is called, the target untouched.
+def _bitmap_changed(**fields):
+    target = vqqrencode.Bitmap(120, 120, 8, GREYS_256, 3)
+    for name, value in fields.items():
+        setattr(target, name, value)
+    return target
+
+
+class LookAlike:
+    def __init__(self):
+        self.width, self.height, self.bit_count, self.row_bytes = 120, 120, 24, 360
+        self.bits, self.palette = bytearray(360 * 120), None
+
+
+@pytest.mark.parametrize("target,error", [
+    (_bitmap_changed(height=121), ValueError),
+    (_bitmap_changed(width=100000), ValueError),
+    (_bitmap_changed(bit_count=24), ValueError),
+    (_bitmap_changed(bit_count=32), ValueError),
+    (_bitmap_changed(bits=bytearray(10)), ValueError),
+    (_bitmap_changed(bits=b"\0" * 14400), TypeError),
+    (_bitmap_changed(bits=None), TypeError),
+    (_bitmap_changed(palette=bytearray(8)), ValueError),
+    (_bitmap_changed(palette=None), ValueError),
+    (_bitmap_changed(height=-1), ValueError),
+    (LookAlike(), TypeError),
+], ids=["height+1", "width", "depth-24", "depth-32", "bits-short", "bits-read-only", "bits-none",
+        "palette-short", "palette-none", "height-negative", "look-alike"])
+def test_paint_into_refuses_a_target_its_buffers_do_not_back(target, error):
+    before = bytes(target.bits) if isinstance(target.bits, (bytes, bytearray)) else None
+    with pytest.raises(error):
+        vqqrencode.paint_into(target, "refused", module_size=1, margin=0)
+    if before is not None:
+        assert bytes(target.bits) == before

@@ -76,22 +76,11 @@ def _loader():
     return ctypes.CDLL
 
 
-def _installed_library_dir():
-    # cmake --install writes _installed.py into the installed copy of the
-    # package; the source tree has none.
-    try:
-        from ._installed import LIBRARY_DIR
-    except ImportError:
-        return None
-    return LIBRARY_DIR
-
-
 def candidates(path=None):
     """The places the encoder library is looked for, in order. A path given
     (or the environment variable VQQRENCODE_LIBRARY) is the only place: the
-    library file itself or its directory. Otherwise: beside this package, the
-    library directory of the installation this package came from, on Windows
-    the folder's x86\\bin or x64\\bin when the package is used in place from
+    library file itself or its directory. Otherwise: beside this package
+    (where the wheel carries the library), on Windows the folder's x86\\bin or x64\\bin when the package is used in place from
     the folder's python\\ directory, and last the system's own search by
     file name."""
     if path is None:
@@ -101,9 +90,6 @@ def candidates(path=None):
         return [os.path.join(path, ENCODER_FILE) if os.path.isdir(path) else path]
     here = os.path.dirname(os.path.abspath(__file__))
     places = [os.path.join(here, ENCODER_FILE)]
-    installed = _installed_library_dir()
-    if installed is not None:
-        places.append(os.path.join(installed, ENCODER_FILE))
     if WINDOWS:
         arch = "x64" if POINTER_BYTES == 8 else "x86"
         places.append(os.path.join(here, os.pardir, os.pardir, arch, "bin", ENCODER_FILE))
@@ -131,7 +117,11 @@ class Library:
             self.path = place
             break
         else:
-            raise LibraryNotFoundError("VqQREncode not found: tried " + "; ".join(tried))
+            raise LibraryNotFoundError(
+                "VqQREncode not found: tried " + "; ".join(tried) + ". Point the binding at the library: set "
+                "VQQRENCODE_LIBRARY to %s or its directory, or call vqqrencode.load(path); installing the "
+                "wheel (vqqrencode-VERSION-py3-none-PLATFORM.whl) brings the library inside the package"
+                % ENCODER_FILE)
         beside = os.path.join(os.path.dirname(self.path), IMAGE_FILE)
         self.image = load(beside if os.path.isfile(beside) else IMAGE_FILE)
         self._declare()

@@ -183,10 +183,24 @@ check "nuget installs the package from a folder and its example's picture reads 
 exit $((failures > 0))
 INSIDE
 
+# The checks in the root, with /proc mounted there: in a mount namespace of
+# its own where one can be made; where it cannot (a chroot whose / is not a
+# mount point, a container without namespaces), mounted for the run and
+# unmounted after it.
 in_root() {
-    unshare --mount --propagation private /bin/sh -c 'mount -t proc proc "$1/proc" && shift && exec chroot "$@"' _ \
-        "$root" "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        HOME=/root VERSION="$version" /bin/bash /tmp/in/checks.sh
+    local checks=("$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+                  HOME=/root VERSION="$version" /bin/bash /tmp/in/checks.sh)
+    if unshare --mount --propagation private true 2>/dev/null; then
+        unshare --mount --propagation private /bin/sh -c 'mount -t proc proc "$1/proc" && exec chroot "$@"' _ \
+            "${checks[@]}"
+        return
+    fi
+    echo "no mount namespace here: /proc mounted in the root for the run"
+    mount -t proc proc "$root/proc" || return
+    chroot "${checks[@]}"
+    local status=$?
+    umount "$root/proc"
+    return $status
 }
 in_root >"$work/logs/root.log" 2>&1
 status=$?

@@ -1,7 +1,7 @@
 // The fast stages on every processor path this machine runs, each against
 // its plain twin: the mask scorer against the literal penalty rule, the
-// Reed-Solomon division against plain long division, the codeword placement
-// against a plain zig-zag walk.
+// Reed-Solomon division against plain long division. (The codeword
+// placement is held to the order written out in planes_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,42 +172,5 @@ TEST(MaskScorers, BalanceInWholeNumbersEqualsTheRule) {
             for (; dark < d; ++dark) Cell(m.data(), dark % n, dark / n) = kModuleDark;
             EXPECT_EQ(BalancePenalty(d, n), PenaltyBalance(m.data(), n)) << "n " << n << " dark " << d;
         }
-    }
-}
-
-// ISO/IEC 18004's drawing of the placement: from the bottom-right corner,
-// two columns at a time, up the first pair and down the next, right cell
-// before left in each row, over the free cells only, the vertical timing
-// column skipped.
-TEST(PlaceCodewordBits, EqualsThePlainZigZagAtEveryVersion) {
-    for (uint16_t version = 1; version <= kMaxVersion; ++version) {
-        const QREncodeParams p = MakeRequest("x", version);
-        const int s = SymbolSide(version);
-        auto ws = MakeWorkspace();
-        std::fill(std::begin(ws->matrix), std::end(ws->matrix), kModuleLight);
-        DrawFunctionPatterns(p, *ws, kFunctionDark, kFunctionLight);
-        auto plain = std::make_unique<MatrixWorkspace>(*ws);
-
-        const uint32_t bitsLength = static_cast<uint32_t>(DataModules(version));
-        std::vector<uint8_t> bits(static_cast<size_t>(s * s), 0);
-        uint32_t seed = version;
-        for (uint32_t i = 0; i < bitsLength; ++i) bits[i] = static_cast<uint8_t>((seed = seed * 69069u + 1u) >> 31);
-
-        uint32_t k = 0;
-        bool upwards = true;
-        for (int right = s - 1; right > 0; right -= 2, upwards = !upwards) {
-            if (right == 6) right = 5;
-            for (int i = 0; i < s; ++i) {
-                const int y = upwards ? s - 1 - i : i;
-                for (int x : {right, right - 1}) {
-                    uint8_t &cell = Cell(plain->matrix, x, y);
-                    if (cell == kModuleLight) cell = bits[k++] ? kModuleDark : kModuleLight;
-                }
-            }
-        }
-        ASSERT_EQ(k, bitsLength) << "version " << version;
-
-        PlaceCodewordBits(p, *ws, kModuleDark, kModuleLight, bits.data(), bitsLength);
-        EXPECT_TRUE(std::equal(std::begin(ws->matrix), std::end(ws->matrix), plain->matrix)) << "version " << version;
     }
 }

@@ -15,9 +15,10 @@
 namespace vqqr::scoring {
 
 // Four words without a vector extension of the compiler: the baseline's
-// lanes where the compiler has no vector registers for the vector type
-// (a 32-bit build without SSE2 keeps such vectors in memory, a frame of
-// 53,680 bytes for the scorer of versions 27..40).
+// lanes where the compiler has no vector registers for the vector type. A
+// 32-bit build without SSE2 keeps such vectors in memory: the scorer of
+// versions 27..40 took a frame of 53,748 bytes there (-O3), 19,600 with
+// these words.
 struct WordQuad {
     uint64_t word[4];
     uint64_t operator[](int i) const { return word[i]; }

@@ -264,10 +264,6 @@ int32_t PenaltyBlocks(const uint8_t *matrix, int n);
 int32_t PenaltyFinderLike(const uint8_t *matrix, int n);
 int32_t PenaltyBalance(const uint8_t *matrix, int n);
 int32_t PenaltyScore(const uint8_t *matrix, int n);
-// The number of equal cells from (x, y) rightwards up to column n - 1
-// (downwards up to row n - 1), the cell itself included.
-int32_t CountRunInRow(const uint8_t *matrix, int n, int x, int y);
-int32_t CountRunInColumn(const uint8_t *matrix, int n, int x, int y);
 
 // Scores the eight masks as automatic selection takes them: candidate k is a
 // copy of the matrix masked with k, taken before the format and version bits

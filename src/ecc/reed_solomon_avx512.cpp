@@ -35,7 +35,8 @@ constexpr ProductMatrices kProductMatrices = BuildProductMatrices();
 // 32 blocks to a 256-bit vector or 64 to a 512-bit one, multiplied by one
 // affine map (GFNI's multiplication proper reduces by another polynomial).
 // The narrower serves up to 32 blocks, as its instructions cost half as much
-// on some processors. Wrapped as in Avx2Blocks.
+// on some processors. The vectors are wrapped, so that the bodies of other
+// paths that pass them on keep their calling convention.
 template <int kWidth, typename M>
 struct GfniMasks {
     static constexpr int kLanes = kWidth;

@@ -163,7 +163,8 @@ constexpr bool FreeCellsAreSymmetric() {
 }
 static_assert(FreeCellsAreSymmetric());
 
-// The bit operations of the walk below on a Word, in plain shifts and masks.
+// The bit operations of the walk (planes.h) on a Word, in plain shifts and
+// masks: the baseline's, and the plain twin of Bmi2BitOps (planes_avx512.cpp).
 template <typename Word>
 struct PlainBitOps {
     static constexpr int kBits = 8 * sizeof(Word);

@@ -30,7 +30,8 @@ ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws, CpuPa
 // Function patterns, codeword bits, mask, format and version information in
 // ws.matrix, one byte a module, every cell outside the symbol 255. The path
 // is one that CpuCanRun accepts. The plain twin of BuildModulePlanes, which
-// the encode calls use.
+// the encode calls use; built for the tests only (vqqr_plain_twins, with the
+// byte matrix's stages).
 ResultCode BuildModuleMatrix(QREncodeParams &params, MatrixWorkspace &ws, CpuPath path);
 
 struct TargetPlacement;  // image/image.h

@@ -9,10 +9,7 @@
 
 namespace vqqr {
 
-// Copies dataCount data codewords to out and appends ecCount error correction
-// codewords (1 <= ecCount <= 127); out may be data. Always kResultOk.
-ResultCode RsEncode(const uint8_t *data, uint8_t *out, int32_t dataCount, int32_t ecCount);
-// The ecCount error correction codewords (1..127) of `blocks` blocks, read
+// The ecCount error correction codewords (7..30) of `blocks` blocks, read
 // and written interleaved as the symbol holds them: codeword t < dataCount of
 // block j at data[t * blocks + j]; the blocks from longFrom on (longFrom <=
 // blocks) hold one codeword more, that of block j at data[dataCount * blocks
@@ -24,6 +21,13 @@ ResultCode RsEncode(const uint8_t *data, uint8_t *out, int32_t dataCount, int32_
 // CpuCanRun accepts; every path gives the same codewords.
 void ComputeRemainders(const uint8_t *data, int32_t blocks, int32_t longFrom, int32_t dataCount, int32_t ecCount,
                        uint8_t *ec, CpuPath path);
+// The plain twin of ComputeRemainders for one block, by long division a
+// data codeword at a time: the ecCount (7..30) coefficients of the remainder
+// of D(x) x^ecCount by the generator, the highest power first, to ec. For
+// the 16 data codewords 10 20 0C 56 61 80 EC 11 EC 11 EC 11 EC 11 EC 11 and
+// 10 error correction codewords: A5 24 D4 C1 ED 36 C7 87 2C 55. Built for the
+// tests only (src/CMakeLists.txt: vqqr_plain_twins).
+void DivideByGenerator(const uint8_t *data, int32_t dataCount, int32_t ecCount, uint8_t *ec);
 
 // One row of the error correction block table.
 struct EcBlockRow {

@@ -38,7 +38,8 @@ constexpr uint8_t GfMultiply(uint8_t a, uint8_t b) {
     return kGf.exp[kGf.log[a] + kGf.log[b]];
 }
 
-inline constexpr int kMaxGeneratorDegree = 127;
+// The most error correction codewords of a block (kMaxBlockEcCodewords).
+inline constexpr int kMaxGeneratorDegree = 30;
 
 // Coefficients ascending by power; index n holds the leading 1 of a degree-n
 // polynomial.
@@ -66,7 +67,7 @@ struct GeneratorTable {
     Polynomial byCount[kMaxGeneratorDegree + 1];  // entry 0 is the polynomial 1
 };
 
-// The generators of 1 to 127 error correction codewords.
+// The generators of 1 to 30 error correction codewords.
 constexpr GeneratorTable PrepareRsTables() {
     GeneratorTable t{};
     t.byCount[0][0] = 1;

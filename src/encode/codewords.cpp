@@ -8,8 +8,6 @@
 namespace vqqr {
 namespace {
 
-constexpr uint8_t kPadCodewords[2] = {0xEC, 0x11};
-
 // Bits a count field written at its widest width loses at version v; none
 // for a field that is no count field of a mode.
 int CountWidthReduction(int32_t indicator, int version) {
@@ -82,7 +80,10 @@ void ShrinkCountWidths(const QREncodeParams &params, SymbolWorkspace &ws) {
 
 // Packs MSB first across field and byte boundaries; the bits that complete
 // the last byte are zero; then 0xEC, 0x11, ... up to the data capacity.
-// Every field value fits its width.
+// Every field value fits its width. Byte fields (a byte segment's data) go
+// 16 at a time by SSE2 where the build has it, kUnitBytes at a time else;
+// other fields into an accumulator written a unit at a time. Its plain twin
+// is PackCodewordsBitByBit.
 void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
 #if defined(__i386__)
     // A 32-bit build writes two bytes at a time, so that the bits not yet

@@ -82,5 +82,8 @@ ResultCode SelectVersion(QREncodeParams &params, const SymbolWorkspace &ws);
 void ShrinkCountWidths(const QREncodeParams &params, SymbolWorkspace &ws);
 // Packs the fields (terminator included) into codewords and pads them.
 void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws);
+// The same a bit at a time: the plain twin of PackCodewords, built for the
+// tests only (vqqr_plain_twins).
+void PackCodewordsBitByBit(const QREncodeParams &params, SymbolWorkspace &ws);
 
 }  // namespace vqqr

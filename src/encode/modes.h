@@ -95,4 +95,8 @@ inline constexpr int8_t AlphanumericValueOf(int ch) {
     }
 }
 
+// The pad codewords that fill the data codewords after the stream, in turn
+// from the first: 0xEC, 0x11, 0xEC, ...
+inline constexpr uint8_t kPadCodewords[2] = {0xEC, 0x11};
+
 }  // namespace vqqr

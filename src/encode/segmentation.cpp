@@ -1,56 +1,21 @@
-#include "encode/encode.h"
-#include "encode/modes.h"
+#include "encode/segmentation.h"
 
 #include <bit>
 #include <cstring>
 
 #include "core/cpu.h"
+#include "encode/encode.h"
+#include "encode/modes.h"
 
 namespace vqqr {
+namespace segmenting {
 namespace {
-
-// Thresholds of the segmentation rules, by version group. The automatic
-// version 0 uses the first group.
-struct SegmentThresholds {
-    int32_t initialAlnumMin;               // first alphanumeric run before a byte-class byte
-    int32_t initialNumericBeforeByteMin;   // first numeric run before a byte-class byte
-    int32_t initialNumericBeforeAlnumMin;  // first numeric run before an alphanumeric byte
-    int32_t byteToNumericMin;              // numeric run that leaves byte mode
-    int32_t byteToAlnumMin;                // alphanumeric run that leaves byte mode
-    int32_t alnumToNumericMin;             // numeric run that leaves alphanumeric mode
-};
-
-constexpr SegmentThresholds kSegmentThresholds[kVersionGroups] = {
-    {6, 4, 6, 6, 11, 13},
-    {7, 4, 7, 8, 15, 15},
-    {8, 5, 8, 9, 16, 17},
-};
-
-const SegmentThresholds &ThresholdsFor(int version) { return kSegmentThresholds[VersionGroup(version)]; }
-
-// The class reported past the last byte.
-constexpr int8_t kEndOfInput = 0;
-
-// The input's character classes as bit maps, bit i % 64 of word i / 64 set
-// where byte i is of the class, so that a run is measured by counting
-// neighbouring set bits instead of testing byte after byte. One word more
-// than the longest input needs stays clear, and so do the bits past the
-// input's end, which ends every run there.
-constexpr int32_t kClassMapWords = (kMaxDataLength + 63) / 64 + 1;
-
-struct ClassMaps {
-    uint64_t digits[kClassMapWords];
-    uint64_t alphanumerics[kClassMapWords];
-    uint64_t bytes[kClassMapWords];
-
-    const uint64_t *Of(int8_t charClass) const {
-        return charClass == kModeNumeric ? digits : charClass == kModeAlphanumeric ? alphanumerics : bytes;
-    }
-};
 
 // Classes of 64 bytes at data as three words of bits, bytes past `count`
 // (under 64) cleared.
 void ClassifyWord(const uint8_t *data, int32_t count, uint64_t &digits, uint64_t &alphanumerics, uint64_t &bytes);
+
+}  // namespace
 
 // length <= kMaxDataLength.
 void FillClassMaps(const uint8_t *data, int32_t length, ClassMaps &maps) {
@@ -62,26 +27,6 @@ void FillClassMaps(const uint8_t *data, int32_t length, ClassMaps &maps) {
     }
     maps.digits[words] = maps.alphanumerics[words] = maps.bytes[words] = 0;
 }
-
-struct Scan {
-    const uint8_t *data;
-    int32_t length;
-    const ClassMaps &maps;
-
-    int8_t ClassAt(int32_t i) const { return i < length ? ClassifyChar(data[i]) : kEndOfInput; }
-    // The same count as ClassRunLength, from the maps.
-    int32_t Run(int32_t start, int8_t charClass) const {
-        if (start >= length) return 0;
-        const uint64_t *map = maps.Of(charClass);
-        int32_t w = start / 64;
-        const int bit = start % 64;
-        const int32_t first = std::countr_one(map[w] >> bit);
-        if (first < 64 - bit) return first;
-        int32_t run = first;
-        while (map[++w] == ~uint64_t{0}) run += 64;
-        return run + std::countr_one(map[w]);
-    }
-};
 
 int8_t InitialMode(const Scan &scan, const SegmentThresholds &t) {
     const int8_t first = scan.ClassAt(0);
@@ -99,7 +44,7 @@ int8_t InitialMode(const Scan &scan, const SegmentThresholds &t) {
     return kModeNumeric;
 }
 
-// The mode-change tests at scan position p in the current mode.
+
 int8_t NextMode(const Scan &scan, const SegmentThresholds &t, int8_t mode, int32_t p) {
     const int8_t here = scan.ClassAt(p);
     if (mode == kModeNumeric) return here;
@@ -135,8 +80,6 @@ ResultCode EncodeSegment(const QREncodeParams &params, SymbolWorkspace &ws, int8
     }
 }
 
-}  // namespace
-
 namespace {
 
 struct ClassTable {
@@ -157,7 +100,11 @@ constexpr ClassTable kClassTable = BuildClassTable();
 
 }  // namespace
 
-int8_t ClassifyChar(uint8_t ch) { return kClassTable.charClass[ch]; }
+}  // namespace segmenting
+
+int8_t ClassifyChar(uint8_t ch) { return segmenting::kClassTable.charClass[ch]; }
+
+namespace segmenting {
 
 #if VQ_SSE2
 namespace {
@@ -231,6 +178,8 @@ void ClassifyWord(const uint8_t *data, int32_t count, uint64_t &digits, uint64_t
 
 }  // namespace
 
+}  // namespace segmenting
+
 // Runs are mostly short: the first sixteen bytes are tested one at a time,
 // the rest of a longer run sixteen a step where SSE2 is at hand.
 int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_t charClass) {
@@ -241,7 +190,7 @@ int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_
 #if VQ_SSE2
     for (; i + 16 <= length; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ClassBytes(v, charClass))) & 0xFFFFu;
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(segmenting::ClassBytes(v, charClass))) & 0xFFFFu;
         if (other != 0) return i - start + static_cast<int32_t>(__builtin_ctz(other));
     }
 #endif
@@ -249,6 +198,7 @@ int32_t ClassRunLength(const uint8_t *data, int32_t length, int32_t start, int8_
     return i - start;
 }
 
+namespace segmenting {
 namespace {
 
 // Bits i of word w where the map holds kCount set bits from i on (kCount <=
@@ -304,49 +254,11 @@ int32_t NextByteModeChange(const Scan &scan, int version, int32_t p) {
     }
 }
 
-// A mode can change only at the first byte of a run: later bytes of the same
-// run see a shorter remainder followed by the same byte, so their tests give
-// no change whenever the first byte's gave none. The scan therefore tests once
-// per run and steps over whole runs, which keeps it linear in the input length;
-// with kSkipRuns it steps in byte mode straight to the next run that can end
-// it.
-template <bool kSkipRuns>
-ResultCode Segment(const QREncodeParams &params, SymbolWorkspace &ws) {
-    if (params.dataLength > kMaxDataLength) return kResultDataTooLong;
-    ClassMaps maps;
-    FillClassMaps(params.data, params.dataLength, maps);
-    const Scan scan{params.data, params.dataLength, maps};
-    const SegmentThresholds &t = ThresholdsFor(params.version);
-    int8_t mode = InitialMode(scan, t);
-    int32_t segmentStart = 0;
-    int32_t p = scan.Run(0, mode);
-    while (p < scan.length) {
-        if (kSkipRuns && mode == kModeByte) {
-            p = NextByteModeChange(scan, params.version, p);
-            if (p == scan.length) break;
-        }
-        const int8_t next = NextMode(scan, t, mode, p);
-        if (next != mode) {
-            const ResultCode r = EncodeSegment(params, ws, mode, segmentStart, p - segmentStart);
-            if (r != kResultOk) return r;
-            segmentStart = p;
-            mode = next;
-        }
-        p += scan.Run(p, scan.ClassAt(p));
-        if (p > scan.length) {
-            TraceMessage("there is a error in DataCompaction");
-            return kResultFailed;
-        }
-    }
-    return EncodeSegment(params, ws, mode, segmentStart, scan.length - segmentStart);
-}
-
 }  // namespace
+}  // namespace segmenting
 
-ResultCode SegmentAndEncode(const QREncodeParams &params, SymbolWorkspace &ws) { return Segment<true>(params, ws); }
-
-ResultCode SegmentAndEncodeRunByRun(const QREncodeParams &params, SymbolWorkspace &ws) {
-    return Segment<false>(params, ws);
+ResultCode SegmentAndEncode(const QREncodeParams &params, SymbolWorkspace &ws) {
+    return segmenting::SegmentRuns(params, ws, segmenting::NextByteModeChange);
 }
 
 }  // namespace vqqr

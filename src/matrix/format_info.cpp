@@ -1,33 +1,31 @@
 #include "matrix/matrix.h"
 
 namespace vqqr {
+namespace {
 
-void DrawFormatInfo(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark, uint8_t light) {
-    const int s = SymbolSide(params.version);
-    const uint32_t bits = kFormatBits[params.maskPattern + 8 * params.ecLevel];
-    for (int b = 0; b < kFormatBitCount; ++b) {
-        const uint8_t value = (bits >> b) & 1 ? dark : light;
-        const CellPosition first = kFormatFirstCopy[b];
-        const CellPosition second = FormatSecondCopy(b, s);
-        Cell(ws.matrix, first.x, first.y) = value;
-        Cell(ws.matrix, second.x, second.y) = value;
+// Cells from .. to - 1 of InfoCells, each dark where its bit of `values`
+// (InfoValues) is set.
+void DrawInfoCells(const QREncodeParams &params, MatrixWorkspace &ws, int from, int to, uint64_t values, uint8_t dark,
+                   uint8_t light) {
+    CellPosition cells[kMaxInfoCells];
+    const int count = InfoCells(params.version, cells);
+    for (int i = from; i < to && i < count; ++i) {
+        Cell(ws.matrix, cells[i].x, cells[i].y) = (values >> InfoCellSource(i)) & 1 ? dark : light;
     }
-    const CellPosition d = DarkModule(s);
-    Cell(ws.matrix, d.x, d.y) = dark;
 }
 
-void DrawVersionInfo(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark,
-                     uint8_t light) {
+}  // namespace
+
+// Both copies of the format bits and the dark module.
+void DrawFormatInfo(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark, uint8_t light) {
+    const uint64_t values = InfoValues(kFormatBits[params.maskPattern + 8 * params.ecLevel], 0);
+    DrawInfoCells(params, ws, 0, kFormatInfoCells + 1, values, dark, light);
+}
+
+void DrawVersionInfo(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark, uint8_t light) {
     if (params.version < 7) return;
-    const int s = SymbolSide(params.version);
-    const uint32_t bits = kVersionBits[params.version];
-    for (int i = 0; i < kVersionBitCount; ++i) {
-        const uint8_t value = (bits >> i) & 1 ? dark : light;
-        const CellPosition a = VersionTopRight(i, s);
-        const CellPosition b = VersionBottomLeft(i, s);
-        Cell(ws.matrix, a.x, a.y) = value;
-        Cell(ws.matrix, b.x, b.y) = value;
-    }
+    DrawInfoCells(params, ws, kFormatInfoCells + 1, kMaxInfoCells, InfoValues(0, kVersionBits[params.version]), dark,
+                  light);
 }
 
 }  // namespace vqqr

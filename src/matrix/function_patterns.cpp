@@ -33,12 +33,17 @@ constexpr void DrawAlignmentPatterns(uint8_t *m, int version, uint8_t dark, uint
     }
 }
 
+// The function patterns in the order of their fast twin, DrawFunctionPlanes
+// (planes.cpp); the alignment patterns last, over the timing pattern.
 constexpr void DrawPatterns(uint8_t *m, int version, uint8_t dark, uint8_t light) {
     const int s = SymbolSide(version);
+    // The finders at the top-left, top-right and bottom-left corners.
     DrawFinderPattern(m, 0, 0, dark, light);
     DrawFinderPattern(m, s - 7, 0, dark, light);
     DrawFinderPattern(m, 0, s - 7, dark, light);
 
+    // Their separators: a light column and row along each finder's inner
+    // sides.
     FillRect(m, 7, 0, 7, 7, light);
     FillRect(m, 0, 7, 7, 7, light);
     FillRect(m, s - 8, 0, s - 8, 7, light);
@@ -46,30 +51,20 @@ constexpr void DrawPatterns(uint8_t *m, int version, uint8_t dark, uint8_t light
     FillRect(m, 7, s - 8, 7, s - 1, light);
     FillRect(m, 0, s - 8, 7, s - 8, light);
 
+    // Timing: column 6 and row 6 from 8 to s - 9, dark at even positions.
     for (int i = 8; i <= s - 9; ++i) {
         const uint8_t value = i % 2 == 0 ? dark : light;
         m[6 * kMatrixSide + i] = value;
         m[i * kMatrixSide + 6] = value;
     }
 
+    // Alignment patterns.
     DrawAlignmentPatterns(m, version, dark, light);
 
-    for (int b = 0; b < kFormatBitCount; ++b) {
-        const CellPosition first = kFormatFirstCopy[b];
-        const CellPosition second = FormatSecondCopy(b, s);
-        m[first.x * kMatrixSide + first.y] = dark;
-        m[second.x * kMatrixSide + second.y] = dark;
-    }
-    const CellPosition d = DarkModule(s);
-    m[d.x * kMatrixSide + d.y] = dark;
-    if (version >= 7) {
-        for (int i = 0; i < kVersionBitCount; ++i) {
-            const CellPosition a = VersionTopRight(i, s);
-            const CellPosition b = VersionBottomLeft(i, s);
-            m[a.x * kMatrixSide + a.y] = dark;
-            m[b.x * kMatrixSide + b.y] = dark;
-        }
-    }
+    // The format and version areas and the dark module, reserved dark.
+    CellPosition cells[kMaxInfoCells]{};
+    const int count = InfoCells(version, cells);
+    for (int i = 0; i < count; ++i) m[cells[i].x * kMatrixSide + cells[i].y] = dark;
 }
 
 // The patterns of versions 1..3 leave free exactly the cells that

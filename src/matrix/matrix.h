@@ -201,6 +201,20 @@ constexpr int InfoCells(int version, CellPosition (&cells)[kMaxInfoCells]) {
     return count;
 }
 
+// The information values of a symbol as one word: bits 0..14 the format
+// bits, bit 15 the dark module (always set), bits 16..33 the version bits.
+inline constexpr int kDarkModuleSource = kFormatBitCount;
+inline constexpr int kVersionSource = kFormatBitCount + 1;
+constexpr uint64_t InfoValues(uint32_t format, uint32_t versionBits) {
+    return format | uint64_t{1} << kDarkModuleSource | static_cast<uint64_t>(versionBits) << kVersionSource;
+}
+// The bit of InfoValues that cell i of InfoCells carries: cell 31 (the
+// first copy of version bit 0) carries bit 16.
+constexpr int InfoCellSource(int i) {
+    if (i < kFormatInfoCells) return i / 2;
+    return i == kFormatInfoCells ? kDarkModuleSource : kVersionSource + (i - kFormatInfoCells - 1) / 2;
+}
+
 void DrawFormatInfo(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark, uint8_t light);
 void DrawVersionInfo(const QREncodeParams &params, MatrixWorkspace &ws, uint8_t dark,
                      uint8_t light);
@@ -220,7 +234,9 @@ inline constexpr bool MaskCondition(uint32_t mask, int i, int j) {
     }
 }
 
-// Every mask condition repeats every 12 rows and every 12 columns.
+// The masks, references 0..7; every mask condition repeats every 12 rows
+// and every 12 columns.
+inline constexpr uint16_t kMaskCount = 8;
 inline constexpr int kMaskPeriod = 12;
 
 // Inverts the 0/255 cells of the n x n region where the mask's condition holds.
@@ -248,10 +264,6 @@ int32_t PenaltyBlocks(const uint8_t *matrix, int n);
 int32_t PenaltyFinderLike(const uint8_t *matrix, int n);
 int32_t PenaltyBalance(const uint8_t *matrix, int n);
 int32_t PenaltyScore(const uint8_t *matrix, int n);
-// The number of equal cells from (x, y) rightwards up to column n - 1
-// (downwards up to row n - 1), the cell itself included.
-int32_t CountRunInRow(const uint8_t *matrix, int n, int x, int y);
-int32_t CountRunInColumn(const uint8_t *matrix, int n, int x, int y);
 
 // Scores the eight masks as automatic selection takes them: candidate k is a
 // copy of the matrix masked with k, taken before the format and version bits

@@ -22,8 +22,8 @@ int32_t FinderLikeHits(int n, Line cell) {
     return hits;
 }
 
-}  // namespace
-
+// The number of equal cells from (x, y) rightwards up to column n - 1
+// (downwards up to row n - 1), the cell itself included.
 int32_t CountRunInRow(const uint8_t *matrix, int n, int x, int y) {
     int end = x + 1;
     while (end < n && Cell(matrix, end, y) == Cell(matrix, x, y)) ++end;
@@ -35,6 +35,8 @@ int32_t CountRunInColumn(const uint8_t *matrix, int n, int x, int y) {
     while (end < n && Cell(matrix, x, end) == Cell(matrix, x, y)) ++end;
     return end - y;
 }
+
+}  // namespace
 
 int32_t PenaltyRuns(const uint8_t *matrix, int n) {
     int32_t score = 0;

@@ -1,19 +1,15 @@
-#include <bit>
+#include "matrix/planes.h"
+
 #include <cstring>
-#include <type_traits>
 
 #include "core/bits.h"
 #include "core/cpu.h"
-#if VQ_AVX512
-#include <immintrin.h>
-#endif
 #include "matrix/mask_scorer.h"
 #include "matrix/matrix.h"
 
 namespace vqqr {
+namespace lines {
 namespace {
-
-using Line = uint64_t[kLineWords];
 
 // Bits from..to of a line, from <= to.
 constexpr Line &SetBits(Line &line, int from, int to) {
@@ -41,6 +37,7 @@ constexpr void Or(Line &into, const Line &bits) {
 }
 
 constexpr void SetCell(Line *columns, CellPosition c) { columns[c.x][c.y / 64] |= uint64_t{1} << (c.y % 64); }
+
 
 // Rows top..top + 6 of a finder's columns 0..6, bit 0 the top row.
 constexpr uint64_t kFinderColumns[7] = {0x7F, 0x41, 0x5D, 0x5D, 0x5D, 0x41, 0x7F};
@@ -109,20 +106,12 @@ constexpr void DrawFunctionPlanes(int version, Line *function, Line *dark) {
             }
         }
     }
-    const auto reserve = [&](CellPosition c) {
-        SetCell(function, c);
-        SetCell(dark, c);
-    };
-    for (int b = 0; b < kFormatBitCount; ++b) {
-        reserve(kFormatFirstCopy[b]);
-        reserve(FormatSecondCopy(b, s));
-    }
-    reserve(DarkModule(s));
-    if (version >= 7) {
-        for (int i = 0; i < kVersionBitCount; ++i) {
-            reserve(VersionTopRight(i, s));
-            reserve(VersionBottomLeft(i, s));
-        }
+    // The format and version areas and the dark module, reserved dark.
+    CellPosition cells[kMaxInfoCells]{};
+    const int count = InfoCells(version, cells);
+    for (int i = 0; i < count; ++i) {
+        SetCell(function, cells[i]);
+        SetCell(dark, cells[i]);
     }
 }
 
@@ -174,49 +163,8 @@ constexpr bool FreeCellsAreSymmetric() {
 }
 static_assert(FreeCellsAreSymmetric());
 
-// The walk below takes a stretch of a column pair, two cells a row, in one
-// machine word: 32 rows in 64 bits, or 16 in 32 bits in 32-bit builds, which
-// hold a 64-bit word in two registers.
-#if defined(__i386__)
-using WalkWord = uint32_t;
-#else
-using WalkWord = uint64_t;
-#endif
-
-// The bit sequence: the codewords most significant bit first, then zeros
-// (the remainder bits and past them).
-class BitReader {
-public:
-    // `bytes` holds the codewords followed by 9 zero bytes. The free cells
-    // take at most 7 bits past the codewords (the remainder bits), so that a
-    // read from there, of a Word and one byte, stays within the zeros.
-    explicit BitReader(const uint8_t *bytes) : bytes_(bytes) {}
-
-    // The next n bits (1 <= n <= bits of Word), the first as the most
-    // significant of the n.
-    template <typename Word>
-    [[gnu::always_inline]] Word Take(int n) {
-        constexpr int kBits = 8 * sizeof(Word);
-        const uint32_t byte = position_ / 8;
-        Word v;
-        std::memcpy(&v, bytes_ + byte, sizeof v);
-        if constexpr (sizeof(Word) == 8) {
-            v = BigEndian(v);
-        } else {
-            v = BigEndian32(v);
-        }
-        const unsigned offset = position_ % 8;
-        if (offset != 0) v = static_cast<Word>(v << offset | bytes_[byte + sizeof v] >> (8 - offset));
-        position_ += static_cast<uint32_t>(n);
-        return n == kBits ? v : v >> (kBits - n);
-    }
-
-private:
-    const uint8_t *bytes_;
-    uint32_t position_ = 0;
-};
-
-// The bit operations of the walk below on a Word, in plain shifts and masks.
+// The bit operations of the walk (planes.h) on a Word, in plain shifts and
+// masks: the baseline's, and the plain twin of Bmi2BitOps (planes_avx512.cpp).
 template <typename Word>
 struct PlainBitOps {
     static constexpr int kBits = 8 * sizeof(Word);
@@ -276,152 +224,11 @@ struct PlainBitOps {
     }
 };
 
-#if VQ_AVX512
-// The same operations by BMI2's deposit and extract and GFNI's bit
-// reversal, for the avx512 path, whose processors all run them in a cycle or
-// few. Built for that path alone; they reach the walk through its flattened
-// body.
-template <typename Word>
-struct Bmi2BitOps {
-    static constexpr Word kEven = static_cast<Word>(~Word{0}) / 3;
-    // GF(2) matrix of GF2P8AFFINEQB that reverses the bits of each byte.
-    static constexpr uint64_t kReverseBitsOfBytes = 0x8040201008040201ull;
-
-#if defined(__i386__)
-    static_assert(sizeof(Word) == 4);
-    [[gnu::target(VQ_AVX512_TARGET)]] static Word EvenBits(Word x) { return _pext_u32(x, kEven); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static Word OddBits(Word x) { return _pext_u32(x, kEven << 1); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static Word Spread(Word x) { return _pdep_u32(x, kEven); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static Word Deposit(Word v, Word mask) { return _pdep_u32(v, mask); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static int CountBits(Word x) { return _mm_popcnt_u32(x); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static Word Reverse(Word x) {
-        const __m128i reversed = _mm_gf2p8affine_epi64_epi8(_mm_cvtsi32_si128(static_cast<int>(x)),
-                                                            _mm_set1_epi64x(static_cast<long long>(kReverseBitsOfBytes)), 0);
-        return __builtin_bswap32(static_cast<uint32_t>(_mm_cvtsi128_si32(reversed)));
-    }
-#else
-    static_assert(sizeof(Word) == 8);
-    [[gnu::target(VQ_AVX512_TARGET)]] static Word EvenBits(Word x) { return _pext_u64(x, kEven); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static Word OddBits(Word x) { return _pext_u64(x, kEven << 1); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static Word Spread(Word x) { return _pdep_u64(x, kEven); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static Word Deposit(Word v, Word mask) { return _pdep_u64(v, mask); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static int CountBits(Word x) { return static_cast<int>(_mm_popcnt_u64(x)); }
-    [[gnu::target(VQ_AVX512_TARGET)]] static Word Reverse(Word x) {
-        const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(x));
-        const __m128i reversed = _mm_gf2p8affine_epi64_epi8(bytes, _mm_set1_epi64x(static_cast<long long>(kReverseBitsOfBytes)), 0);
-        return __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(reversed)));
-    }
-#endif
-};
-#endif
-
-// A column line as units of Word: unit u holds bits 8 sizeof(Word) u and
-// up, the halves of each word in memory order in 32-bit builds.
-template <typename Word>
-[[gnu::always_inline]] inline Word LineUnit(const Line &line, int u) {
-    static_assert(sizeof(Word) == sizeof(line[0]) || std::endian::native == std::endian::little);
-    Word v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char *>(line) + sizeof v * static_cast<size_t>(u), sizeof v);
-    return v;
-}
-template <typename Word>
-[[gnu::always_inline]] inline void StoreLineUnit(Line &line, int u, Word v) {
-    std::memcpy(reinterpret_cast<unsigned char *>(line) + sizeof v * static_cast<size_t>(u), &v, sizeof v);
-}
-template <typename Word>
-[[gnu::always_inline]] inline void OrLineUnit(Line &line, int u, Word v) {
-    StoreLineUnit(line, u, static_cast<Word>(v | LineUnit<Word>(line, u)));
-}
-
-// Stretch k of a line: its kRows bits from row k kRows on, half a Word, the
-// line's k-th unit of kRows bits (32-row stretch 3 of a 64-bit line is the
-// high half of its second word). Rows past the line read as clear.
-template <typename Word>
-struct Stretch {
-    static constexpr int kBits = 8 * sizeof(Word);
-    static constexpr int kRows = kBits / 2;
-    static constexpr Word kAllRows = static_cast<Word>(~Word{0}) >> kRows;
-    using Half = std::conditional_t<kRows == 32, uint32_t, uint16_t>;
-    static_assert(8 * sizeof(Half) == kRows);
-
-    [[gnu::always_inline]] static Word Rows(const Line &line, int k) { return LineUnit<Half>(line, k); }
-    [[gnu::always_inline]] static void OrRows(Line &line, int k, Word v) {
-        OrLineUnit<Half>(line, k, static_cast<Half>(v));
-    }
-};
-
-// Walks the column pairs as PlaceCodewordBits does, a stretch of kRows rows
-// of a pair at a time (32 in a 64-bit Word), in walk order the right cell of
-// each row before its left. Upwards, walk position j of the 2 kRows of
-// stretch k is bit 2 kRows - 1 - j (right cell of row k kRows + t at bit
-// 2t + 1, left at 2t), so the next bits of the sequence, first bit highest,
-// go straight to the free cells; downwards it is bit j (right cell of row
-// k kRows + t at bit 2t, left at 2t + 1), and the bits go there reversed.
-// The rows past the symbol in its last stretch are not free. Dark bits are
-// ORed into `dark`.
-template <typename Ops, bool kUpwards, typename Word>
-[[gnu::always_inline]] inline void PlacePair(int s, int right, const Line *free, Line *dark, BitReader &bits) {
-    using S = Stretch<Word>;
-    const int left = right - 1;
-    const int stretches = (s + S::kRows - 1) / S::kRows;
-    for (int i = 0; i < stretches; ++i) {
-        const int k = kUpwards ? stretches - 1 - i : i;
-        const Word r = S::Rows(free[right], k);
-        const Word l = S::Rows(free[left], k);
-        Word placed;
-        if ((r & l) == S::kAllRows) {
-            // Every cell of the stretch free: the next bits as they come.
-            placed = kUpwards ? bits.Take<Word>(S::kBits) : Ops::Reverse(bits.Take<Word>(S::kBits));
-        } else {
-            const Word cells = kUpwards ? static_cast<Word>(Ops::Spread(r) << 1 | Ops::Spread(l))
-                                        : static_cast<Word>(Ops::Spread(l) << 1 | Ops::Spread(r));
-            if (cells == 0) continue;
-            const int count = Ops::CountBits(cells);
-            Word v = bits.Take<Word>(count);
-            if (!kUpwards) v = Ops::Reverse(v) >> (S::kBits - count);
-            placed = Ops::Deposit(v, cells);
-        }
-        S::OrRows(dark[right], k, kUpwards ? Ops::OddBits(placed) : Ops::EvenBits(placed));
-        S::OrRows(dark[left], k, kUpwards ? Ops::EvenBits(placed) : Ops::OddBits(placed));
-    }
-}
-
-// The reader is the walk's own copy, so that the stores into `dark` leave
-// its position in a register.
-template <typename Ops, typename Word = WalkWord>
-[[gnu::always_inline]] inline void PlacePlanes(int version, const Line *free, Line *dark, BitReader bits) {
-    const int s = SymbolSide(version);
-    bool upwards = true;
-    for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
-        if (right == 6) right = 5;
-        if (upwards) {
-            PlacePair<Ops, true, Word>(s, right, free, dark, bits);
-        } else {
-            PlacePair<Ops, false, Word>(s, right, free, dark, bits);
-        }
-    }
-}
-
 [[gnu::noinline]] void PlacePlanesOnBaseline(int version, const Line *free, Line *dark, BitReader bits) {
     PlacePlanes<PlainBitOps<WalkWord>>(version, free, dark, bits);
 }
-#if VQ_AVX512
-[[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void PlacePlanesOnAvx512(int version,
-                                                                                         const Line *free, Line *dark,
-                                                                                         BitReader bits) {
-    PlacePlanes<Bmi2BitOps<WalkWord>>(version, free, dark, bits);
-}
-#endif
 
-void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, BitReader bits) {
-#if VQ_AVX512
-    if (path == CpuPath::kAvx512) return PlacePlanesOnAvx512(version, free, dark, bits);
-#endif
-    static_cast<void>(path);
-    PlacePlanesOnBaseline(version, free, dark, bits);
-}
-
-// The column lines into row lines, in the widest vectors of the path.
+// The column lines into row lines, in the widest vectors of the baseline.
 [[gnu::noinline]] void TransposeOnBaseline(const Line *columns, Line *rows, int n) {
 #if VQ_SSE2
     TransposeBitLines<kLineWords, VectorBlocks<16>>(columns, rows, n);
@@ -429,16 +236,15 @@ void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, BitReader 
     TransposeBitLines<kLineWords>(columns, rows, n);
 #endif
 }
-#if VQ_AVX2
-[[gnu::noinline, gnu::target("avx2")]] void TransposeOnAvx2(const Line *columns, Line *rows, int n) {
-    TransposeBitLines<kLineWords, VectorBlocks<32>>(columns, rows, n);
-}
-#endif
+
+// The choosers of the walk and of the transpose.
+void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, BitReader bits) {
 #if VQ_AVX512
-[[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void TransposeOnAvx512(const Line *columns, Line *rows, int n) {
-    TransposeBitLines<kLineWords, VectorBlocks<64>>(columns, rows, n);
-}
+    if (path == CpuPath::kAvx512) return PlacePlanesOnAvx512(version, free, dark, bits);
 #endif
+    static_cast<void>(path);
+    PlacePlanesOnBaseline(version, free, dark, bits);
+}
 
 void TransposeOn(CpuPath path, const Line *columns, Line *rows, int n) {
 #if VQ_AVX512
@@ -454,7 +260,7 @@ void TransposeOn(CpuPath path, const Line *columns, Line *rows, int n) {
 // The format and version cells of each version, as InfoCells lists them,
 // in groups that share a unit (a WalkWord) of a row, by row and then
 // column; each cell with its bit in the unit and the bit of InfoValues it
-// takes, as bit `shift` of word `word` of those values. A group is
+// takes (InfoCellSource), as bit `shift` of word `word` of those values. A group is
 // written at once: its cells cleared by `cells`, then their values ORed in,
 // each independent of the others.
 struct InfoCell {
@@ -470,14 +276,6 @@ struct VersionInfoCells {
     InfoGroup groups[kMaxInfoCells];
     int groupCount;
 };
-
-// Bits 0..14 the format bits, bit 15 the dark module, bits 16..33 the
-// version bits.
-constexpr int kDarkModuleSource = kFormatBitCount;
-constexpr int kVersionSource = kFormatBitCount + 1;
-constexpr uint64_t InfoValues(uint32_t format, uint32_t versionBits) {
-    return format | uint64_t{1} << kDarkModuleSource | static_cast<uint64_t>(versionBits) << kVersionSource;
-}
 
 constexpr int kInfoUnitBits = 8 * sizeof(WalkWord);
 // InfoValues as two words of this width, so that 32-bit builds shift one.
@@ -495,10 +293,7 @@ constexpr auto BuildInfoCellTable() {
         const int count = InfoCells(v, cells);
         Placed sorted[kMaxInfoCells]{};
         for (int i = 0; i < count; ++i) {
-            const int source = i < kFormatInfoCells    ? i / 2
-                               : i == kFormatInfoCells ? kDarkModuleSource
-                                                       : kVersionSource + (i - kFormatInfoCells - 1) / 2;
-            const Placed c{cells[i].x, cells[i].y, source};
+            const Placed c{cells[i].x, cells[i].y, InfoCellSource(i)};
             int at = i;
             while (at > 0 && (sorted[at - 1].y > c.y || (sorted[at - 1].y == c.y && sorted[at - 1].x > c.x))) {
                 sorted[at] = sorted[at - 1];
@@ -527,13 +322,13 @@ constexpr auto BuildInfoCellTable() {
 
 constexpr auto kInfoCellTable = BuildInfoCellTable();
 
-}  // namespace
+// The steps of BuildModulePlanes.
 
-ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path) {
-    const int version = params.version;
+// The function patterns and the reserved areas: `dark` their dark cells in
+// column lines, `free` the cells they leave free, in column lines and, as
+// they lie symmetric about the diagonal, the same row lines.
+void DrawFunctionLines(int version, PackedRegion &dark, PackedRegion &free) {
     const int s = SymbolSide(version);
-    PackedRegion &dark = ws.darkCells;
-    PackedRegion &free = ws.maskableCells;
     dark.n = free.n = s;
     if (version <= kTabledVersions) {
         for (int x = 0; x < s; ++x) {
@@ -549,31 +344,39 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
             for (int w = 0; w < kLineWords; ++w) free.columns[x][w] = ~free.columns[x][w] & inside[w];
         }
     }
+    std::memcpy(free.rows, free.columns, sizeof free.rows[0] * static_cast<size_t>(s));
+}
 
+// The codewords' bits, dark ones ORed into the dark cells' columns; then the
+// dark cells' rows.
+void PlaceCodewordLines(SymbolWorkspace &ws, int version, CpuPath path) {
     // The reader may look 8 bytes past the codewords.
     std::memset(ws.codewords + ws.codewordCount, 0, 9);
-    BitReader bits(ws.codewords);
-    PlaceOn(path, version, free.columns, dark.columns, bits);
-    TransposeOn(path, dark.columns, dark.rows, s);
-    std::memcpy(free.rows, free.columns, sizeof free.rows[0] * static_cast<size_t>(s));
+    PlaceOn(path, version, ws.maskableCells.columns, ws.darkCells.columns, BitReader(ws.codewords));
+    TransposeOn(path, ws.darkCells.columns, ws.darkCells.rows, SymbolSide(version));
+}
 
-    if (params.maskPattern > 7) {
-        int32_t score[8];
-        ScoreMaskCandidates(ws, version, params.ecLevel, path, score);
-        params.maskPattern = LowestScoringMask(score);
-    }
-    // The chosen mask's conditions, a period of rows, so that each row is
-    // whole words of one table; the words of a line past its s cells are
-    // clear in both planes.
+// The mask's conditions, a period of rows, so that each row is whole words
+// of one table; the words of a line past its s cells are clear in both
+// planes. Only the rows are masked: the encode calls read no columns after
+// this.
+void ApplyMaskToLines(SymbolWorkspace &ws, uint16_t mask) {
+    PackedRegion &dark = ws.darkCells;
+    const PackedRegion &free = ws.maskableCells;
     uint64_t condition[kMaskPeriod][kLineWords];
     for (int period = 0; period < kMaskPeriod; ++period) {
-        for (int w = 0; w < kLineWords; ++w) condition[period][w] = kConditionLanes.rows[period][w][params.maskPattern];
+        for (int w = 0; w < kLineWords; ++w) condition[period][w] = kConditionLanes.rows[period][w][mask];
     }
-    for (int y = 0, period = 0; y < s; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
+    for (int y = 0, period = 0; y < dark.n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
         for (int w = 0; w < kLineWords; ++w) dark.rows[y][w] ^= free.rows[y][w] & condition[period][w];
     }
-    // The cells in units of the machine's word (a 64-bit shift takes several
-    // instructions in a 32-bit build).
+}
+
+// The format and version cells into the dark cells' rows, in units of the
+// machine's word (a 64-bit shift takes several instructions in a 32-bit
+// build).
+void DrawInfoLines(const QREncodeParams &params, SymbolWorkspace &ws) {
+    const int version = params.version;
     const uint64_t values = InfoValues(kFormatBits[params.maskPattern + 8 * params.ecLevel], kVersionBits[version]);
     const uint32_t words[2] = {static_cast<uint32_t>(values), static_cast<uint32_t>(values >> kInfoValueWordBits)};
     const VersionInfoCells &info = kInfoCellTable.of[version];
@@ -584,10 +387,25 @@ ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPat
             const InfoCell &c = info.cells[i];
             cells |= static_cast<WalkWord>((words[c.word] >> c.shift) & 1) << c.bit;
         }
-        Line &row = dark.rows[group.y];
+        Line &row = ws.darkCells.rows[group.y];
         const WalkWord kept = LineUnit<WalkWord>(row, group.unit) & ~group.cells;
         StoreLineUnit(row, group.unit, static_cast<WalkWord>(kept | cells));
     }
+}
+
+}  // namespace
+}  // namespace lines
+
+ResultCode BuildModulePlanes(QREncodeParams &params, SymbolWorkspace &ws, CpuPath path) {
+    lines::DrawFunctionLines(params.version, ws.darkCells, ws.maskableCells);
+    lines::PlaceCodewordLines(ws, params.version, path);
+    if (params.maskPattern >= kMaskCount) {
+        int32_t score[8];
+        ScoreMaskCandidates(ws, params.version, params.ecLevel, path, score);
+        params.maskPattern = LowestScoringMask(score);
+    }
+    lines::ApplyMaskToLines(ws, params.maskPattern);
+    lines::DrawInfoLines(params, ws);
     return kResultOk;
 }
 

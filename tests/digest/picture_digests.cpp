@@ -15,6 +15,7 @@
 
 #include "VqImageRW.h"
 #include "VqQREncode.h"
+#include "support/public_request.h"
 
 namespace {
 
@@ -692,21 +693,7 @@ int main() {
     const std::vector<Request> requests = Requests();
     for (size_t index = 0; index < requests.size(); ++index) {
         const Request &request = requests[index];
-        QREncodeParams params;
-        VqQREncodeInit(&params);
-        params.data = reinterpret_cast<const uint8_t *>(request.data.data());
-        params.dataLength = static_cast<int32_t>(request.data.size());
-        params.version = request.version;
-        params.maskPattern = request.maskPattern;
-        params.ecLevel = request.ecLevel;
-        params.moduleSize = request.moduleSize;
-        params.appendCount = request.appendCount;
-        params.appendIndex = request.appendIndex;
-        const auto side = [&](int32_t value) { return static_cast<uint16_t>(value >= 0 ? value : request.margin); };
-        params.marginLeft = side(request.marginLeft);
-        params.marginRight = side(request.marginRight);
-        params.marginTop = side(request.marginTop);
-        params.marginBottom = side(request.marginBottom);
+        const QREncodeParams params = RequestOf(request);
 
         ResultCode result = kResultFailed;
         ImageRecord image;

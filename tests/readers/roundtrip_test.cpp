@@ -13,6 +13,7 @@
 #include "VqImageRW.h"
 #include "VqQREncode.h"
 #include "qr_readers.h"
+#include "support/public_request.h"
 
 namespace {
 
@@ -96,20 +97,7 @@ struct ScopedImage {
 // names the case in every failure.
 void ExpectRoundTrip(const Case &c, const std::string &label)
 {
-    QREncodeParams params;
-    VqQREncodeInit(&params);
-    params.data = reinterpret_cast<const uint8_t *>(c.data.data());
-    params.dataLength = static_cast<int32_t>(c.data.size());
-    params.version = c.version;
-    params.maskPattern = c.maskPattern;
-    params.ecLevel = c.ecLevel;
-    params.moduleSize = c.moduleSize;
-    params.appendCount = c.appendCount;
-    params.appendIndex = c.appendIndex;
-    params.marginLeft = c.marginLeft;
-    params.marginRight = c.marginRight;
-    params.marginTop = c.marginTop;
-    params.marginBottom = c.marginBottom;
+    const QREncodeParams params = RequestOf(c);
 
     ScopedImage image;
     ASSERT_EQ(VqQREncode(&params, &image.record), kResultOk) << label;
@@ -382,10 +370,7 @@ TEST_P(ReadersCapacity, OneMoreCharacterDoesNotFit)
 {
     const Room &room = GetParam();
     const std::string data = FillText(room.mode, static_cast<size_t>(Capacity(room)) + 1);
-    QREncodeParams params;
-    VqQREncodeInit(&params);
-    params.data = reinterpret_cast<const uint8_t *>(data.data());
-    params.dataLength = static_cast<int32_t>(data.size());
+    QREncodeParams params = DefaultRequest(data);
     params.version = room.version;
     params.ecLevel = room.ecLevel;
     ScopedImage image;

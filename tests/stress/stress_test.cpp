@@ -10,6 +10,7 @@
 
 #include "VqImageRW.h"
 #include "VqQREncode.h"
+#include "support/public_request.h"
 
 namespace {
 
@@ -46,15 +47,7 @@ std::vector<Job> Jobs() {
 // The result and every byte of the picture (VqQREncode) or of the target
 // (VqQREncodeToImage).
 std::vector<uint8_t> RunJob(const Job &job) {
-    QREncodeParams p;
-    VqQREncodeInit(&p);
-    p.data = reinterpret_cast<const uint8_t *>(job.data.data());
-    p.dataLength = static_cast<int32_t>(job.data.size());
-    p.version = job.version;
-    p.ecLevel = job.ecLevel;
-    p.maskPattern = job.maskPattern;
-    p.moduleSize = job.moduleSize;
-    p.marginLeft = p.marginRight = p.marginTop = p.marginBottom = job.margin;
+    const QREncodeParams p = RequestOf(job);
 
     std::vector<uint8_t> out(1);
     if (job.targetBits == 0) {

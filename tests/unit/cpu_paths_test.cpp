@@ -1,7 +1,7 @@
 // The fast stages on every processor path this machine runs, each against
 // its plain twin: the mask scorer against the literal penalty rule, the
-// Reed-Solomon division against plain long division, the codeword placement
-// against a plain zig-zag walk.
+// Reed-Solomon division against plain long division. (The codeword
+// placement is held to the order written out in planes_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,28 +18,12 @@
 #include "matrix/mask_scorer.h"
 #include "matrix/matrix.h"
 #include "support/candidates.h"
+#include "support/paths.h"
 #include "support/request.h"
 
 using namespace vqqr;
 
 namespace {
-
-// The paths of this build that this processor runs; the others are named as
-// not run, so that a log shows what a machine left out.
-std::vector<CpuPath> RunnablePaths() {
-    std::vector<CpuPath> paths;
-    std::string ran, skipped;
-    for (CpuPath path : kCpuPaths) {
-        if (CpuCanRun(path)) {
-            paths.push_back(path);
-            ran += std::string(" ") + CpuPathName(path);
-        } else {
-            skipped += std::string(" ") + CpuPathName(path) + (CpuPathBuilt(path) ? " (processor)" : " (not built)");
-        }
-    }
-    std::printf("paths run:%s; not run:%s\n", ran.c_str(), skipped.empty() ? " none" : skipped.c_str());
-    return paths;
-}
 
 std::vector<int32_t> FastCandidateScores(const QREncodeParams &p, const MatrixWorkspace &placed, CpuPath path) {
     auto ws = std::make_unique<MatrixWorkspace>(placed);
@@ -57,21 +41,11 @@ std::string FillingBytes(uint16_t version, uint16_t level, uint32_t seed) {
     return data;
 }
 
-// D(x) x^n mod g(x) by long division, g(x) = (x + 1)(x + alpha)...(x +
-// alpha^(n-1)) multiplied out here; the highest power first.
+// The error correction codewords of one block by the plain twin.
 std::vector<uint8_t> PlainRemainder(const std::vector<uint8_t> &data, int n) {
-    std::vector<uint8_t> g(static_cast<size_t>(n) + 1, 0);  // g[i]: coefficient of x^(n - i)
-    g[0] = 1;
-    for (int i = 0; i < n; ++i) {
-        for (int k = i + 1; k >= 1; --k) g[k] ^= GfMultiply(g[k - 1], kGf.exp[i]);
-    }
-    std::vector<uint8_t> r(data);
-    r.resize(data.size() + static_cast<size_t>(n), 0);
-    for (size_t i = 0; i < data.size(); ++i) {
-        const uint8_t f = r[i];
-        for (int k = 0; k <= n; ++k) r[i + static_cast<size_t>(k)] ^= GfMultiply(g[k], f);
-    }
-    return std::vector<uint8_t>(r.end() - n, r.end());
+    std::vector<uint8_t> ec(static_cast<size_t>(n));
+    DivideByGenerator(data.data(), static_cast<int32_t>(data.size()), n, ec.data());
+    return ec;
 }
 
 }  // namespace
@@ -198,42 +172,5 @@ TEST(MaskScorers, BalanceInWholeNumbersEqualsTheRule) {
             for (; dark < d; ++dark) Cell(m.data(), dark % n, dark / n) = kModuleDark;
             EXPECT_EQ(BalancePenalty(d, n), PenaltyBalance(m.data(), n)) << "n " << n << " dark " << d;
         }
-    }
-}
-
-// ISO/IEC 18004's drawing of the placement: from the bottom-right corner,
-// two columns at a time, up the first pair and down the next, right cell
-// before left in each row, over the free cells only, the vertical timing
-// column skipped.
-TEST(PlaceCodewordBits, EqualsThePlainZigZagAtEveryVersion) {
-    for (uint16_t version = 1; version <= kMaxVersion; ++version) {
-        const QREncodeParams p = MakeRequest("x", version);
-        const int s = SymbolSide(version);
-        auto ws = MakeWorkspace();
-        std::fill(std::begin(ws->matrix), std::end(ws->matrix), kModuleLight);
-        DrawFunctionPatterns(p, *ws, kFunctionDark, kFunctionLight);
-        auto plain = std::make_unique<MatrixWorkspace>(*ws);
-
-        const uint32_t bitsLength = static_cast<uint32_t>(DataModules(version));
-        std::vector<uint8_t> bits(static_cast<size_t>(s * s), 0);
-        uint32_t seed = version;
-        for (uint32_t i = 0; i < bitsLength; ++i) bits[i] = static_cast<uint8_t>((seed = seed * 69069u + 1u) >> 31);
-
-        uint32_t k = 0;
-        bool upwards = true;
-        for (int right = s - 1; right > 0; right -= 2, upwards = !upwards) {
-            if (right == 6) right = 5;
-            for (int i = 0; i < s; ++i) {
-                const int y = upwards ? s - 1 - i : i;
-                for (int x : {right, right - 1}) {
-                    uint8_t &cell = Cell(plain->matrix, x, y);
-                    if (cell == kModuleLight) cell = bits[k++] ? kModuleDark : kModuleLight;
-                }
-            }
-        }
-        ASSERT_EQ(k, bitsLength) << "version " << version;
-
-        PlaceCodewordBits(p, *ws, kModuleDark, kModuleLight, bits.data(), bitsLength);
-        EXPECT_TRUE(std::equal(std::begin(ws->matrix), std::end(ws->matrix), plain->matrix)) << "version " << version;
     }
 }

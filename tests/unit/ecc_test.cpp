@@ -11,31 +11,20 @@ using namespace vqqr;
 
 namespace {
 
+// The data followed by its error correction codewords, by the plain twin.
 std::vector<uint8_t> Encode(const std::vector<uint8_t> &data, int ecCount) {
-    std::vector<uint8_t> out(data.size() + static_cast<size_t>(ecCount));
-    RsEncode(data.data(), out.data(), static_cast<int32_t>(data.size()), ecCount);
+    std::vector<uint8_t> out(data);
+    out.resize(data.size() + static_cast<size_t>(ecCount));
+    DivideByGenerator(data.data(), static_cast<int32_t>(data.size()), ecCount, out.data() + data.size());
     return out;
 }
 
-// Polynomial division done the slow way: the remainder of D(x) x^n by g(x).
-std::vector<uint8_t> ReferenceRemainder(const std::vector<uint8_t> &data, int n) {
-    Polynomial g{};
-    g[0] = 1;
-    for (int i = 0; i < n; ++i) {
-        Polynomial next{};
-        for (int k = 0; k <= i; ++k) {
-            next[k + 1] ^= g[k];
-            next[k] ^= GfMultiply(g[k], kGf.exp[i]);
-        }
-        g = next;
-    }
-    std::vector<uint8_t> r(data);
-    r.resize(data.size() + static_cast<size_t>(n), 0);
-    for (size_t i = 0; i < data.size(); ++i) {
-        const uint8_t f = r[i];
-        for (int k = 0; k <= n; ++k) r[i + static_cast<size_t>(k)] ^= GfMultiply(g[n - k], f);
-    }
-    return std::vector<uint8_t>(r.end() - n, r.end());
+// The codeword polynomial (data then error correction, the first the
+// highest power) at x = alpha^root, by Horner's rule.
+uint8_t ValueAtPower(const std::vector<uint8_t> &codewords, int root) {
+    uint8_t value = 0;
+    for (uint8_t c : codewords) value = GfMultiply(value, kGf.exp[root]) ^ c;
+    return value;
 }
 
 }  // namespace
@@ -57,7 +46,7 @@ TEST(GaloisField, TablesFollowThePrimitivePolynomial) {
 }
 
 TEST(GaloisField, GeneratorsHaveTheirRootsAtTheFirstPowers) {
-    for (int n : {1, 7, 10, 30, 127}) {
+    for (int n : {1, 7, 10, 30}) {
         const Polynomial &g = kGenerators.byCount[n];
         EXPECT_EQ(g[n], 1) << n;
         for (int root = 0; root < n; ++root) {
@@ -68,28 +57,25 @@ TEST(GaloisField, GeneratorsHaveTheirRootsAtTheFirstPowers) {
     }
 }
 
-TEST(RsEncode, GivesTheStandardsExampleBlock) {
+TEST(DivideByGenerator, GivesTheStandardsExampleBlock) {
     const std::vector<uint8_t> data = {0x10, 0x20, 0x0C, 0x56, 0x61, 0x80, 0xEC, 0x11,
                                        0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11};
     std::vector<uint8_t> expected = data;
     for (uint8_t b : {0xA5, 0x24, 0xD4, 0xC1, 0xED, 0x36, 0xC7, 0x87, 0x2C, 0x55}) expected.push_back(b);
     EXPECT_EQ(Encode(data, 10), expected);
-
-    std::vector<uint8_t> inPlace = data;
-    inPlace.resize(26);
-    RsEncode(inPlace.data(), inPlace.data(), 16, 10);
-    EXPECT_EQ(inPlace, expected);
 }
 
-TEST(RsEncode, MatchesLongDivisionForEveryBlockSize) {
+// A codeword is a multiple of the generator, so it vanishes at the
+// generator's roots alpha^0 .. alpha^(n - 1); of the remainders of degree
+// below n only one makes it so.
+TEST(DivideByGenerator, CodewordsOfEveryBlockSizeVanishAtTheGeneratorsRoots) {
     uint32_t seed = 12345;
-    for (int n = 7; n <= 30; ++n) {
-        for (int dataCount : {0, 1, 19, 153 - n}) {
+    for (int n = static_cast<int>(kMinBlockEcCodewords); n <= static_cast<int>(kMaxBlockEcCodewords); ++n) {
+        for (int dataCount : {1, 19, 153 - n}) {
             std::vector<uint8_t> data(static_cast<size_t>(dataCount));
             for (uint8_t &b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
-            const std::vector<uint8_t> out = Encode(data, n);
-            const std::vector<uint8_t> ec(out.begin() + dataCount, out.end());
-            EXPECT_EQ(ec, ReferenceRemainder(data, n)) << "n " << n << " data " << dataCount;
+            const std::vector<uint8_t> codewords = Encode(data, n);
+            for (int root = 0; root < n; ++root) EXPECT_EQ(ValueAtPower(codewords, root), 0) << "n " << n << " root " << root;
         }
     }
     EXPECT_EQ(Encode(std::vector<uint8_t>(20, 0), 13), std::vector<uint8_t>(33, 0));

@@ -326,6 +326,37 @@ TEST(PackCodewords, PacksMostSignificantBitFirstAndPads) {
     EXPECT_EQ(ws->codewords[15], 0xA5) << "a full stream takes no pad codeword";
 }
 
+// The fast packing against its plain twin, a bit at a time: fields of every
+// width 1..16 around runs of byte fields of 3, 4 (one unit), 15, 16 (one
+// vector), 17 and 40, each run behind 0..7 bits of a leading field, so that
+// it starts at every bit offset of a codeword.
+TEST(PackCodewords, EqualsPackingABitAtATime) {
+    const QREncodeParams p = MakeRequest("x", 10, kEcLevelL);
+    uint32_t seed = 7;
+    const auto next = [&seed](int bits) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int32_t>((seed >> 8) & ((1u << bits) - 1));
+    };
+    for (int width = 1; width <= 16; ++width) {
+        for (int offset = 0; offset < 8; ++offset) {
+            for (int run : {3, 4, 15, 16, 17, 40}) {
+                auto fast = MakeWorkspace();
+                if (offset > 0) AppendField(*fast, next(offset), offset);
+                for (int i = 0; i < run; ++i) AppendField(*fast, next(8), 8);
+                for (int i = 0; i < 9; ++i) AppendField(*fast, next(width), width);
+                for (int i = 0; i < run; ++i) AppendField(*fast, next(8), 8);
+                AppendField(*fast, next(width), width);
+                auto plain = std::make_unique<MatrixWorkspace>(*fast);
+                PackCodewords(p, *fast);
+                PackCodewordsBitByBit(p, *plain);
+                ASSERT_EQ(fast->codewordCount, plain->codewordCount);
+                EXPECT_TRUE(std::equal(fast->codewords, fast->codewords + fast->codewordCount, plain->codewords))
+                    << "width " << width << " offset " << offset << " run " << run;
+            }
+        }
+    }
+}
+
 // The version is chosen on the count fields at their widest and kept after
 // they narrow; one-block symbols keep their data codewords in place.
 TEST(BuildDataCodewords, ChoosesOnTheWidestCountFields) {

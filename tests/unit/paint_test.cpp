@@ -12,6 +12,7 @@
 #include "api/api.h"
 #include "image/image.h"
 #include "support/fake_image_library.h"
+#include "support/paths.h"
 #include "support/request.h"
 
 // Pictures checked against "pixel = module", worked out pixel by pixel from
@@ -274,16 +275,6 @@ void RunCase(const Case &c, const Symbol &symbol, bool darkeningTail, std::vecto
         << label;
     ExpectPlainPaint(symbol, at, ix, *t.record(), t.pattern(), label);
     EXPECT_TRUE(t.GuardsKept()) << label;
-}
-
-// The processor paths of this build that this processor runs: each writes
-// the target's rows its own way.
-std::vector<CpuPath> RunnablePaths() {
-    std::vector<CpuPath> paths;
-    for (CpuPath path : kCpuPaths) {
-        if (CpuCanRun(path)) paths.push_back(path);
-    }
-    return paths;
 }
 
 class Paint : public ::testing::Test {

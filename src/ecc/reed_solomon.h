@@ -1,0 +1,135 @@
+// The parts of the Reed-Solomon division that its processor paths share:
+// the layout of the interleaved blocks, the lane template of the vector
+// bodies (reed_solomon_avx2.cpp, reed_solomon_avx512.cpp) and those bodies,
+// which ComputeRemainders in reed_solomon.cpp chooses among. Private to
+// src/ecc.
+#pragma once
+
+#include <cstdint>
+
+#include "core/cpu.h"
+#include "ecc/ecc.h"
+#include "ecc/galois.h"
+
+namespace vqqr {
+
+// The layout of ComputeRemainders: where codeword t of block j lies, t up to
+// the block's data codewords.
+struct InterleavedBlocks {
+    const uint8_t *data;
+    int32_t blocks, longFrom, dataCount;
+
+    const uint8_t *Row(int32_t t) const { return data + t * blocks; }
+    // Codeword dataCount of the blocks from longFrom on, block j at j.
+    const uint8_t *LongRow() const { return data + dataCount * blocks - longFrom; }
+};
+
+// The remainder of the baseline's division is held in a register of this
+// many bytes, highest power first.
+inline constexpr int kRsRegisterBytes = 32;
+static_assert(kMaxBlockEcCodewords < kRsRegisterBytes && kMaxGeneratorDegree == static_cast<int>(kMaxBlockEcCodewords));
+
+// Blocks that the baseline divides side by side, so that their independent
+// steps overlap.
+inline constexpr int kParallelBlocks = sizeof(void *) >= 8 ? 4 : 2;
+
+template <int... kCounts>
+struct CountList {
+    static constexpr bool Holds(uint32_t n) { return ((n == kCounts) || ...); }
+};
+// The error correction counts of the symbols' blocks.
+using SymbolEcCounts = CountList<7, 10, 13, 15, 16, 17, 18, 20, 22, 24, 26, 28, 30>;
+
+// Whether a symbol has blocks of n error correction codewords in a row of
+// leastBlocks to mostBlocks blocks: the counts that a body for so many
+// blocks is built for.
+constexpr bool SymbolsHaveCountWithBlocks(int n, int leastBlocks, int mostBlocks) {
+    for (const EcBlockRow &row : kEcBlockTable) {
+        const int blocks = static_cast<int>(row.blocks1 + row.blocks2);
+        if (static_cast<int>(row.total1 - row.data1) == n && blocks >= leastBlocks && blocks <= mostBlocks) return true;
+    }
+    return false;
+}
+
+// The blocks in the lanes of vectors, lane i of a chunk being block
+// first + i: vector k of the remainder holds the coefficient of x^k of every
+// block, and a step multiplies one vector of factors f = r[n - 1] XOR the
+// next codewords by each coefficient of g(x):
+//   r[k] = r[k - 1] XOR g[k] * f, k = n - 1 .. 1;  r[0] = g[0] * f.
+// Remainder vector n - 1 - u is error correction row u as the symbol holds
+// it, so each is stored where it stays.
+//
+// A lane type B gives kLanes, kMasked, the Vector, Mask, Coefficient and
+// Factor types and these members:
+//   Span(from, to): a mask of lanes from .. to - 1 (from may be negative);
+//   Load(p, mask), Store(p, v, mask): the lanes of the chunk at p, the lanes
+//     outside the mask not read or written where kMasked, else all kLanes;
+//   Coefficients(c): c times a factor, prepared; FactorOf(v); Times(c, f);
+//   Xor(a, b); Select(mask, a, b): a in the lanes of the mask, else b.
+// Without masks, the last chunk is moved back to end at the last block; the
+// lanes it shares with the chunk before are computed twice, alike.
+
+// n error correction codewords, known when compiling, so that the remainder
+// stays in registers.
+template <typename B, int n>
+[[gnu::always_inline]] inline void DivideChunk(const InterleavedBlocks &in, int32_t first,
+                                               const typename B::Coefficient *g, uint8_t *ec) {
+    using Vector = typename B::Vector;
+    const int32_t count = in.blocks - first < B::kLanes ? in.blocks - first : B::kLanes;
+    const typename B::Mask chunk = B::Span(0, count);
+    Vector r[n] = {};
+    for (int32_t t = 0; t < in.dataCount; ++t) {
+        const auto f = B::FactorOf(B::Xor(r[n - 1], B::Load(in.Row(t) + first, chunk)));
+#pragma GCC unroll 32
+        for (int k = n - 1; k >= 1; --k) r[k] = B::Xor(r[k - 1], B::Times(g[k], f));
+        r[0] = B::Times(g[0], f);
+    }
+    if (first + count > in.longFrom) {
+        const typename B::Mask longLanes = B::Span(in.longFrom - first, count);
+        const auto f = B::FactorOf(B::Xor(r[n - 1], B::Load(in.LongRow() + first, longLanes)));
+#pragma GCC unroll 32
+        for (int k = n - 1; k >= 1; --k) r[k] = B::Select(longLanes, B::Xor(r[k - 1], B::Times(g[k], f)), r[k]);
+        r[0] = B::Select(longLanes, B::Times(g[0], f), r[0]);
+    }
+#pragma GCC unroll 32
+    for (int u = 0; u < n; ++u) B::Store(ec + u * in.blocks + first, r[n - 1 - u], chunk);
+}
+
+template <typename B, int n>
+[[gnu::always_inline]] inline void DivideChunks(const InterleavedBlocks &in, uint8_t *ec) {
+    typename B::Coefficient g[n];
+    for (int k = 0; k < n; ++k) g[k] = B::Coefficients(kGenerators.byCount[n][k]);
+    for (int32_t first = 0; first < in.blocks; first += B::kLanes) {
+        const int32_t last = in.blocks - B::kLanes;
+        DivideChunk<B, n>(in, B::kMasked || first <= last ? first : last, g, ec);
+    }
+}
+
+// Body<n>::Divide(in, ec) divides for count n, for the counts of kCounts
+// that Built<n>::value admits, each a body of its own (so that each stays a
+// function of a size that compilers handle quickly); the others are not
+// built. False, ec untouched, for a count without a body.
+template <template <int> class Body, template <int> class Built, int... kCounts>
+bool DivideAcrossBlocks(const InterleavedBlocks &in, int ecCount, uint8_t *ec, CountList<kCounts...>) {
+    const auto divide = [&]<int n>() {
+        if constexpr (Built<n>::value) {
+            if (ecCount == n) {
+                Body<n>::Divide(in, ec);
+                return true;
+            }
+        }
+        return false;
+    };
+    return (divide.template operator()<kCounts>() || ...);
+}
+
+// The vector bodies: each divides where its path is the faster and returns
+// true, or returns false and leaves ec to the baseline. ecCount is 7..30.
+#if VQ_AVX2
+bool DivideOnAvx2(const InterleavedBlocks &in, int ecCount, uint8_t *ec);
+#endif
+#if VQ_AVX512
+bool DivideOnAvx512(const InterleavedBlocks &in, int ecCount, uint8_t *ec);
+#endif
+
+}  // namespace vqqr

@@ -1,0 +1,86 @@
+// The mask scorer's avx512 body: the lanes in one 512-bit register, their
+// bits counted by VPOPCNTQ. Chosen by ScoreMaskCandidates (candidates.cpp),
+// whose baseline is its plain twin.
+#include "core/cpu.h"
+#if VQ_AVX512
+#include <immintrin.h>
+
+#include "matrix/candidates.h"
+
+namespace vqqr::scoring {
+namespace {
+
+typedef uint64_t Octet __attribute__((vector_size(64)));
+
+// One 512-bit register, counted a lane at a time by VPOPCNTQ: the counts
+// are whole from the start. Its counting members are built for the avx512
+// path alone and reach the scorer through the flattened body of that path.
+struct WideLanes {
+    Octet v;
+
+    static constexpr int32_t kCountLimit = INT32_MAX;
+
+    // By VPBROADCASTQ itself: GCC builds {x, x, ..., x} of a computed x a
+    // lane at a time, by eight masked broadcasts.
+    [[gnu::target(VQ_AVX512_TARGET)]] static WideLanes Broadcast(uint64_t x) {
+        return {reinterpret_cast<Octet>(_mm512_maskz_broadcastq_epi64(0xFF, _mm_set_epi64x(0, static_cast<long long>(x))))};
+    }
+    [[gnu::always_inline]] static WideLanes Load(const uint64_t (&x)[kCandidates]) {
+        WideLanes r;
+        std::memcpy(&r.v, x, sizeof r.v);
+        return r;
+    }
+    [[gnu::always_inline]] static void Store(const WideLanes &a, uint64_t (&x)[kCandidates]) {
+        std::memcpy(x, &a.v, sizeof a.v);
+    }
+    [[gnu::always_inline]] static WideLanes Select(uint8_t lanes, uint64_t v) {
+        constexpr Octet kLane = {0, 1, 2, 3, 4, 5, 6, 7};
+        return {(0 - (((Octet{} + lanes) >> kLane) & 1)) & v};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static bool Any(const WideLanes &a) {
+        return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(a.v), reinterpret_cast<__m512i>(a.v)) != 0;
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static WideLanes Counts(const WideLanes &a) {
+        return {reinterpret_cast<Octet>(_mm512_popcnt_epi64(reinterpret_cast<__m512i>(a.v)))};
+    }
+    [[gnu::target(VQ_AVX512_TARGET)]] static WideLanes RunCounts(const WideLanes &windows, const WideLanes &firsts) {
+        return {Counts(windows).v + (Counts(firsts).v << 1)};
+    }
+    [[gnu::always_inline]] static WideLanes Widen(const WideLanes &counts) { return counts; }
+    [[gnu::always_inline]] static void Totals(const WideLanes &counts, int32_t (&out)[kCandidates]) {
+        for (int k = 0; k < kCandidates; ++k) out[k] = static_cast<int32_t>(counts.v[k]);
+    }
+};
+
+[[gnu::always_inline]] inline WideLanes operator&(const WideLanes &a, const WideLanes &b) { return {a.v & b.v}; }
+[[gnu::always_inline]] inline WideLanes operator|(const WideLanes &a, const WideLanes &b) { return {a.v | b.v}; }
+[[gnu::always_inline]] inline WideLanes operator^(const WideLanes &a, const WideLanes &b) { return {a.v ^ b.v}; }
+[[gnu::always_inline]] inline WideLanes operator+(const WideLanes &a, const WideLanes &b) { return {a.v + b.v}; }
+[[gnu::always_inline]] inline WideLanes operator~(const WideLanes &a) { return {~a.v}; }
+[[gnu::always_inline]] inline WideLanes operator>>(const WideLanes &a, int k) { return {a.v >> k}; }
+[[gnu::always_inline]] inline WideLanes operator<<(const WideLanes &a, int k) { return {a.v << k}; }
+
+// Each scorer once, in a frame of its own, flattened, so that the counting
+// members of WideLanes, built for this path alone, are inlined into it.
+template <int kScorer>
+[[gnu::noinline, gnu::flatten, gnu::target(VQ_AVX512_TARGET)]] void ScoreOnAvx512(const SymbolWorkspace &ws,
+                                                                                  int version, uint16_t ecLevel,
+                                                                                  int32_t (&score)[kCandidates]) {
+    Score<WideLanes, kScorer>(ws, version, ecLevel, score);
+}
+
+struct OnAvx512 {
+    template <int kScorer>
+    static void Run(const SymbolWorkspace &ws, int version, uint16_t ecLevel, int32_t (&score)[kCandidates]) {
+        ScoreOnAvx512<kScorer>(ws, version, ecLevel, score);
+    }
+};
+
+}  // namespace
+
+void ScoreCandidatesOnAvx512(const SymbolWorkspace &ws, int version, uint16_t ecLevel, int32_t (&score)[kCandidates]) {
+    ScoreWithScorerFor<OnAvx512>(ws, version, ecLevel, score);
+}
+
+}  // namespace vqqr::scoring
+#endif

@@ -237,85 +237,123 @@ void ReportLine(std::size_t index, const Outcome &outcome) {
     Error("line " + std::to_string(index + 1) + ": " + outcome.message);
 }
 
-}  // namespace
+// Everything a run knows about its lines once they are read and named.
+struct Lines {
+    std::vector<uint8_t> data;
+    std::vector<Record> records;
+    std::vector<std::string> files;
+    Bytes Of(std::size_t i) const { return Bytes(data.data() + records[i].offset, records[i].length); }
+};
 
-int RunBatch(const Options &opts, const Layout &layout) {
-    const Clock::time_point start = Clock::now();
+// What the writing came to: the counts of the summary and the exit status.
+struct Tally {
+    std::size_t failed = 0;
+    std::size_t skipped = 0;
+    int status = kExitOk;
+};
+
+// Reads the batch file, splits it into lines and names each line's file,
+// refusing an empty file and a template that gives two lines one name.
+int ReadLines(const Options &opts, Lines &lines) {
     NameTemplate names;
     if (std::string error; !names.Parse(opts.output, error)) return UsageError(error);
-    std::vector<uint8_t> data;
-    if (const int status = ReadBatchFile(opts.batch.file, data); status != kExitOk) return status;
-    const std::vector<Record> records = SplitRecords(data, opts.batch.nulRecords);
-    if (records.empty())
+    if (const int status = ReadBatchFile(opts.batch.file, lines.data); status != kExitOk) return status;
+    lines.records = SplitRecords(lines.data, opts.batch.nulRecords);
+    if (lines.records.empty())
         return UsageError("no lines to encode: " +
                           (opts.batch.file == "-" ? std::string("standard input") : Shown(opts.batch.file)) +
                           " is empty");
-    const auto bytes = [&](std::size_t i) { return Bytes(data.data() + records[i].offset, records[i].length); };
-    std::vector<std::string> files(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) files[i] = names.Name(i + 1, bytes(i));
-    if (const int status = CheckNamesDiffer(opts, names, files, records); status != kExitOk) return status;
+    lines.files.resize(lines.records.size());
+    for (std::size_t i = 0; i < lines.records.size(); ++i) lines.files[i] = names.Name(i + 1, lines.Of(i));
+    return CheckNamesDiffer(opts, names, lines.files, lines.records);
+}
 
-    const unsigned jobs = static_cast<unsigned>(
-        std::min<std::size_t>(opts.batch.jobs != 0 ? opts.batch.jobs : UsableCores(), records.size()));
-    std::vector<Outcome> outcomes(records.size());
+// Checks every line as a single run would, on jobs threads, and reports the
+// bad ones; returns the lines to write. Without --keep-going a bad line
+// leaves none, and the lines after it count as skipped.
+std::vector<std::size_t> CheckLines(const Options &opts, const Layout &layout, const Lines &lines, unsigned jobs,
+                                    Tally &tally) {
+    const std::size_t count = lines.records.size();
+    std::vector<Outcome> outcomes(count);
     std::atomic<bool> stop{false};
-    ForEach(records.size(), jobs, [&](std::size_t i, unsigned) {
-        outcomes[i] = Guarded([&] { return CheckSymbol(opts, layout, bytes(i)); });
+    ForEach(count, jobs, [&](std::size_t i, unsigned) {
+        outcomes[i] = Guarded([&] { return CheckSymbol(opts, layout, lines.Of(i)); });
     }, stop, nullptr);
-
-    std::size_t failed = 0, skipped = 0;
-    int status = kExitOk;
     std::vector<std::size_t> good;
-    for (std::size_t i = 0; i < records.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (outcomes[i].status == kExitOk) {
             good.push_back(i);
             continue;
         }
-        ++failed;
+        ++tally.failed;
         ReportLine(i, outcomes[i]);
         if (!opts.batch.keepGoing) {
-            status = outcomes[i].status;
-            skipped = records.size() - failed;
+            tally.status = outcomes[i].status;
+            tally.skipped = count - tally.failed;
             good.clear();
             break;
         }
     }
+    return good;
+}
 
-    if (!good.empty()) {
-        ProgressLine progress(!opts.batch.quiet && IsTerminal(stderr), good.size());
-        std::vector<Outcome> written(good.size());
-        // 1 once a thread has made the line's file, or failed to; after a
-        // stop the lines no thread reached stay 0 and are skipped.
-        std::vector<uint8_t> reached(good.size(), 0);
-        std::vector<std::unique_ptr<Workspace>> workspaces(jobs);
-        for (auto &work : workspaces) work = std::make_unique<Workspace>();
-        ForEach(good.size(), jobs, [&](std::size_t k, unsigned thread) {
-            written[k] = Guarded(
-                [&] { return WriteSymbol(opts, layout, bytes(good[k]), files[good[k]], *workspaces[thread]); });
-            reached[k] = 1;
-            if (written[k].status != kExitOk && !opts.batch.keepGoing) stop.store(true);
-        }, stop, &progress);
-        progress.Clear();
-        for (std::size_t k = 0; k < good.size(); ++k) {
-            if (reached[k] == 0) {
-                ++skipped;
-            } else if (written[k].status != kExitOk) {
-                ++failed;
-                ReportLine(good[k], written[k]);
-                if (status == kExitOk) status = written[k].status;
-            }
+// Writes the file of each good line on jobs threads, with the progress line,
+// and reports the lines that failed; without --keep-going the first failure
+// stops the threads, and the lines they did not reach count as skipped.
+void WriteLines(const Options &opts, const Layout &layout, const Lines &lines, const std::vector<std::size_t> &good,
+                unsigned jobs, Tally &tally) {
+    if (good.empty()) return;
+    ProgressLine progress(!opts.batch.quiet && IsTerminal(stderr), good.size());
+    std::vector<Outcome> written(good.size());
+    // 1 once a thread has made the line's file, or failed to; after a
+    // stop the lines no thread reached stay 0 and are skipped.
+    std::vector<uint8_t> reached(good.size(), 0);
+    std::vector<std::unique_ptr<Workspace>> workspaces(jobs);
+    for (auto &work : workspaces) work = std::make_unique<Workspace>();
+    std::atomic<bool> stop{false};
+    ForEach(good.size(), jobs, [&](std::size_t k, unsigned thread) {
+        written[k] = Guarded(
+            [&] { return WriteSymbol(opts, layout, lines.Of(good[k]), lines.files[good[k]], *workspaces[thread]); });
+        reached[k] = 1;
+        if (written[k].status != kExitOk && !opts.batch.keepGoing) stop.store(true);
+    }, stop, &progress);
+    progress.Clear();
+    for (std::size_t k = 0; k < good.size(); ++k) {
+        if (reached[k] == 0) {
+            ++tally.skipped;
+        } else if (written[k].status != kExitOk) {
+            ++tally.failed;
+            ReportLine(good[k], written[k]);
+            if (tally.status == kExitOk) tally.status = written[k].status;
         }
     }
-    const std::size_t made = records.size() - failed - skipped;
-    if (!opts.batch.quiet) {
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        char time[32];
-        std::snprintf(time, sizeof time, "%.2f", seconds);
-        std::fprintf(stderr, "%s: %s written, %s failed, %s skipped in %s s\n", kProgram, Count(made).c_str(),
-                     Count(failed).c_str(), Count(skipped).c_str(), time);
-    }
-    if (failed > 0 && opts.batch.keepGoing) return kExitSomeLines;
-    return status;
+}
+
+// "10,000 written, 0 failed, 0 skipped in 0.41 s", unless --quiet.
+void PrintSummary(const Options &opts, std::size_t lines, const Tally &tally, Clock::time_point start) {
+    if (opts.batch.quiet) return;
+    const std::size_t made = lines - tally.failed - tally.skipped;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f", seconds);
+    std::fprintf(stderr, "%s: %s written, %s failed, %s skipped in %s s\n", kProgram, Count(made).c_str(),
+                 Count(tally.failed).c_str(), Count(tally.skipped).c_str(), time);
+}
+
+}  // namespace
+
+int RunBatch(const Options &opts, const Layout &layout) {
+    const Clock::time_point start = Clock::now();
+    Lines lines;
+    if (const int status = ReadLines(opts, lines); status != kExitOk) return status;
+    const unsigned jobs = static_cast<unsigned>(
+        std::min<std::size_t>(opts.batch.jobs != 0 ? opts.batch.jobs : UsableCores(), lines.records.size()));
+    Tally tally;
+    const std::vector<std::size_t> good = CheckLines(opts, layout, lines, jobs, tally);
+    WriteLines(opts, layout, lines, good, jobs, tally);
+    PrintSummary(opts, lines.records.size(), tally, start);
+    if (tally.failed > 0 && opts.batch.keepGoing) return kExitSomeLines;
+    return tally.status;
 }
 
 }  // namespace vqtool

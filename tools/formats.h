@@ -77,19 +77,21 @@ public:
     PngWriter(const PngWriter &) = delete;
     PngWriter &operator=(const PngWriter &) = delete;
 
-    // Makes the file of the picture; false when it could not be compressed.
-    bool Make(const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi);
+    // Makes the file of the picture drawn at moduleSize pixels a module;
+    // false when it could not be compressed.
+    bool Make(const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi, uint32_t moduleSize);
 
     // The file Make made, until the next Make.
     std::span<const uint8_t> File() const { return file_; }
 
 private:
     struct Deflater;
-    bool Deflate(const ImageRecord &image);
+    bool Start(int windowBits, bool repeatedRows);
+    bool Deflate(const ImageRecord &image, bool repeatedRows);
 
     std::unique_ptr<Deflater> deflater_;
-    std::vector<uint8_t> rows_;  // the rows as the PNG holds them, each after its filter byte
-    std::vector<uint8_t> compressed_;
+    std::vector<uint8_t> band_;   // rows as the PNG holds them, each after its filter byte
+    std::vector<uint8_t> chunk_;  // one IDAT chunk's compressed bytes
     std::vector<uint8_t> file_;
 };
 

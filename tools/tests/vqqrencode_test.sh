@@ -5,7 +5,8 @@
 #                 colours (opacities included), read back by SYMBOL_READER with
 #                 zbar and zxing-cpp, SVG after rendering by rsvg-convert; the
 #                 bound of --max-size exact for each form; SVG no larger than
-#                 segno's for the README's main command.
+#                 segno's for the README's main command; the PNG bytes of a
+#                 table pinned, each no larger than libpng's for the picture.
 # CASE inputs:    the text argument, standard input and -r FILE read back byte
 #                 for byte, a trailing newline and non-ASCII bytes included.
 # CASE errors:    each refusal exits with its documented status, says what to
@@ -175,6 +176,28 @@ utf8|--margin 420|exact
 utf8i|--margin 720|exact
 ansi|--margin 420|exact
 BOUNDS
+    # The PNG bytes, pinned: options | text | the bytes libpng's defaults gave
+    # the same picture (the file may be no larger) | its SHA-256, first 16
+    # digits. At 4 pixels a module repeated rows are Up-filtered; other sizes
+    # keep libpng's bytes.
+    while IFS='|' read -r options input libpng digest; do
+        # shellcheck disable=SC2086
+        "$program" $options -o pinned.png "$input" || { fail "pinned [$options]: exit status $?"; continue; }
+        printf '%s' "$input" >pinned.in
+        read_back pinned.png png pinned.in "pinned [$options]"
+        [ "$(wc -c <pinned.png)" -le "$libpng" ] || fail "pinned [$options]: $(wc -c <pinned.png) bytes, more than libpng's $libpng"
+        got=$(sha256sum pinned.png | cut -c1-16)
+        [ "$got" = "$digest" ] || fail "pinned [$options]: digest $got, expected $digest"
+    done <<'PINNED'
+|SN-000001|233|e3309ebf5431ba43
+-l H|https://example.com/items/12345?lot=96706|453|b7330ec992f6f2cd
+-v 40 -l L|SN-000001|5758|a93a0b9a945b4a99
+--margin 7px -l Q|Hello, VqQREncode 2026|355|adbb2d411026451c
+--foreground 20305a --background ffffff80|SN-004242|262|eaaf113f479fb3fe
+-s 2|SN-000001|205|51717382d65f194f
+-s 8 -l H|Hello, VqQREncode 2026|373|ca902d988e2f0565
+-s 3 -v 20|SN-000001|2037|73935a51254fa115
+PINNED
     ;;
 inputs)
     printf '%s' 'Hello from an argument' >arg.in

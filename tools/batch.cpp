@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <filesystem>
 #include <vector>
 
 #include "name_template.h"
@@ -61,8 +62,9 @@ int ReadBatchFile(const std::string &file, std::vector<uint8_t> &data) {
 }
 
 // The records of data: each ends at a NUL byte, or at LF with a CR before it
-// dropped; a last record without its end counts too, so "a\r\nb" is two
-// lines, "a\n" one and "a\n\n" two, the second empty.
+// dropped; a last record without its end counts too (a last line's CR is
+// dropped as well), so "a\r\nb" is two lines, "a\n" one and "a\n\nb" three,
+// the second empty. An empty last line ("a\n\n", "a\r\n\r\n") is no line.
 std::vector<Record> SplitRecords(const std::vector<uint8_t> &data, bool nulRecords) {
     const uint8_t end = nulRecords ? '\0' : '\n';
     std::vector<Record> records;
@@ -71,10 +73,11 @@ std::vector<Record> SplitRecords(const std::vector<uint8_t> &data, bool nulRecor
         const auto found = std::find(data.begin() + static_cast<std::ptrdiff_t>(start), data.end(), end);
         const std::size_t stop = static_cast<std::size_t>(found - data.begin());
         std::size_t length = stop - start;
-        if (!nulRecords && found != data.end() && length > 0 && data[stop - 1] == '\r') --length;
+        if (!nulRecords && length > 0 && data[stop - 1] == '\r') --length;
         records.push_back({start, length});
         start = stop + 1;
     }
+    if (!nulRecords && records.size() > 1 && records.back().length == 0) records.pop_back();
     return records;
 }
 
@@ -252,8 +255,47 @@ struct Tally {
     int status = kExitOk;
 };
 
+// kExitOk when no line's file is the batch file itself, which its line would
+// replace; otherwise says which line names it. Only two kinds of name can
+// be it: the batch file's own name in its own folder, and a symbolic link
+// (a hard link is split from it by the rename, which leaves it whole); so
+// each output folder is read once for its links, and only those and the
+// batch file's name are looked at, not every line's file.
+int CheckInputKept(const Options &opts, const Lines &lines) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path input = opts.batch.file == "-" ? fs::path(StandardInputPath()) : FsPath(opts.batch.file);
+    if (input.empty() || !fs::is_regular_file(input, ec)) return kExitOk;
+    const fs::path real = fs::canonical(input, ec);
+    if (ec) return kExitOk;
+    // For each folder the lines' files are in: the names in it that may be
+    // the batch file.
+    std::unordered_map<std::string, std::unordered_map<std::string, bool>> folders;
+    for (const std::string &file : lines.files) {
+        const fs::path path = FsPath(file);
+        folders[Utf8Of(path.parent_path())];
+    }
+    for (auto &[folder, suspects] : folders) {
+        const fs::path at = folder.empty() ? fs::path(".") : FsPath(folder);
+        if (fs::equivalent(at, real.parent_path(), ec)) suspects[NameKey(Utf8Of(real.filename()))] = true;
+        for (fs::directory_iterator entry(at, ec), end; !ec && entry != end; entry.increment(ec))
+            if (entry->is_symlink(ec)) suspects[NameKey(Utf8Of(entry->path().filename()))] = true;
+    }
+    for (std::size_t i = 0; i < lines.files.size(); ++i) {
+        const fs::path path = FsPath(lines.files[i]);
+        const auto &suspects = folders[Utf8Of(path.parent_path())];
+        if (suspects.empty() || !suspects.contains(NameKey(Utf8Of(path.filename())))) continue;
+        if (!fs::equivalent(path, real, ec)) continue;
+        return UsageError("line " + std::to_string(i + 1) + "'s file " + Shown(lines.files[i]) + " is the batch file " +
+                          (opts.batch.file == "-" ? std::string("(standard input)") : Shown(opts.batch.file)) +
+                          ", which it would replace: write the files elsewhere");
+    }
+    return kExitOk;
+}
+
 // Reads the batch file, splits it into lines and names each line's file,
-// refusing an empty file and a template that gives two lines one name.
+// refusing an empty file, a template that gives two lines one name and one
+// that names the batch file.
 int ReadLines(const Options &opts, Lines &lines) {
     NameTemplate names;
     if (std::string error; !names.Parse(opts.output, error)) return UsageError(error);
@@ -265,7 +307,8 @@ int ReadLines(const Options &opts, Lines &lines) {
                           " is empty");
     lines.files.resize(lines.records.size());
     for (std::size_t i = 0; i < lines.records.size(); ++i) lines.files[i] = names.Name(i + 1, lines.Of(i));
-    return CheckNamesDiffer(opts, names, lines.files, lines.records);
+    if (const int status = CheckNamesDiffer(opts, names, lines.files, lines.records); status != kExitOk) return status;
+    return CheckInputKept(opts, lines);
 }
 
 // Checks every line as a single run would, on jobs threads, and reports the
@@ -297,6 +340,22 @@ std::vector<std::size_t> CheckLines(const Options &opts, const Layout &layout, c
     return good;
 }
 
+// Puts the staged replacements under their names, in line order; a line
+// whose file could not be put there fails as its write would have, and
+// without --keep-going the lines after it are not reached.
+void CommitReplacements(const Options &opts, const Lines &lines, const std::vector<std::size_t> &good,
+                        std::vector<std::vector<StagedFile>> &staged, std::vector<Outcome> &written,
+                        std::vector<uint8_t> &reached) {
+    std::vector<StagedFile> all;
+    for (auto &some : staged) all.insert(all.end(), some.begin(), some.end());
+    std::sort(all.begin(), all.end(), [](const StagedFile &a, const StagedFile &b) { return a.line < b.line; });
+    std::vector<std::size_t> skipped;
+    for (const StagedFailure &failure : CommitStaged(all, !opts.batch.keepGoing, skipped))
+        written[failure.line] = {kExitIo, "cannot write " + Shown(lines.files[good[failure.line]]) + ": " +
+                                              failure.error + "; the file is as it was"};
+    for (const std::size_t k : skipped) reached[k] = 0;
+}
+
 // Writes the file of each good line on jobs threads, with the progress line,
 // and reports the lines that failed; without --keep-going the first failure
 // stops the threads, and the lines they did not reach count as skipped.
@@ -308,16 +367,25 @@ void WriteLines(const Options &opts, const Layout &layout, const Lines &lines, c
     // 1 once a thread has made the line's file, or failed to; after a
     // stop the lines no thread reached stay 0 and are skipped.
     std::vector<uint8_t> reached(good.size(), 0);
+    // Each thread's replacements, put under their names once all are written.
+    std::vector<std::vector<StagedFile>> staged(jobs);
     std::vector<std::unique_ptr<Workspace>> workspaces(jobs);
-    for (auto &work : workspaces) work = std::make_unique<Workspace>();
+    for (unsigned j = 0; j < jobs; ++j) {
+        workspaces[j] = std::make_unique<Workspace>();
+        workspaces[j]->file.ReplaceReadOnly(opts.force);
+        workspaces[j]->file.StageInto(&staged[j]);
+    }
     std::atomic<bool> stop{false};
     ForEach(good.size(), jobs, [&](std::size_t k, unsigned thread) {
+        const std::size_t before = staged[thread].size();
         written[k] = Guarded(
             [&] { return WriteSymbol(opts, layout, lines.Of(good[k]), lines.files[good[k]], *workspaces[thread]); });
+        if (staged[thread].size() > before) staged[thread].back().line = k;
         reached[k] = 1;
         if (written[k].status != kExitOk && !opts.batch.keepGoing) stop.store(true);
     }, stop, &progress);
     progress.Clear();
+    CommitReplacements(opts, lines, good, staged, written, reached);
     for (std::size_t k = 0; k < good.size(); ++k) {
         if (reached[k] == 0) {
             ++tally.skipped;

@@ -26,6 +26,7 @@ enum OptionId : int {
     kOptBackground,
     kOptMaxSize,
     kOptForceType,
+    kOptForce,
     kOptBatch,
     kOptBatchNul,
     kOptKeepGoing,
@@ -54,6 +55,8 @@ constexpr OptionRow kOptionRows[] = {
                           "on a terminal)"},
     {kOptForceType, "force-type", nullptr, "write the -t type even into a file whose\n"
                                            "extension names another (refused without it)"},
+    {kOptForce, "force", nullptr, "replace a file even when it is read-only\n"
+                                  "(mode 0444); its folder must be writable"},
     {'r', "read-from", "FILE", "encode the bytes of FILE (\"-\": standard input)"},
     {kOptBatch, "batch", "FILE", "one symbol for each line of FILE (\"-\":\n"
                                  "standard input), each to its own file, named\n"
@@ -262,6 +265,7 @@ int ApplyOption(int id, const std::string &given, const std::string &value, Opti
         case 'h': opts.help = true; return kExitOk;
         case 'V': opts.version = true; return kExitOk;
         case kOptForceType: opts.forceType = true; return kExitOk;
+        case kOptForce: opts.force = true; return kExitOk;
         case kOptKeepGoing: opts.batch.keepGoing = true; return kExitOk;
         case kOptQuiet: opts.batch.quiet = true; return kExitOk;
         case 'j':

@@ -42,6 +42,7 @@ struct Options {
     Margin side[kSides];  // --margin-left and so on, which win over --margin
     bool haveColour = false;
     bool forceType = false;  // --force-type: -t wins over the extension of -o
+    bool force = false;      // --force: a read-only file is replaced too
     Colour foreground{0, 0, 0, 255};
     Colour background{255, 255, 255, 255};
     bool haveDpi = false;

@@ -54,6 +54,7 @@ int Run(int argc, char **argv) {
     if (const int status = ReadInput(opts.input, data); status != kExitOk) return status;
     if (const int status = Report(CheckSymbol(opts, layout, data)); status != kExitOk) return status;
     Workspace work;
+    work.file.ReplaceReadOnly(opts.force);
     return Report(WriteSymbol(opts, layout, data, opts.output, work));
 }
 

@@ -17,13 +17,15 @@
 #                 old file byte for byte, through a symbolic link too; a
 #                 replaced file keeps its mode; a pipe (or /dev/stdout on a
 #                 pipe) is written in place.
-# CASE full-disk: the same on a full 64 KiB tmpfs, mounted in a user and
-#                 mount namespace of its own (no root needed where the system
-#                 allows such namespaces; as root, a mount namespace alone);
-#                 a batch of new files into it writes whole files until the
-#                 space runs out and says so for each line after.
-#                 Fails where neither can be had: the case is not left
-#                 unchecked.
+# CASE full-disk: the same on a full disk, two ways: a 64 KiB tmpfs mounted
+#                 in a user and mount namespace of its own (no root needed
+#                 where the system allows such namespaces; as root, a mount
+#                 namespace alone), where one can be had; and always through
+#                 full_disk_shim (VQ_FULL_DISK_SHIM), preloaded into a
+#                 dynamically linked tool (VQ_PRELOADABLE_TOOL), which runs
+#                 out of room after a number of bytes. A batch of new files
+#                 writes whole files until the room runs out and says so for
+#                 each line after.
 # CASE batch:     --batch: name templates and their refusals, CRLF lines and
 #                 NUL records, a bad line in the middle with and without
 #                 --keep-going (status, message, summary, files), -j 1 and
@@ -287,7 +289,7 @@ errors)
 4|the BMP file would be 3700 x 3700 pixels, 1,716,862 bytes, more than the bound of 1 MiB|--max-size 1 -s 20 -v 40 -o out.bmp hello
 4|the text would be 40021 x 20011 characters, 2,402,|-t utf8 -s 1 --margin 20000 -o big.txt hello
 5|cannot open 'missing.in'|-r missing.in
-5|cannot open 'no/such/dir/out.png' for writing|-o no/such/dir/out.png hello
+5|cannot write 'no/such/dir/out.png': No such file or directory|-o no/such/dir/out.png hello
 1|could not make the picture|ulimit 300000;--max-size 4096 -s 100 --margin 327 -o big.png hello
 6|line 2: no data to encode: the input is empty|--batch lines.in --keep-going -o batch-%n.png
 2|line 2: no data to encode: the input is empty|--batch lines.in -o batch-%n.png
@@ -362,59 +364,76 @@ ROWS
     read_back via-stdout.png png new.in "/dev/stdout on a pipe"
     ;;
 full-disk)
-    # The namespace's root may mount a tmpfs; as root without user
-    # namespaces, a mount namespace alone does. Either way the mount is gone
-    # when the namespace ends.
+    # Two ways to a full disk, the same checks for each: a 64 KiB tmpfs in a
+    # mount namespace of the test's own (a user namespace's root may mount
+    # one; as root, a mount namespace alone does), where the system allows
+    # one; and, always, full_disk_shim preloaded into a dynamically linked
+    # tool, which runs out of room after VQ_FULL_DISK_BYTES.
+    ways=(shim)
     if unshare --user --map-root-user --mount true 2>/dev/null; then
         namespace=(unshare --user --map-root-user --mount)
+        ways+=(namespace)
     elif [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
         namespace=(unshare --mount)
-    else
-        echo "FAILED: this system allows no user or mount namespace, so no small filesystem can be made; run the test as root" >&2
-        exit 1
+        ways+=(namespace)
     fi
+    [ -f "${VQ_FULL_DISK_SHIM:-}" ] && [ -x "${VQ_PRELOADABLE_TOOL:-}" ] ||
+        { echo "FAIL: VQ_FULL_DISK_SHIM and VQ_PRELOADABLE_TOOL must name the shim and a dynamic tool" >&2; exit 1; }
     printf '%s' 'the old picture' >old.in
     printf '%s' 'the new picture, much larger' >new.in
     seq -f 'SN-%06g' 1 40 >serials.in
-    mkdir small
-    # The old picture fills part of the 64 KiB; the new one (about 540 KiB)
-    # cannot fit beside it.
-    "${namespace[@]}" bash -c '
-        program=$1
-        mount -t tmpfs -o size=64k vq-full small || { echo "FAIL: cannot mount a tmpfs" >&2; exit 1; }
+    # The runs, in the folder small: the old picture fills part of the
+    # room; the new one (about 540 KiB) cannot fit beside it; a batch of new
+    # files into what room is left writes the first ones, and the others fail.
+    # shellcheck disable=SC2016
+    runs='
+        program=$1 shim=$2
+        room() { if [ -n "$shim" ]; then LD_PRELOAD=$shim VQ_FULL_DISK_BYTES=$1 "${@:2}"; else "${@:2}"; fi; }
         "$program" -r old.in -s 10 -o small/old.bmp || { echo "FAIL: the old picture: exit status $?" >&2; exit 1; }
         cp small/old.bmp old.copy
-        "$program" -r new.in -s 20 -v 20 -o small/old.bmp 2>err.txt
+        room 65536 "$program" -r new.in -s 20 -v 20 -o small/old.bmp 2>err.txt
         echo $? >status.txt
         cp small/old.bmp after.bmp
-        # A batch of new files into what space is left: the first ones fit,
-        # the others fail.
         mkdir small/batch
-        "$program" --batch serials.in --keep-going -o "small/batch/%n.png" 2>batch-err.txt
+        room 4000 "$program" --batch serials.in --keep-going -o "small/batch/%n.png" 2>batch-err.txt
         echo $? >batch-status.txt
         cp -r small/batch batch-out
-        find small -name ".*.vq-*" >left.txt' vq-full-disk "$program" || fail "the namespace run failed"
-    [ "$(cat status.txt 2>/dev/null)" = 5 ] || fail "full disk: exit status $(cat status.txt 2>/dev/null), expected 5"
-    grep -qF "No space left on device; the file is as it was" err.txt || fail "full disk says '$(cat err.txt)'"
-    cmp -s after.bmp old.copy || fail "full disk: the old picture changed"
-    read_back after.bmp bmp old.in "full disk, the old picture"
-    [ ! -s left.txt ] || fail "full disk: left $(cat left.txt)"
-    # Each file the batch wrote is whole; each other line says why it is not.
-    [ "$(cat batch-status.txt 2>/dev/null)" = 6 ] ||
-        fail "full-disk batch: exit status $(cat batch-status.txt 2>/dev/null), expected 6: $(cat batch-err.txt)"
-    "$program" --batch serials.in --quiet -o "batch-reference-%n.png" || fail "full-disk batch: the reference run failed"
-    written=0
-    for n in $(seq 1 40); do
-        if [ -e "batch-out/$n.png" ]; then
-            written=$((written + 1))
-            cmp -s "batch-out/$n.png" "batch-reference-$n.png" || fail "full-disk batch: line $n's file is not whole"
+        find small -name ".*.vq-*" >left.txt'
+    for way in "${ways[@]}"; do
+        rm -rf small batch-out ./*.txt ./*.bmp && mkdir small
+        if [ "$way" = namespace ]; then
+            "${namespace[@]}" bash -c 'mount -t tmpfs -o size=64k vq-full small || { echo "FAIL: cannot mount a tmpfs" >&2; exit 1; }
+                '"$runs" vq-full-disk "$program" "" || fail "$way: the run failed"
         else
-            grep -qF "line $n: cannot write 'small/batch/$n.png': No space left on device; the file is as it was" batch-err.txt ||
-                fail "full-disk batch: line $n has no file and no message: $(cat batch-err.txt)"
+            # The sanitizer's runtime would have to come first among the
+            # preloaded libraries; the shim comes before it.
+            ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+                bash -c "$runs" vq-full-disk "$VQ_PRELOADABLE_TOOL" "$VQ_FULL_DISK_SHIM" || fail "$way: the run failed"
         fi
+        [ "$(cat status.txt 2>/dev/null)" = 5 ] || fail "$way: exit status $(cat status.txt 2>/dev/null), expected 5"
+        grep -qF "No space left on device; the file is as it was" err.txt || fail "$way: says '$(cat err.txt)'"
+        cmp -s after.bmp old.copy || fail "$way: the old picture changed"
+        read_back after.bmp bmp old.in "$way, the old picture"
+        [ ! -s left.txt ] || fail "$way: left $(cat left.txt)"
+        # Each file the batch wrote is whole; each other line says why it is not.
+        [ "$(cat batch-status.txt 2>/dev/null)" = 6 ] ||
+            fail "$way batch: exit status $(cat batch-status.txt 2>/dev/null), expected 6: $(cat batch-err.txt)"
+        rm -rf reference && mkdir reference
+        "$program" --batch serials.in --quiet -o "reference/%n.png" || fail "$way batch: the reference run failed"
+        written=0
+        for n in $(seq 1 40); do
+            if [ -e "batch-out/$n.png" ]; then
+                written=$((written + 1))
+                cmp -s "batch-out/$n.png" "reference/$n.png" || fail "$way batch: line $n's file is not whole"
+            else
+                grep -qxF "vqqrencode: line $n: cannot write 'small/batch/$n.png': No space left on device" batch-err.txt ||
+                    fail "$way batch: line $n has no file and no message: $(cat batch-err.txt)"
+            fi
+        done
+        [ "$written" -gt 0 ] && [ "$written" -lt 40 ] || fail "$way batch: $written of 40 files, expected some but not all"
+        [ "$(ls -A batch-out | wc -l)" -eq "$written" ] || fail "$way batch: left $(ls -A batch-out | xargs)"
+        echo "full-disk: checked with the $way" >&2
     done
-    [ "$written" -gt 0 ] && [ "$written" -lt 40 ] || fail "full-disk batch: $written of 40 files, expected some but not all"
-    [ "$(ls -A batch-out | wc -l)" -eq "$written" ] || fail "full-disk batch: left $(ls -A batch-out | xargs)"
     ;;
 batch)
     long=$(printf '%0100d' 0 | tr 0 x)

@@ -55,7 +55,10 @@ bool FolderRefused(int error) { return error == EACCES || error == EPERM || erro
 
 std::string LastError() { return std::system_category().message(static_cast<int>(GetLastError())); }
 
-unsigned long ProcessId() { return GetCurrentProcessId(); }
+unsigned long ProcessId() {
+    static const unsigned long id = GetCurrentProcessId();
+    return id;
+}
 
 // The file the path names once links are followed, or the path itself when
 // it names no file yet.
@@ -151,7 +154,11 @@ bool LinkAt(std::FILE *, const fs::path &, std::string &error, bool &exists) {
 
 std::string LastError() { return std::strerror(errno); }
 
-unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+unsigned long ProcessId() {
+    // getpid is a call to the system; the process keeps its id.
+    static const unsigned long id = static_cast<unsigned long>(getpid());
+    return id;
+}
 
 // Links are followed one at a time, as the kernel does, at most this many.
 constexpr int kMostLinks = 40;
@@ -180,7 +187,9 @@ constexpr mode_t kPermissionBits = 07777;
 // set, so that a file of mode 0444 is read-only for root too.
 bool MayReplaceAt(int at, const char *name, const struct stat &old, bool force, std::string &error) {
     constexpr mode_t kWriteBits = 0222;
-    const bool writable = (old.st_mode & kWriteBits) != 0 && (faccessat(at, name, W_OK, AT_EACCESS) == 0 || errno != EACCES);
+    const bool owned = old.st_uid == geteuid() && (old.st_mode & S_IWUSR) != 0;
+    const bool writable = owned || ((old.st_mode & kWriteBits) != 0 &&
+                                    (faccessat(at, name, W_OK, AT_EACCESS) == 0 || errno != EACCES));
     if (force || writable) return true;
     error = ReadOnly(old.st_mode & kPermissionBits);
     return false;
@@ -195,9 +204,11 @@ bool MayReplace(const fs::path &target, bool force, std::string &error) {
 // Gives the new file fd the owner and mode of the file it replaces. Either may
 // be refused (another's file, an unwilling filesystem): the new file is then
 // ours, with the mode fopen would give it. fchown clears setuid and setgid,
-// so the mode is set after it.
+// so the mode is set after it; a file that is ours already needs no fchown.
 void TakeOwnerAndMode(int fd, const struct stat &old) {
-    if (fchown(fd, old.st_uid, old.st_gid) == 0 || old.st_uid == geteuid()) fchmod(fd, old.st_mode & kPermissionBits);
+    const bool ours = old.st_uid == geteuid() && old.st_gid == getegid();
+    if (ours || fchown(fd, old.st_uid, old.st_gid) == 0 || old.st_uid == geteuid())
+        fchmod(fd, old.st_mode & kPermissionBits);
 }
 
 std::FILE *CreateNew(const fs::path &path, const fs::path &target, bool &exists, std::string &error) {
@@ -423,6 +434,7 @@ int ReplacingFile::Folder(std::string_view folder) {
     if (folder.empty()) return AT_FDCWD;
     if (folderFd_ != -1 && folder == folder_) return folderFd_;
     if (folderFd_ != -1) close(folderFd_);
+    newMode_ = kModeUnknown;
     folder_.assign(folder);
     folderFd_ = open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd_ == -1) folder_.clear();
@@ -467,13 +479,25 @@ ReplacingFile::Whole ReplacingFile::WriteWhole(const std::string &path, std::spa
         close(fd);
         return Whole::kOtherWay;
     }
-    if (LinkNew(fd, at, name)) {
-        if (close(fd) == 0) return Whole::kWritten;
-        error = LastError();
-        return Whole::kFailed;
-    }
+    // A run over files of its own last time finds each name taken: after one
+    // taken name the next is looked at first, rather than found taken by a
+    // link that fails.
     struct stat old {};
-    if (errno != EEXIST || fstatat(at, name, &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
+    bool taken = false;
+    if (expectTaken_) {
+        taken = fstatat(at, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
+        expectTaken_ = taken;
+    }
+    if (!taken) {
+        if (LinkNew(fd, at, name)) {
+            if (close(fd) == 0) return Whole::kWritten;
+            error = LastError();
+            return Whole::kFailed;
+        }
+        taken = errno == EEXIST && fstatat(at, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
+        expectTaken_ = taken;
+    }
+    if (!taken || !S_ISREG(old.st_mode)) {
         close(fd);
         return Whole::kOtherWay;
     }
@@ -485,7 +509,14 @@ ReplacingFile::Whole ReplacingFile::WriteWhole(const std::string &path, std::spa
         close(fd);
         return Whole::kFailed;
     }
-    TakeOwnerAndMode(fd, old);
+    // The mode new files get in this folder (0666 less the umask, or what
+    // a default ACL gives), learnt once: a file of that mode needs no fchmod.
+    if (newMode_ == kModeUnknown) {
+        struct stat made {};
+        if (fstat(fd, &made) == 0) newMode_ = static_cast<int>(made.st_mode & kPermissionBits);
+    }
+    const bool sameOwner = old.st_uid == geteuid() && old.st_gid == getegid();
+    if (!sameOwner || static_cast<int>(old.st_mode & kPermissionBits) != newMode_) TakeOwnerAndMode(fd, old);
     const std::string stem = TemporaryStem(name);
     std::string temporary;
     bool linked = false;
@@ -591,8 +622,10 @@ std::vector<StagedFailure> CommitStaged(const std::vector<StagedFile> &staged, b
     // One sync for each file system: syncfs writes every file of it to the
     // disk, the staged ones among them. A failure to sync fails them all.
     std::set<dev_t> synced;
+    std::set<std::string> seen;
     std::string syncError;
     for (const StagedFile &file : staged) {
+        if (!seen.insert(file.folder).second) continue;
         const int at = folders.Of(file.folder);
         struct stat folder {};
         if (at == -1 || fstatat(at, ".", &folder, 0) != 0) continue;  // the rename says why

@@ -136,6 +136,12 @@ private:
     // Set once linkat has refused AT_EMPTY_PATH, which needs a privilege:
     // the unnamed file is then named through /proc/self/fd.
     bool linkThroughProc_ = false;
+    // Set while WriteWhole keeps finding its names taken (a run over its
+    // own files): it then looks at the name before linking.
+    bool expectTaken_ = false;
+    // The permission bits a new file gets in WriteWhole's folder, once known.
+    static constexpr int kModeUnknown = -1;
+    int newMode_ = kModeUnknown;
 };
 
 // What became of one staged file that could not be put under its name.

@@ -47,15 +47,18 @@ int ReadBatchFile(const std::string &file, std::vector<uint8_t> &data) {
     }
     constexpr std::size_t kChunk = 1 << 16;
     std::size_t got = 0;
+    errno = 0;
     do {
         data.resize(data.size() + kChunk);
         got = std::fread(data.data() + data.size() - kChunk, 1, kChunk, in);
         data.resize(data.size() - kChunk + got);
     } while (got == kChunk);
     const bool failed = std::ferror(in) != 0;
+    const int error = errno;
     if (in != stdin) std::fclose(in);
     if (failed) {
-        Error("cannot read " + (file == "-" ? std::string("standard input") : Shown(file)));
+        Error("cannot read " + (file == "-" ? std::string("standard input") : Shown(file)) + ": " +
+              (error != 0 ? std::strerror(error) : "the read failed"));
         return kExitIo;
     }
     return kExitOk;

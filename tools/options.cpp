@@ -294,6 +294,7 @@ int TakeOperands(const std::vector<std::string> &operands, Options &opts) {
     if (operands.size() > 1) return UsageError("more than one TEXT argument; quote the text to encode it as one");
     if (operands.size() == 1) {
         opts.input.haveText = operands[0] != "-";
+        opts.input.dash = !opts.input.haveText;
         if (opts.input.haveText) opts.input.text = operands[0];
     }
     return kExitOk;
@@ -351,6 +352,14 @@ const char *LevelName(uint16_t level) {
         case kEcLevelH: return "H";
         default: return "M";
     }
+}
+
+std::string UsageText() {
+    return "Usage: vqqrencode [OPTIONS] [TEXT]\n"
+           "       vqqrencode --batch FILE -o TEMPLATE [OPTIONS]\n"
+           "Encodes TEXT (or the file of -r, or standard input) as a QR Code symbol:\n"
+           "  vqqrencode -o hello.png 'Hello, world'\n"
+           "'vqqrencode --help' lists every option.\n";
 }
 
 std::string HelpText() {

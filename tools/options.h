@@ -62,6 +62,9 @@ int ParseArguments(int argc, char **argv, Options &opts);
 
 std::string HelpText();
 
+// The short usage the bare command prints on a terminal.
+std::string UsageText();
+
 // "L", "M", "Q" or "H".
 const char *LevelName(uint16_t level);
 

@@ -67,9 +67,10 @@ bool WriteBmp(std::FILE *out, const ImageRecord &image, uint32_t dpi);
 // (foreground for the dark pixels, background for the light ones) and, when
 // either colour is not opaque, a tRNS chunk with their alphas. Carries the
 // resolution (pHYs). The file is made whole in memory, to be written in one
-// go. The writer keeps its compressor and buffers from one picture to the
-// next, so that each thread of a batch sets them up once; one writer serves
-// one thread.
+// go; the picture's rows are compressed into it a band at a time, so that a
+// PNG takes little more memory than its picture (png_writer.cpp). The writer
+// keeps its compressor and buffers from one picture to the next, so that
+// each thread of a batch sets them up once; one writer serves one thread.
 class PngWriter {
 public:
     PngWriter();

@@ -41,16 +41,6 @@ std::string FolderNotWritable(const std::string &folder, const std::string &reas
     return "the folder " + FolderShown(folder) + " is not writable (" + reason + ")";
 }
 
-// "it is read-only (mode 0444): --force replaces it".
-std::string ReadOnly(unsigned mode) {
-    char octal[8];
-    std::snprintf(octal, sizeof octal, "%04o", mode);
-    return std::string("it is read-only (mode ") + octal + "): --force replaces it";
-}
-
-// Whether an error of making a file in a folder is the folder's refusal.
-bool FolderRefused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-
 #if defined(_WIN32)
 
 std::string LastError() { return std::system_category().message(static_cast<int>(GetLastError())); }
@@ -159,6 +149,16 @@ unsigned long ProcessId() {
     static const unsigned long id = static_cast<unsigned long>(getpid());
     return id;
 }
+
+// "it is read-only (mode 0444): --force replaces it".
+std::string ReadOnly(unsigned mode) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode);
+    return std::string("it is read-only (mode ") + octal + "): --force replaces it";
+}
+
+// Whether an error of making a file in a folder is the folder's refusal.
+bool FolderRefused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 // Links are followed one at a time, as the kernel does, at most this many.
 constexpr int kMostLinks = 40;
@@ -416,14 +416,6 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-// "dir/name" from a folder and a name in it ("" and "/" included).
-std::string Joined(std::string_view folder, std::string_view name) {
-    if (folder.empty()) return std::string(name);
-    std::string path(folder);
-    if (path.back() != '/') path += '/';
-    return path += name;
-}
-
 }  // namespace
 
 // The folder of WriteWhole's names as a descriptor to make and name files
@@ -578,13 +570,10 @@ bool ReplacingFile::Commit(std::string &error) {
 
 #if defined(_WIN32)
 
-std::vector<StagedFailure> CommitStaged(const std::vector<StagedFile> &staged, bool, std::vector<std::size_t> &) {
-    std::vector<StagedFailure> failures;
-    for (const StagedFile &file : staged) failures.push_back({file.line, "the replacement was not staged"});
-    return failures;
+// Nothing is staged on Windows.
+std::vector<StagedFailure> CommitStaged(const std::vector<StagedFile> &, bool, std::vector<std::size_t> &) {
+    return {};
 }
-
-void DiscardStaged(const std::vector<StagedFile> &) {}
 
 #else
 
@@ -655,10 +644,6 @@ std::vector<StagedFailure> CommitStaged(const std::vector<StagedFile> &staged, b
     if (std::any_of(staged.begin(), staged.end(), [](const StagedFile &f) { return f.folder.empty(); }))
         SyncFolder(".");
     return failures;
-}
-
-void DiscardStaged(const std::vector<StagedFile> &staged) {
-    for (const StagedFile &file : staged) unlink(Joined(file.folder, file.temporary).c_str());
 }
 
 #endif

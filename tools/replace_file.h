@@ -158,7 +158,4 @@ struct StagedFailure {
 std::vector<StagedFailure> CommitStaged(const std::vector<StagedFile> &staged, bool stopAtFailure,
                                         std::vector<std::size_t> &skipped);
 
-// Removes staged files that will not be committed.
-void DiscardStaged(const std::vector<StagedFile> &staged);
-
 }  // namespace vqtool

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <filesystem>
 #include <vector>
 
@@ -273,16 +274,16 @@ int CheckInputKept(const Options &opts, const Lines &lines) {
     if (ec) return kExitOk;
     // For each folder the lines' files are in: the names in it that may be
     // the batch file.
-    std::unordered_map<std::string, std::unordered_map<std::string, bool>> folders;
+    std::unordered_map<std::string, std::unordered_set<std::string>> folders;
     for (const std::string &file : lines.files) {
         const fs::path path = FsPath(file);
         folders[Utf8Of(path.parent_path())];
     }
     for (auto &[folder, suspects] : folders) {
         const fs::path at = folder.empty() ? fs::path(".") : FsPath(folder);
-        if (fs::equivalent(at, real.parent_path(), ec)) suspects[NameKey(Utf8Of(real.filename()))] = true;
+        if (fs::equivalent(at, real.parent_path(), ec)) suspects.insert(NameKey(Utf8Of(real.filename())));
         for (fs::directory_iterator entry(at, ec), end; !ec && entry != end; entry.increment(ec))
-            if (entry->is_symlink(ec)) suspects[NameKey(Utf8Of(entry->path().filename()))] = true;
+            if (entry->is_symlink(ec)) suspects.insert(NameKey(Utf8Of(entry->path().filename())));
     }
     for (std::size_t i = 0; i < lines.files.size(); ++i) {
         const fs::path path = FsPath(lines.files[i]);

@@ -78,17 +78,21 @@ public:
     PngWriter(const PngWriter &) = delete;
     PngWriter &operator=(const PngWriter &) = delete;
 
-    // Makes the file of the picture drawn at moduleSize pixels a module;
-    // false when it could not be compressed.
-    bool Make(const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi, uint32_t moduleSize);
+    static constexpr int kDefaultLevel = 6;
+
+    // Makes the file of the picture drawn at moduleSize pixels a module,
+    // compressed at zlib's level (1..9); false when it could not be
+    // compressed.
+    bool Make(const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi, uint32_t moduleSize,
+              int level = kDefaultLevel);
 
     // The file Make made, until the next Make.
     std::span<const uint8_t> File() const { return file_; }
 
 private:
     struct Deflater;
-    bool Start(int windowBits, bool repeatedRows);
-    bool Deflate(const ImageRecord &image, bool repeatedRows);
+    bool Start(int windowBits, bool repeatedRows, int level);
+    bool Deflate(const ImageRecord &image, bool repeatedRows, int level);
 
     std::unique_ptr<Deflater> deflater_;
     std::vector<uint8_t> band_;   // rows as the PNG holds them, each after its filter byte

@@ -25,6 +25,7 @@ enum OptionId : int {
     kOptForeground,
     kOptBackground,
     kOptMaxSize,
+    kOptCompressLevel,
     kOptForceType,
     kOptForce,
     kOptBatch,
@@ -99,6 +100,9 @@ constexpr OptionRow kOptionRows[] = {
                                      "1..4096 (default 256): the file for bmp, svg\n"
                                      "and text, the picture drawn at 1 bit a pixel\n"
                                      "for png (its file is smaller)"},
+    {kOptCompressLevel, "compress-level", "N", "png: zlib's level, 1 (fastest) to 9\n"
+                                               "(smallest); default 6, whose files are no\n"
+                                               "larger than libpng's defaults make"},
     {'V', "version", nullptr, "print the version and exit"},
     {'h', "help", nullptr, "print this help and exit"},
 };
@@ -222,7 +226,8 @@ int ApplySymbolOption(int id, const std::string &value, Options &opts) {
     }
 }
 
-// -s, -d, margins, colours and the size bound: how the picture is drawn.
+// -s, -d, margins, colours, the size bound and the PNG compression: how the
+// picture is drawn.
 int ApplyPictureOption(int id, const std::string &value, Options &opts) {
     uint32_t n = 0;
     switch (id) {
@@ -244,6 +249,11 @@ int ApplyPictureOption(int id, const std::string &value, Options &opts) {
         case kOptMaxSize:
             if (!ParseNumber(value, 1, 4096, opts.maxMebibytes))
                 return UsageError("bad bound " + Shown(value) + ": use 1..4096 mebibytes");
+            return kExitOk;
+        case kOptCompressLevel:
+            if (!ParseNumber(value, 1, 9, opts.compressLevel))
+                return UsageError("bad compression level " + Shown(value) + ": use 1..9");
+            opts.haveCompressLevel = true;
             return kExitOk;
         default: {
             Margin margin;
@@ -282,7 +292,7 @@ int ApplyOption(int id, const std::string &given, const std::string &value, Opti
         case 'o': case 't': case 'r': return ApplyFileOption(id, value, opts);
         case 'l': case 'v': case 'm': case kOptAppendCount: case kOptAppendIndex:
             return ApplySymbolOption(id, value, opts);
-        case 's': case 'd': case kOptForeground: case kOptBackground: case kOptMaxSize:
+        case 's': case 'd': case kOptForeground: case kOptBackground: case kOptMaxSize: case kOptCompressLevel:
         case kOptMargin: case kOptMarginLeft: case kOptMarginRight: case kOptMarginTop: case kOptMarginBottom:
             return ApplyPictureOption(id, value, opts);
         default: return UsageError("unknown option '" + given + "'");
@@ -340,6 +350,7 @@ int CheckCombinations(Options &opts) {
     if (opts.haveColour && !colourFormat) return UsageError("--foreground and --background apply to png and svg only");
     if (opts.haveDpi && opts.format != Format::kPng && opts.format != Format::kBmp)
         return UsageError("--dpi applies to png and bmp only");
+    if (opts.haveCompressLevel && opts.format != Format::kPng) return UsageError("--compress-level applies to png only");
     return kExitOk;
 }
 

@@ -48,6 +48,8 @@ struct Options {
     bool haveDpi = false;
     uint32_t dpi = 72;
     uint32_t maxMebibytes = 256;
+    bool haveCompressLevel = false;
+    uint32_t compressLevel = PngWriter::kDefaultLevel;  // --compress-level: zlib's, for png
     bool haveAppendCount = false;
     bool haveAppendIndex = false;
     BatchOptions batch;

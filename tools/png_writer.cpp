@@ -11,7 +11,9 @@
 // none came out larger than libpng's; at other module sizes some do (the
 // rows repeat 1, 2, 3, 5, 8 times), so there the bytes stay those libpng 1.6
 // writes with its defaults: no filter, zlib's default level and strategy.
-// Either way the zlib window is cut down to the picture's size and the IDAT
+// --compress-level sets another level (1 fastest, 9 smallest), with zlib's
+// own search for it; files may then be larger than libpng's. Either way the
+// zlib window is cut down to the picture's size and the IDAT
 // chunks hold 8 KiB; the rows are compressed a band at a time, so that a
 // picture costs the picture and a few buffers of kBandBytes, not a copy of
 // it.
@@ -28,6 +30,7 @@ struct PngWriter::Deflater {
     z_stream stream{};
     int windowBits = 0;  // 0 until deflateInit2
     int strategy = Z_DEFAULT_STRATEGY;
+    int level = Z_DEFAULT_COMPRESSION;
     ~Deflater() {
         if (windowBits != 0) deflateEnd(&stream);
     }
@@ -48,7 +51,8 @@ constexpr std::size_t kIdatBytes = 8192;
 constexpr std::size_t kBandBytes = 16384;
 constexpr uint8_t kFilterNone = 0, kFilterUp = 2;
 // The module size whose pictures are compressed as repeated rows, and the
-// match search then: level 6's, its chain of 128 candidates cut to 4.
+// match search then at the default level: level 6's, its chain of 128
+// candidates cut to 4.
 constexpr uint32_t kRepeatedRowsModuleSize = 4;
 constexpr int kGoodLength = 8, kLazyLength = 16, kNiceLength = 258, kShortChain = 4;
 
@@ -130,30 +134,32 @@ void NarrowHeader(uint8_t *header, uint64_t bytes) {
 PngWriter::PngWriter() = default;
 PngWriter::~PngWriter() = default;
 
-bool PngWriter::Start(int windowBits, bool repeatedRows) {
+bool PngWriter::Start(int windowBits, bool repeatedRows, int level) {
     if (!deflater_) deflater_ = std::make_unique<Deflater>();
     Deflater &d = *deflater_;
     const int strategy = repeatedRows ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-    if (d.windowBits != windowBits || d.strategy != strategy) {
+    if (d.windowBits != windowBits || d.strategy != strategy || d.level != level) {
         if (d.windowBits != 0) deflateEnd(&d.stream);
         d.windowBits = 0;
         d.stream = z_stream{};
-        if (deflateInit2(&d.stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, kMemoryLevel, strategy) != Z_OK)
-            return false;
+        if (deflateInit2(&d.stream, level, Z_DEFLATED, windowBits, kMemoryLevel, strategy) != Z_OK) return false;
         d.windowBits = windowBits;
         d.strategy = strategy;
+        d.level = level;
     } else if (deflateReset(&d.stream) != Z_OK) {
         return false;
     }
-    // deflateReset restores the level's own search; the tuning is set anew.
-    return !repeatedRows || deflateTune(&d.stream, kGoodLength, kLazyLength, kNiceLength, kShortChain) == Z_OK;
+    // deflateReset restores the level's own search; the tuning of the
+    // default level is set anew.
+    const bool tuned = repeatedRows && level == kDefaultLevel;
+    return !tuned || deflateTune(&d.stream, kGoodLength, kLazyLength, kNiceLength, kShortChain) == Z_OK;
 }
 
-bool PngWriter::Deflate(const ImageRecord &image, bool repeatedRows) {
+bool PngWriter::Deflate(const ImageRecord &image, bool repeatedRows, int level) {
     const uint32_t pngRowBytes = (image.width + 7) / 8;
     const std::size_t filteredRowBytes = std::size_t{pngRowBytes} + 1;  // a filter byte before each row
     const uint64_t bytes = uint64_t{filteredRowBytes} * image.height;
-    if (!Start(WindowBits(bytes), repeatedRows)) return false;
+    if (!Start(WindowBits(bytes), repeatedRows, level)) return false;
     const std::size_t rowsInBand = std::max<std::size_t>(1, kBandBytes / filteredRowBytes);
     band_.resize(static_cast<std::size_t>(std::min<uint64_t>(bytes, rowsInBand * filteredRowBytes)));
     chunk_.resize(kIdatBytes);
@@ -203,7 +209,7 @@ bool PngWriter::Deflate(const ImageRecord &image, bool repeatedRows) {
 }
 
 bool PngWriter::Make(const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi,
-                     uint32_t moduleSize) {
+                     uint32_t moduleSize, int level) {
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static constexpr uint8_t kBitDepth = 1, kColourGrey = 0, kColourPalette = 3;
     const bool grey = IsBlackAndWhite(foreground, background);
@@ -224,7 +230,7 @@ bool PngWriter::Make(const ImageRecord &image, Colour foreground, Colour backgro
     if (!grey) AddChunk(file_, "PLTE", palette, sizeof palette);
     if (!IsOpaque(foreground, background)) AddChunk(file_, "tRNS", alphas, sizeof alphas);
     AddChunk(file_, "pHYs", physical, sizeof physical);
-    if (!Deflate(image, moduleSize == kRepeatedRowsModuleSize)) return false;
+    if (!Deflate(image, moduleSize == kRepeatedRowsModuleSize, level)) return false;
     AddChunk(file_, "IEND", nullptr, 0);
     return true;
 }

@@ -131,6 +131,7 @@ png||132 132|lacks:tRNS;lacks:PLTE
 PNG|-l H -v 5 -m 3 -s 2 --margin 8px --foreground 20305a --background fff8e0 -d 300|90 90|has:PLTE;lacks:tRNS
 png|--foreground 20305a --background ffffff00|132 132|trns:ff00
 Png|--foreground 000000c0|132 132|trns:c0ff
+png|--compress-level 1|132 132|lacks:tRNS
 bmp||132 132|
 BMP|-s 8 --margin 2 --margin-left 40px|256 232|
 svg||132 132|has:fill="#fff";lacks:opacity
@@ -210,6 +211,7 @@ WITHIN
 -s 2|SN-000001|205|51717382d65f194f
 -s 8 -l H|Hello, VqQREncode 2026|373|ca902d988e2f0565
 -s 3 -v 20|SN-000001|2037|73935a51254fa115
+--compress-level 9|SN-000001|233|e3f290e349dff2f4
 PINNED
     ;;
 inputs)
@@ -281,6 +283,8 @@ errors)
 2|bad colour 'fff8e0a'|--background fff8e0a hello
 2|apply to png and svg only|--foreground 102030 -o out.bmp hello
 2|--dpi applies to png and bmp only|-d 300 -o out.svg hello
+2|--compress-level applies to png only|--compress-level 9 -o out.svg hello
+2|bad compression level '0': use 1..9|--compress-level 0 hello
 2|--append-count and --append-index go together|--append-count 3 hello
 2|is beyond the append count 3|--append-count 3 --append-index 4 hello
 2|unknown option '--bogus'|--bogus hello

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <filesystem>
 #include <vector>
 
 #include "name_template.h"
@@ -46,23 +48,27 @@ int ReadBatchFile(const std::string &file, std::vector<uint8_t> &data) {
     }
     constexpr std::size_t kChunk = 1 << 16;
     std::size_t got = 0;
+    errno = 0;
     do {
         data.resize(data.size() + kChunk);
         got = std::fread(data.data() + data.size() - kChunk, 1, kChunk, in);
         data.resize(data.size() - kChunk + got);
     } while (got == kChunk);
     const bool failed = std::ferror(in) != 0;
+    const int error = errno;
     if (in != stdin) std::fclose(in);
     if (failed) {
-        Error("cannot read " + (file == "-" ? std::string("standard input") : Shown(file)));
+        Error("cannot read " + (file == "-" ? std::string("standard input") : Shown(file)) + ": " +
+              (error != 0 ? std::strerror(error) : "the read failed"));
         return kExitIo;
     }
     return kExitOk;
 }
 
 // The records of data: each ends at a NUL byte, or at LF with a CR before it
-// dropped; a last record without its end counts too, so "a\r\nb" is two
-// lines, "a\n" one and "a\n\n" two, the second empty.
+// dropped; a last record without its end counts too (a last line's CR is
+// dropped as well), so "a\r\nb" is two lines, "a\n" one and "a\n\nb" three,
+// the second empty. An empty last line ("a\n\n", "a\r\n\r\n") is no line.
 std::vector<Record> SplitRecords(const std::vector<uint8_t> &data, bool nulRecords) {
     const uint8_t end = nulRecords ? '\0' : '\n';
     std::vector<Record> records;
@@ -71,10 +77,11 @@ std::vector<Record> SplitRecords(const std::vector<uint8_t> &data, bool nulRecor
         const auto found = std::find(data.begin() + static_cast<std::ptrdiff_t>(start), data.end(), end);
         const std::size_t stop = static_cast<std::size_t>(found - data.begin());
         std::size_t length = stop - start;
-        if (!nulRecords && found != data.end() && length > 0 && data[stop - 1] == '\r') --length;
+        if (!nulRecords && length > 0 && data[stop - 1] == '\r') --length;
         records.push_back({start, length});
         start = stop + 1;
     }
+    if (!nulRecords && records.size() > 1 && records.back().length == 0) records.pop_back();
     return records;
 }
 
@@ -237,85 +244,188 @@ void ReportLine(std::size_t index, const Outcome &outcome) {
     Error("line " + std::to_string(index + 1) + ": " + outcome.message);
 }
 
-}  // namespace
+// Everything a run knows about its lines once they are read and named.
+struct Lines {
+    std::vector<uint8_t> data;
+    std::vector<Record> records;
+    std::vector<std::string> files;
+    Bytes Of(std::size_t i) const { return Bytes(data.data() + records[i].offset, records[i].length); }
+};
 
-int RunBatch(const Options &opts, const Layout &layout) {
-    const Clock::time_point start = Clock::now();
+// What the writing came to: the counts of the summary and the exit status.
+struct Tally {
+    std::size_t failed = 0;
+    std::size_t skipped = 0;
+    int status = kExitOk;
+};
+
+// kExitOk when no line's file is the batch file itself, which its line would
+// replace; otherwise says which line names it. Only two kinds of name can
+// be it: the batch file's own name in its own folder, and a symbolic link
+// (a hard link is split from it by the rename, which leaves it whole); so
+// each output folder is read once for its links, and only those and the
+// batch file's name are looked at, not every line's file.
+int CheckInputKept(const Options &opts, const Lines &lines) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path input = opts.batch.file == "-" ? fs::path(StandardInputPath()) : FsPath(opts.batch.file);
+    if (input.empty() || !fs::is_regular_file(input, ec)) return kExitOk;
+    const fs::path real = fs::canonical(input, ec);
+    if (ec) return kExitOk;
+    // For each folder the lines' files are in: the names in it that may be
+    // the batch file.
+    std::unordered_map<std::string, std::unordered_set<std::string>> folders;
+    for (const std::string &file : lines.files) {
+        const fs::path path = FsPath(file);
+        folders[Utf8Of(path.parent_path())];
+    }
+    for (auto &[folder, suspects] : folders) {
+        const fs::path at = folder.empty() ? fs::path(".") : FsPath(folder);
+        if (fs::equivalent(at, real.parent_path(), ec)) suspects.insert(NameKey(Utf8Of(real.filename())));
+        for (fs::directory_iterator entry(at, ec), end; !ec && entry != end; entry.increment(ec))
+            if (entry->is_symlink(ec)) suspects.insert(NameKey(Utf8Of(entry->path().filename())));
+    }
+    for (std::size_t i = 0; i < lines.files.size(); ++i) {
+        const fs::path path = FsPath(lines.files[i]);
+        const auto &suspects = folders[Utf8Of(path.parent_path())];
+        if (suspects.empty() || !suspects.contains(NameKey(Utf8Of(path.filename())))) continue;
+        if (!fs::equivalent(path, real, ec)) continue;
+        return UsageError("line " + std::to_string(i + 1) + "'s file " + Shown(lines.files[i]) + " is the batch file " +
+                          (opts.batch.file == "-" ? std::string("(standard input)") : Shown(opts.batch.file)) +
+                          ", which it would replace: write the files elsewhere");
+    }
+    return kExitOk;
+}
+
+// Reads the batch file, splits it into lines and names each line's file,
+// refusing an empty file, a template that gives two lines one name and one
+// that names the batch file.
+int ReadLines(const Options &opts, Lines &lines) {
     NameTemplate names;
     if (std::string error; !names.Parse(opts.output, error)) return UsageError(error);
-    std::vector<uint8_t> data;
-    if (const int status = ReadBatchFile(opts.batch.file, data); status != kExitOk) return status;
-    const std::vector<Record> records = SplitRecords(data, opts.batch.nulRecords);
-    if (records.empty())
+    if (const int status = ReadBatchFile(opts.batch.file, lines.data); status != kExitOk) return status;
+    lines.records = SplitRecords(lines.data, opts.batch.nulRecords);
+    if (lines.records.empty())
         return UsageError("no lines to encode: " +
                           (opts.batch.file == "-" ? std::string("standard input") : Shown(opts.batch.file)) +
                           " is empty");
-    const auto bytes = [&](std::size_t i) { return Bytes(data.data() + records[i].offset, records[i].length); };
-    std::vector<std::string> files(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) files[i] = names.Name(i + 1, bytes(i));
-    if (const int status = CheckNamesDiffer(opts, names, files, records); status != kExitOk) return status;
+    lines.files.resize(lines.records.size());
+    for (std::size_t i = 0; i < lines.records.size(); ++i) lines.files[i] = names.Name(i + 1, lines.Of(i));
+    if (const int status = CheckNamesDiffer(opts, names, lines.files, lines.records); status != kExitOk) return status;
+    return CheckInputKept(opts, lines);
+}
 
-    const unsigned jobs = static_cast<unsigned>(
-        std::min<std::size_t>(opts.batch.jobs != 0 ? opts.batch.jobs : UsableCores(), records.size()));
-    std::vector<Outcome> outcomes(records.size());
+// Checks every line as a single run would, on jobs threads, and reports the
+// bad ones; returns the lines to write. Without --keep-going a bad line
+// leaves none, and the lines after it count as skipped.
+std::vector<std::size_t> CheckLines(const Options &opts, const Layout &layout, const Lines &lines, unsigned jobs,
+                                    Tally &tally) {
+    const std::size_t count = lines.records.size();
+    std::vector<Outcome> outcomes(count);
     std::atomic<bool> stop{false};
-    ForEach(records.size(), jobs, [&](std::size_t i, unsigned) {
-        outcomes[i] = Guarded([&] { return CheckSymbol(opts, layout, bytes(i)); });
+    ForEach(count, jobs, [&](std::size_t i, unsigned) {
+        outcomes[i] = Guarded([&] { return CheckSymbol(opts, layout, lines.Of(i)); });
     }, stop, nullptr);
-
-    std::size_t failed = 0, skipped = 0;
-    int status = kExitOk;
     std::vector<std::size_t> good;
-    for (std::size_t i = 0; i < records.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (outcomes[i].status == kExitOk) {
             good.push_back(i);
             continue;
         }
-        ++failed;
+        ++tally.failed;
         ReportLine(i, outcomes[i]);
         if (!opts.batch.keepGoing) {
-            status = outcomes[i].status;
-            skipped = records.size() - failed;
+            tally.status = outcomes[i].status;
+            tally.skipped = count - tally.failed;
             good.clear();
             break;
         }
     }
+    return good;
+}
 
-    if (!good.empty()) {
-        ProgressLine progress(!opts.batch.quiet && IsTerminal(stderr), good.size());
-        std::vector<Outcome> written(good.size());
-        // 1 once a thread has made the line's file, or failed to; after a
-        // stop the lines no thread reached stay 0 and are skipped.
-        std::vector<uint8_t> reached(good.size(), 0);
-        std::vector<std::unique_ptr<Workspace>> workspaces(jobs);
-        for (auto &work : workspaces) work = std::make_unique<Workspace>();
-        ForEach(good.size(), jobs, [&](std::size_t k, unsigned thread) {
-            written[k] = Guarded(
-                [&] { return WriteSymbol(opts, layout, bytes(good[k]), files[good[k]], *workspaces[thread]); });
-            reached[k] = 1;
-            if (written[k].status != kExitOk && !opts.batch.keepGoing) stop.store(true);
-        }, stop, &progress);
-        progress.Clear();
-        for (std::size_t k = 0; k < good.size(); ++k) {
-            if (reached[k] == 0) {
-                ++skipped;
-            } else if (written[k].status != kExitOk) {
-                ++failed;
-                ReportLine(good[k], written[k]);
-                if (status == kExitOk) status = written[k].status;
-            }
+// Puts the staged replacements under their names, in line order; a line
+// whose file could not be put there fails as its write would have, and
+// without --keep-going the lines after it are not reached.
+void CommitReplacements(const Options &opts, const Lines &lines, const std::vector<std::size_t> &good,
+                        std::vector<std::vector<StagedFile>> &staged, std::vector<Outcome> &written,
+                        std::vector<uint8_t> &reached) {
+    std::vector<StagedFile> all;
+    for (auto &some : staged) all.insert(all.end(), some.begin(), some.end());
+    std::sort(all.begin(), all.end(), [](const StagedFile &a, const StagedFile &b) { return a.line < b.line; });
+    std::vector<std::size_t> skipped;
+    for (const StagedFailure &failure : CommitStaged(all, !opts.batch.keepGoing, skipped))
+        written[failure.line] = {kExitIo, "cannot write " + Shown(lines.files[good[failure.line]]) + ": " +
+                                              failure.error + "; the file is as it was"};
+    for (const std::size_t k : skipped) reached[k] = 0;
+}
+
+// Writes the file of each good line on jobs threads, with the progress line,
+// and reports the lines that failed; without --keep-going the first failure
+// stops the threads, and the lines they did not reach count as skipped.
+void WriteLines(const Options &opts, const Layout &layout, const Lines &lines, const std::vector<std::size_t> &good,
+                unsigned jobs, Tally &tally) {
+    if (good.empty()) return;
+    ProgressLine progress(!opts.batch.quiet && IsTerminal(stderr), good.size());
+    std::vector<Outcome> written(good.size());
+    // 1 once a thread has made the line's file, or failed to; after a
+    // stop the lines no thread reached stay 0 and are skipped.
+    std::vector<uint8_t> reached(good.size(), 0);
+    // Each thread's replacements, put under their names once all are written.
+    std::vector<std::vector<StagedFile>> staged(jobs);
+    std::vector<std::unique_ptr<Workspace>> workspaces(jobs);
+    for (unsigned j = 0; j < jobs; ++j) {
+        workspaces[j] = std::make_unique<Workspace>();
+        workspaces[j]->file.ReplaceReadOnly(opts.force);
+        workspaces[j]->file.StageInto(&staged[j]);
+    }
+    std::atomic<bool> stop{false};
+    ForEach(good.size(), jobs, [&](std::size_t k, unsigned thread) {
+        const std::size_t before = staged[thread].size();
+        written[k] = Guarded(
+            [&] { return WriteSymbol(opts, layout, lines.Of(good[k]), lines.files[good[k]], *workspaces[thread]); });
+        if (staged[thread].size() > before) staged[thread].back().line = k;
+        reached[k] = 1;
+        if (written[k].status != kExitOk && !opts.batch.keepGoing) stop.store(true);
+    }, stop, &progress);
+    progress.Clear();
+    CommitReplacements(opts, lines, good, staged, written, reached);
+    for (std::size_t k = 0; k < good.size(); ++k) {
+        if (reached[k] == 0) {
+            ++tally.skipped;
+        } else if (written[k].status != kExitOk) {
+            ++tally.failed;
+            ReportLine(good[k], written[k]);
+            if (tally.status == kExitOk) tally.status = written[k].status;
         }
     }
-    const std::size_t made = records.size() - failed - skipped;
-    if (!opts.batch.quiet) {
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        char time[32];
-        std::snprintf(time, sizeof time, "%.2f", seconds);
-        std::fprintf(stderr, "%s: %s written, %s failed, %s skipped in %s s\n", kProgram, Count(made).c_str(),
-                     Count(failed).c_str(), Count(skipped).c_str(), time);
-    }
-    if (failed > 0 && opts.batch.keepGoing) return kExitSomeLines;
-    return status;
+}
+
+// "10,000 written, 0 failed, 0 skipped in 0.41 s", unless --quiet.
+void PrintSummary(const Options &opts, std::size_t lines, const Tally &tally, Clock::time_point start) {
+    if (opts.batch.quiet) return;
+    const std::size_t made = lines - tally.failed - tally.skipped;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f", seconds);
+    std::fprintf(stderr, "%s: %s written, %s failed, %s skipped in %s s\n", kProgram, Count(made).c_str(),
+                 Count(tally.failed).c_str(), Count(tally.skipped).c_str(), time);
+}
+
+}  // namespace
+
+int RunBatch(const Options &opts, const Layout &layout) {
+    const Clock::time_point start = Clock::now();
+    Lines lines;
+    if (const int status = ReadLines(opts, lines); status != kExitOk) return status;
+    const unsigned jobs = static_cast<unsigned>(
+        std::min<std::size_t>(opts.batch.jobs != 0 ? opts.batch.jobs : UsableCores(), lines.records.size()));
+    Tally tally;
+    const std::vector<std::size_t> good = CheckLines(opts, layout, lines, jobs, tally);
+    WriteLines(opts, layout, lines, good, jobs, tally);
+    PrintSummary(opts, lines.records.size(), tally, start);
+    if (tally.failed > 0 && opts.batch.keepGoing) return kExitSomeLines;
+    return tally.status;
 }
 
 }  // namespace vqtool

@@ -67,9 +67,10 @@ bool WriteBmp(std::FILE *out, const ImageRecord &image, uint32_t dpi);
 // (foreground for the dark pixels, background for the light ones) and, when
 // either colour is not opaque, a tRNS chunk with their alphas. Carries the
 // resolution (pHYs). The file is made whole in memory, to be written in one
-// go. The writer keeps its compressor and buffers from one picture to the
-// next, so that each thread of a batch sets them up once; one writer serves
-// one thread.
+// go; the picture's rows are compressed into it a band at a time, so that a
+// PNG takes little more memory than its picture (png_writer.cpp). The writer
+// keeps its compressor and buffers from one picture to the next, so that
+// each thread of a batch sets them up once; one writer serves one thread.
 class PngWriter {
 public:
     PngWriter();
@@ -77,19 +78,25 @@ public:
     PngWriter(const PngWriter &) = delete;
     PngWriter &operator=(const PngWriter &) = delete;
 
-    // Makes the file of the picture; false when it could not be compressed.
-    bool Make(const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi);
+    static constexpr int kDefaultLevel = 6;
+
+    // Makes the file of the picture drawn at moduleSize pixels a module,
+    // compressed at zlib's level (1..9); false when it could not be
+    // compressed.
+    bool Make(const ImageRecord &image, Colour foreground, Colour background, uint32_t dpi, uint32_t moduleSize,
+              int level = kDefaultLevel);
 
     // The file Make made, until the next Make.
     std::span<const uint8_t> File() const { return file_; }
 
 private:
     struct Deflater;
-    bool Deflate(const ImageRecord &image);
+    bool Start(int windowBits, bool repeatedRows, int level);
+    bool Deflate(const ImageRecord &image, bool repeatedRows, int level);
 
     std::unique_ptr<Deflater> deflater_;
-    std::vector<uint8_t> rows_;  // the rows as the PNG holds them, each after its filter byte
-    std::vector<uint8_t> compressed_;
+    std::vector<uint8_t> band_;   // rows as the PNG holds them, each after its filter byte
+    std::vector<uint8_t> chunk_;  // one IDAT chunk's compressed bytes
     std::vector<uint8_t> file_;
 };
 

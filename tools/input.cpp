@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform.h"
 #include "report.h"
@@ -10,15 +11,19 @@
 namespace vqtool {
 namespace {
 
-// Reads a whole stream, at most kMaxInputBytes + 1 bytes.
-bool ReadAll(std::FILE *in, std::vector<uint8_t> &data) {
+// Reads a whole stream, at most kMaxInputBytes + 1 bytes; on failure sets
+// error to why (a folder: "Is a directory").
+bool ReadAll(std::FILE *in, std::vector<uint8_t> &data, std::string &error) {
     uint8_t chunk[4096];
+    errno = 0;
     while (data.size() <= kMaxInputBytes) {
         const std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
         data.insert(data.end(), chunk, chunk + got);
         if (got < sizeof chunk) break;
     }
-    return !std::ferror(in);
+    if (!std::ferror(in)) return true;
+    error = errno != 0 ? std::strerror(errno) : "the read failed";
+    return false;
 }
 
 }  // namespace
@@ -34,17 +39,18 @@ int ReadInput(const InputSource &source, std::vector<uint8_t> &data) {
             Error("cannot open " + Shown(source.readFrom) + ": " + std::strerror(errno));
             return kExitIo;
         }
-        const bool ok = ReadAll(in, data);
+        std::string error;
+        const bool ok = ReadAll(in, data, error);
         std::fclose(in);
         if (!ok) {
-            Error("cannot read " + Shown(source.readFrom));
+            Error("cannot read " + Shown(source.readFrom) + ": " + error);
             return kExitIo;
         }
         return kExitOk;
     }
     SetBinary(stdin);
-    if (!ReadAll(stdin, data)) {
-        Error("cannot read standard input");
+    if (std::string error; !ReadAll(stdin, data, error)) {
+        Error("cannot read standard input: " + error);
         return kExitIo;
     }
     return kExitOk;

@@ -19,6 +19,7 @@ struct InputSource {
     std::string text;
     bool haveReadFrom = false;  // -r FILE given; "-" is standard input
     std::string readFrom;
+    bool dash = false;  // TEXT "-": standard input, asked for by name
 };
 
 // Fills data with at most kMaxInputBytes + 1 bytes of the source; returns

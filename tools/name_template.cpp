@@ -37,8 +37,10 @@ bool NameTemplate::Parse(const std::string &text, std::string &error) {
         std::size_t width = 0;
         const bool zeros = i < text.size() && text[i] == '0';
         if (zeros) ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && width <= kMostWidth)
-            width = width * 10 + static_cast<std::size_t>(text[i++] - '0');
+        // Every digit is read, so that a refusal quotes the whole spec; the
+        // width stops growing past the widest.
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            if (width <= kMostWidth) width = width * 10 + static_cast<std::size_t>(text[i] - '0');
         const std::string given = text.substr(start, i - start + 1);
         if (i >= text.size()) {
             error = "the template ends in '" + text.substr(start) + "': write %% for a percent sign";

@@ -25,7 +25,9 @@ enum OptionId : int {
     kOptForeground,
     kOptBackground,
     kOptMaxSize,
+    kOptCompressLevel,
     kOptForceType,
+    kOptForce,
     kOptBatch,
     kOptBatchNul,
     kOptKeepGoing,
@@ -54,6 +56,8 @@ constexpr OptionRow kOptionRows[] = {
                           "on a terminal)"},
     {kOptForceType, "force-type", nullptr, "write the -t type even into a file whose\n"
                                            "extension names another (refused without it)"},
+    {kOptForce, "force", nullptr, "replace a file even when it is read-only\n"
+                                  "(mode 0444); its folder must be writable"},
     {'r', "read-from", "FILE", "encode the bytes of FILE (\"-\": standard input)"},
     {kOptBatch, "batch", "FILE", "one symbol for each line of FILE (\"-\":\n"
                                  "standard input), each to its own file, named\n"
@@ -96,6 +100,9 @@ constexpr OptionRow kOptionRows[] = {
                                      "1..4096 (default 256): the file for bmp, svg\n"
                                      "and text, the picture drawn at 1 bit a pixel\n"
                                      "for png (its file is smaller)"},
+    {kOptCompressLevel, "compress-level", "N", "png: zlib's level, 1 (fastest) to 9\n"
+                                               "(smallest); default 6, whose files are no\n"
+                                               "larger than libpng's defaults make"},
     {'V', "version", nullptr, "print the version and exit"},
     {'h', "help", nullptr, "print this help and exit"},
 };
@@ -219,7 +226,8 @@ int ApplySymbolOption(int id, const std::string &value, Options &opts) {
     }
 }
 
-// -s, -d, margins, colours and the size bound: how the picture is drawn.
+// -s, -d, margins, colours, the size bound and the PNG compression: how the
+// picture is drawn.
 int ApplyPictureOption(int id, const std::string &value, Options &opts) {
     uint32_t n = 0;
     switch (id) {
@@ -242,6 +250,11 @@ int ApplyPictureOption(int id, const std::string &value, Options &opts) {
             if (!ParseNumber(value, 1, 4096, opts.maxMebibytes))
                 return UsageError("bad bound " + Shown(value) + ": use 1..4096 mebibytes");
             return kExitOk;
+        case kOptCompressLevel:
+            if (!ParseNumber(value, 1, 9, opts.compressLevel))
+                return UsageError("bad compression level " + Shown(value) + ": use 1..9");
+            opts.haveCompressLevel = true;
+            return kExitOk;
         default: {
             Margin margin;
             if (!ParseMargin(value, margin))
@@ -262,6 +275,7 @@ int ApplyOption(int id, const std::string &given, const std::string &value, Opti
         case 'h': opts.help = true; return kExitOk;
         case 'V': opts.version = true; return kExitOk;
         case kOptForceType: opts.forceType = true; return kExitOk;
+        case kOptForce: opts.force = true; return kExitOk;
         case kOptKeepGoing: opts.batch.keepGoing = true; return kExitOk;
         case kOptQuiet: opts.batch.quiet = true; return kExitOk;
         case 'j':
@@ -278,7 +292,7 @@ int ApplyOption(int id, const std::string &given, const std::string &value, Opti
         case 'o': case 't': case 'r': return ApplyFileOption(id, value, opts);
         case 'l': case 'v': case 'm': case kOptAppendCount: case kOptAppendIndex:
             return ApplySymbolOption(id, value, opts);
-        case 's': case 'd': case kOptForeground: case kOptBackground: case kOptMaxSize:
+        case 's': case 'd': case kOptForeground: case kOptBackground: case kOptMaxSize: case kOptCompressLevel:
         case kOptMargin: case kOptMarginLeft: case kOptMarginRight: case kOptMarginTop: case kOptMarginBottom:
             return ApplyPictureOption(id, value, opts);
         default: return UsageError("unknown option '" + given + "'");
@@ -290,6 +304,7 @@ int TakeOperands(const std::vector<std::string> &operands, Options &opts) {
     if (operands.size() > 1) return UsageError("more than one TEXT argument; quote the text to encode it as one");
     if (operands.size() == 1) {
         opts.input.haveText = operands[0] != "-";
+        opts.input.dash = !opts.input.haveText;
         if (opts.input.haveText) opts.input.text = operands[0];
     }
     return kExitOk;
@@ -335,6 +350,7 @@ int CheckCombinations(Options &opts) {
     if (opts.haveColour && !colourFormat) return UsageError("--foreground and --background apply to png and svg only");
     if (opts.haveDpi && opts.format != Format::kPng && opts.format != Format::kBmp)
         return UsageError("--dpi applies to png and bmp only");
+    if (opts.haveCompressLevel && opts.format != Format::kPng) return UsageError("--compress-level applies to png only");
     return kExitOk;
 }
 
@@ -347,6 +363,14 @@ const char *LevelName(uint16_t level) {
         case kEcLevelH: return "H";
         default: return "M";
     }
+}
+
+std::string UsageText() {
+    return "Usage: vqqrencode [OPTIONS] [TEXT]\n"
+           "       vqqrencode --batch FILE -o TEMPLATE [OPTIONS]\n"
+           "Encodes TEXT (or the file of -r, or standard input) as a QR Code symbol:\n"
+           "  vqqrencode -o hello.png 'Hello, world'\n"
+           "'vqqrencode --help' lists every option.\n";
 }
 
 std::string HelpText() {

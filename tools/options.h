@@ -42,11 +42,14 @@ struct Options {
     Margin side[kSides];  // --margin-left and so on, which win over --margin
     bool haveColour = false;
     bool forceType = false;  // --force-type: -t wins over the extension of -o
+    bool force = false;      // --force: a read-only file is replaced too
     Colour foreground{0, 0, 0, 255};
     Colour background{255, 255, 255, 255};
     bool haveDpi = false;
     uint32_t dpi = 72;
     uint32_t maxMebibytes = 256;
+    bool haveCompressLevel = false;
+    uint32_t compressLevel = PngWriter::kDefaultLevel;  // --compress-level: zlib's, for png
     bool haveAppendCount = false;
     bool haveAppendIndex = false;
     BatchOptions batch;
@@ -60,6 +63,9 @@ struct Options {
 int ParseArguments(int argc, char **argv, Options &opts);
 
 std::string HelpText();
+
+// The short usage the bare command prints on a terminal.
+std::string UsageText();
 
 // "L", "M", "Q" or "H".
 const char *LevelName(uint16_t level);

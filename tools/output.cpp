@@ -76,55 +76,79 @@ bool FormatFromExtension(std::string_view path, Format &out) {
 
 namespace {
 
-Outcome WriteStandardOutput(Format format, const StreamWriter &write) {
-    if (!IsText(format) && IsTerminal(stdout))
+// Writes to an open descriptor's stream (standard output, or one that -o
+// names as /dev/fd/N), shown in messages as where.
+Outcome WriteDescriptor(std::FILE *out, Format format, const StreamWriter &write, const std::string &where) {
+    if (!IsText(format) && IsTerminal(out))
         return {kExitUsage, "will not write a picture to a terminal: name a file with -o, or use -t utf8", true};
-    SetBinary(stdout);
+    SetBinary(out);
 #if defined(_WIN32)
     const UINT codePage = GetConsoleOutputCP();
-    const bool console = IsText(format) && IsTerminal(stdout);
+    const bool console = IsText(format) && IsTerminal(out);
     if (console) SetConsoleOutputCP(CP_UTF8);
 #endif
     errno = 0;
-    bool ok = write(stdout);
-    ok = std::fflush(stdout) == 0 && ok;
+    bool ok = write(out);
+    ok = std::fflush(out) == 0 && ok;
     const int error = ok ? 0 : errno;
 #if defined(_WIN32)
     if (console) SetConsoleOutputCP(codePage);
 #endif
     if (ok) return {};
-    return {kExitIo, std::string("cannot write standard output") + (error != 0 ? std::string(": ") + std::strerror(error) : "")};
+    return {kExitIo, "cannot write " + where + (error != 0 ? std::string(": ") + std::strerror(error) : "")};
 }
 
-Outcome CannotWrite(const std::string &path, const std::string &error) {
-    return {kExitIo, "cannot write " + Shown(path) + ": " + error + "; the file is as it was"};
+// A path that names one of the process's own descriptors (/dev/stdout,
+// /dev/fd/3): written through it, as -o - is, so that what it is open on
+// (a file opened for appending, a terminal) is written as the shell set it
+// up, and no file is replaced.
+Outcome WriteOwnDescriptor(int fd, const std::string &path, Format format, const StreamWriter &write) {
+    const std::string where = Shown(path);
+    if (fd == fileno(stdout)) return WriteDescriptor(stdout, format, write, where);
+    if (fd == fileno(stderr)) {
+        std::fflush(stderr);
+        return WriteDescriptor(stderr, format, write, where);
+    }
+    std::FILE *out = OpenDescriptor(fd);
+    if (out == nullptr) return {kExitIo, "cannot write " + where + ": " + std::strerror(errno)};
+    const Outcome outcome = WriteDescriptor(out, format, write, where);
+    std::fclose(out);
+    return outcome;
+}
+
+// "cannot write 'x.png': No space left on device; the file is as it was",
+// the last part when there was an old file to keep.
+Outcome CannotWrite(const std::string &path, const std::string &error, const ReplacingFile &file) {
+    const bool kept = file.Leaves() == ReplacingFile::Left::kOldFile;
+    return {kExitIo, "cannot write " + Shown(path) + ": " + error + (kept ? "; the file is as it was" : "")};
 }
 
 }  // namespace
 
 Outcome WriteOutput(const std::string &path, Format format, ReplacingFile &file, const StreamWriter &write) {
-    if (path.empty() || path == "-") return WriteStandardOutput(format, write);
+    if (path.empty() || path == "-") return WriteDescriptor(stdout, format, write, "standard output");
+    if (const int fd = OwnDescriptor(path); fd >= 0) return WriteOwnDescriptor(fd, path, format, write);
     std::string error;
-    if (!file.Open(path, error)) return {kExitIo, "cannot open " + Shown(path) + " for writing: " + error};
+    if (!file.Open(path, error)) return CannotWrite(path, error, file);
     errno = 0;
     if (!write(file.Stream())) {
         error = errno != 0 ? std::strerror(errno) : "the write failed";
     } else if (file.Commit(error)) {
         return {};
     }
-    return CannotWrite(path, error);
+    return CannotWrite(path, error, file);
 }
 
 Outcome WriteOutput(const std::string &path, Format format, ReplacingFile &file, std::span<const uint8_t> bytes) {
     const StreamWriter write = [&](std::FILE *out) {
         return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     };
-    if (path.empty() || path == "-") return WriteStandardOutput(format, write);
+    if (path.empty() || path == "-" || OwnDescriptor(path) >= 0) return WriteOutput(path, format, file, write);
     std::string error;
-    switch (file.WriteNew(path, bytes, error)) {
-        case ReplacingFile::NewFile::kWritten: return {};
-        case ReplacingFile::NewFile::kFailed: return CannotWrite(path, error);
-        case ReplacingFile::NewFile::kNotNew: break;
+    switch (file.WriteWhole(path, bytes, error)) {
+        case ReplacingFile::Whole::kWritten: return {};
+        case ReplacingFile::Whole::kFailed: return CannotWrite(path, error, file);
+        case ReplacingFile::Whole::kOtherWay: break;
     }
     return WriteOutput(path, format, file, write);
 }

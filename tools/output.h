@@ -36,16 +36,18 @@ bool ExtensionAgrees(Format extension, Format format);
 using StreamWriter = std::function<bool(std::FILE *)>;
 
 // Writes through write to the file path, or to standard output when path is
-// empty or "-". A file is replaced only once the whole picture is written
-// (ReplacingFile): a failed write leaves it as it was. A picture (not text) is
-// never written to a terminal. Says nothing itself: the outcome carries what
-// went wrong.
+// empty or "-", or to the descriptor a path such as /dev/stdout or /dev/fd/3
+// names (OwnDescriptor), as it is open. A file is replaced only once the
+// whole picture is written (ReplacingFile): a failed write leaves it as it
+// was. A picture (not text) is never written to a terminal. Says nothing
+// itself: the outcome carries what went wrong.
 // file is the writer to use, which may have written other files before.
 Outcome WriteOutput(const std::string &path, Format format, ReplacingFile &file, const StreamWriter &write);
 
 // The same for a picture made whole in memory, with the same outcomes and
-// messages: a path that names no file yet gets it through
-// ReplacingFile::WriteNew, in one write; any other goes the way above.
+// messages: a path that names no file yet, or a regular file, gets it
+// through ReplacingFile::WriteWhole, in one write; any other goes the way
+// above.
 Outcome WriteOutput(const std::string &path, Format format, ReplacingFile &file, std::span<const uint8_t> bytes);
 
 }  // namespace vqtool

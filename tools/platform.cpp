@@ -5,11 +5,16 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 #endif
 
 #include <bit>
+#include <cerrno>
+#include <charconv>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace vqtool {
@@ -45,6 +50,19 @@ std::filesystem::path FsPath(const std::string &utf8) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t *>(utf8.data()), utf8.size()));
 }
 
+std::string Utf8Of(const std::filesystem::path &path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string StandardInputPath() {
+#if defined(_WIN32)
+    return {};
+#else
+    return "/dev/stdin";
+#endif
+}
+
 bool IsTerminal(std::FILE *stream) {
 #if defined(_WIN32)
     return _isatty(_fileno(stream)) != 0;
@@ -66,6 +84,50 @@ unsigned UsableCores() {
     if (cores == 0) cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : cores;
 }
+
+#if defined(_WIN32)
+int OwnDescriptor(const std::string &) { return -1; }
+
+std::FILE *OpenDescriptor(int) {
+    errno = EBADF;
+    return nullptr;
+}
+#else
+namespace {
+
+// The descriptor number of digits, or -1.
+int DescriptorNumber(std::string_view digits) {
+    int fd = -1;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+    return ec == std::errc() && end == digits.data() + digits.size() && fd >= 0 ? fd : -1;
+}
+
+}  // namespace
+
+int OwnDescriptor(const std::string &path) {
+    static constexpr std::string_view kStandard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd < 3; ++fd)
+        if (path == kStandard[fd]) return fd;
+    const std::string_view text(path);
+    constexpr std::string_view kDevFd = "/dev/fd/", kProc = "/proc/", kFd = "/fd/";
+    if (text.starts_with(kDevFd)) return DescriptorNumber(text.substr(kDevFd.size()));
+    if (!text.starts_with(kProc)) return -1;
+    const std::string_view rest = text.substr(kProc.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || !rest.substr(slash).starts_with(kFd)) return -1;
+    const std::string_view process = rest.substr(0, slash);
+    if (process != "self" && process != "thread-self" && process != std::to_string(getpid())) return -1;
+    return DescriptorNumber(rest.substr(slash + kFd.size()));
+}
+
+std::FILE *OpenDescriptor(int fd) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy == -1) return nullptr;
+    std::FILE *stream = fdopen(copy, "wb");
+    if (stream == nullptr) close(copy);
+    return stream;
+}
+#endif
 
 void SetBinary(std::FILE *stream) {
 #if defined(_WIN32)

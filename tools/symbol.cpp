@@ -221,7 +221,8 @@ Outcome WriteSymbol(const Options &opts, const Layout &layout, Bytes data, const
         return WriteOutput(path, opts.format, work.file,
                            [&](std::FILE *out) { return WriteBmp(out, picture.image, opts.dpi); });
     errno = 0;
-    if (!work.png.Make(picture.image, opts.foreground, opts.background, opts.dpi)) {
+    if (!work.png.Make(picture.image, opts.foreground, opts.background, opts.dpi, opts.params.moduleSize,
+                       static_cast<int>(opts.compressLevel))) {
         // Said as a failed write of the file, as when the picture is made
         // while it is written.
         const int failure = errno;

@@ -8,7 +8,7 @@ _vqqrencode() {
     -l | --level) mapfile -t COMPREPLY < <(compgen -W 'L M Q H' -- "$cur"); return ;;
     -m | --mask) mapfile -t COMPREPLY < <(compgen -W '0 1 2 3 4 5 6 7 auto' -- "$cur"); return ;;
     -o | --output | -r | --read-from | --batch | --batch-nul) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
-    -v | --symversion | -s | --module-size | -d | --dpi | --margin* | --append-* | --foreground | --background | --max-size | \
+    -v | --symversion | -s | --module-size | -d | --dpi | --margin* | --append-* | --foreground | --background | --max-size | --compress-level | \
         -j | --jobs)
         return ;;
     esac

@@ -50,10 +50,17 @@ int Run(int argc, char **argv) {
         opts.format = Format::kAnsi;
     }
 
+    // No TEXT, no -r and a terminal for standard input: the person typed the
+    // bare command, and is shown how to use it rather than left waiting.
+    if (!opts.input.haveText && !opts.input.haveReadFrom && !opts.input.dash && IsTerminal(stdin)) {
+        std::fprintf(stderr, "%s", UsageText().c_str());
+        return kExitUsage;
+    }
     std::vector<uint8_t> data;
     if (const int status = ReadInput(opts.input, data); status != kExitOk) return status;
     if (const int status = Report(CheckSymbol(opts, layout, data)); status != kExitOk) return status;
     Workspace work;
+    work.file.ReplaceReadOnly(opts.force);
     return Report(WriteSymbol(opts, layout, data, opts.output, work));
 }
 

@@ -5,7 +5,8 @@
 #                 colours (opacities included), read back by SYMBOL_READER with
 #                 zbar and zxing-cpp, SVG after rendering by rsvg-convert; the
 #                 bound of --max-size exact for each form; SVG no larger than
-#                 segno's for the README's main command.
+#                 segno's for the README's main command; the PNG bytes of a
+#                 table pinned, each no larger than libpng's for the picture.
 # CASE inputs:    the text argument, standard input and -r FILE read back byte
 #                 for byte, a trailing newline and non-ASCII bytes included.
 # CASE errors:    each refusal exits with its documented status, says what to
@@ -16,13 +17,15 @@
 #                 old file byte for byte, through a symbolic link too; a
 #                 replaced file keeps its mode; a pipe (or /dev/stdout on a
 #                 pipe) is written in place.
-# CASE full-disk: the same on a full 64 KiB tmpfs, mounted in a user and
-#                 mount namespace of its own (no root needed where the system
-#                 allows such namespaces; as root, a mount namespace alone);
-#                 a batch of new files into it writes whole files until the
-#                 space runs out and says so for each line after.
-#                 Fails where neither can be had: the case is not left
-#                 unchecked.
+# CASE full-disk: the same on a full disk, two ways: a 64 KiB tmpfs mounted
+#                 in a user and mount namespace of its own (no root needed
+#                 where the system allows such namespaces; as root, a mount
+#                 namespace alone), where one can be had; and always through
+#                 full_disk_shim (VQ_FULL_DISK_SHIM), preloaded into a
+#                 dynamically linked tool (VQ_PRELOADABLE_TOOL), which runs
+#                 out of room after a number of bytes. A batch of new files
+#                 writes whole files until the room runs out and says so for
+#                 each line after.
 # CASE batch:     --batch: name templates and their refusals, CRLF lines and
 #                 NUL records, a bad line in the middle with and without
 #                 --keep-going (status, message, summary, files), -j 1 and
@@ -128,6 +131,7 @@ png||132 132|lacks:tRNS;lacks:PLTE
 PNG|-l H -v 5 -m 3 -s 2 --margin 8px --foreground 20305a --background fff8e0 -d 300|90 90|has:PLTE;lacks:tRNS
 png|--foreground 20305a --background ffffff00|132 132|trns:ff00
 Png|--foreground 000000c0|132 132|trns:c0ff
+png|--compress-level 1|132 132|lacks:tRNS
 bmp||132 132|
 BMP|-s 8 --margin 2 --margin-left 40px|256 232|
 svg||132 132|has:fill="#fff";lacks:opacity
@@ -175,6 +179,40 @@ utf8|--margin 420|exact
 utf8i|--margin 720|exact
 ansi|--margin 420|exact
 BOUNDS
+    # Within the bound, written: options with --max-size 1 | why. A 4096 x
+    # 2048 picture is 512 x 2048 = 1,048,576 bytes at 1 bit a pixel, the
+    # bound exactly; a 30,000-pixel top margin over no bottom one is 30,021
+    # rows of 32 bytes, 960,672 bytes (60,021 rows if it were counted twice).
+    while IFS='|' read -r options why; do
+        # shellcheck disable=SC2086
+        "$program" $options --max-size 1 -o bound.png SN-000001 2>bound.err || fail "[$options] $why: refused: $(cat bound.err)"
+    done <<'WITHIN'
+-v 1 -s 1 --margin 0 --margin-left 4075px --margin-top 2027px|exactly the bound
+-v 1 -s 1 --margin 0 --margin-left 235px --margin-top 30000px|a tall top margin
+WITHIN
+    # The PNG bytes, pinned: options | text | the bytes libpng's defaults gave
+    # the same picture (the file may be no larger) | its SHA-256, first 16
+    # digits. At 4 pixels a module repeated rows are Up-filtered; other sizes
+    # keep libpng's bytes.
+    while IFS='|' read -r options input libpng digest; do
+        # shellcheck disable=SC2086
+        "$program" $options -o pinned.png "$input" || { fail "pinned [$options]: exit status $?"; continue; }
+        printf '%s' "$input" >pinned.in
+        read_back pinned.png png pinned.in "pinned [$options]"
+        [ "$(wc -c <pinned.png)" -le "$libpng" ] || fail "pinned [$options]: $(wc -c <pinned.png) bytes, more than libpng's $libpng"
+        got=$(sha256sum pinned.png | cut -c1-16)
+        [ "$got" = "$digest" ] || fail "pinned [$options]: digest $got, expected $digest"
+    done <<'PINNED'
+|SN-000001|233|e3309ebf5431ba43
+-l H|https://example.com/items/12345?lot=96706|453|b7330ec992f6f2cd
+-v 40 -l L|SN-000001|5758|a93a0b9a945b4a99
+--margin 7px -l Q|Hello, VqQREncode 2026|355|adbb2d411026451c
+--foreground 20305a --background ffffff80|SN-004242|262|eaaf113f479fb3fe
+-s 2|SN-000001|205|51717382d65f194f
+-s 8 -l H|Hello, VqQREncode 2026|373|ca902d988e2f0565
+-s 3 -v 20|SN-000001|2037|73935a51254fa115
+--compress-level 9|SN-000001|233|e3f290e349dff2f4
+PINNED
     ;;
 inputs)
     printf '%s' 'Hello from an argument' >arg.in
@@ -200,6 +238,7 @@ errors)
     long=$(printf '%0100d' 0 | tr 0 x)
     printf '%s' "$long" >long.in
     printf 'one\n\nthree\n' >lines.in
+    mkdir -p adir
     seen=" 0 "
     # expected status | message fragment | arguments (with -o out.png unless
     # they name -o or start with "stdout;"); standard input is empty. A leading
@@ -244,6 +283,8 @@ errors)
 2|bad colour 'fff8e0a'|--background fff8e0a hello
 2|apply to png and svg only|--foreground 102030 -o out.bmp hello
 2|--dpi applies to png and bmp only|-d 300 -o out.svg hello
+2|--compress-level applies to png only|--compress-level 9 -o out.svg hello
+2|bad compression level '0': use 1..9|--compress-level 0 hello
 2|--append-count and --append-index go together|--append-count 3 hello
 2|is beyond the append count 3|--append-count 3 --append-index 4 hello
 2|unknown option '--bogus'|--bogus hello
@@ -264,13 +305,23 @@ errors)
 4|the BMP file would be 3700 x 3700 pixels, 1,716,862 bytes, more than the bound of 1 MiB|--max-size 1 -s 20 -v 40 -o out.bmp hello
 4|the text would be 40021 x 20011 characters, 2,402,|-t utf8 -s 1 --margin 20000 -o big.txt hello
 5|cannot open 'missing.in'|-r missing.in
-5|cannot open 'no/such/dir/out.png' for writing|-o no/such/dir/out.png hello
+5|cannot read 'adir': Is a directory|-r adir
+5|cannot read 'adir': Is a directory|--batch adir -o b%n.png
+2|bad bound '0'|--max-size 0 hello
+4|the picture would be 4900 x 4900 pixels|--max-size 1 -s 100 $long
+2|'%0123456789012345678901234n' in the template|--batch lines.in -o %0123456789012345678901234n.png
+2|'%05s' in the template|--batch lines.in -o x%05s.png
+5|cannot write 'no/such/dir/out.png': No such file or directory|-o no/such/dir/out.png hello
 1|could not make the picture|ulimit 300000;--max-size 4096 -s 100 --margin 327 -o big.png hello
 6|line 2: no data to encode: the input is empty|--batch lines.in --keep-going -o batch-%n.png
 2|line 2: no data to encode: the input is empty|--batch lines.in -o batch-%n.png
 2|the template names every line the same file|--batch lines.in -o out.png
 2|-j, --keep-going and --quiet apply to --batch only|-j 2 hello
 CASES
+    # The bare command on a terminal shows the usage rather than waiting.
+    script -qec "$program; echo status \$?" /dev/null </dev/null | tr -d '\r' >bare.txt
+    grep -qF 'Usage: vqqrencode [OPTIONS] [TEXT]' bare.txt && grep -qxF 'status 2' bare.txt ||
+        fail "the bare command on a terminal: $(cat bare.txt)"
     # The help lists one line per exit status, the statuses seen above.
     listed=" $("$program" --help | sed -n '/^Exit status:/,$p' | sed -n 's/^  \([0-9]\)  .*/\1/p' | xargs) "
     for s in $listed; do
@@ -337,61 +388,118 @@ ROWS
     # So is /dev/stdout when it is a pipe (a link to one, with no name).
     "$program" -t png -o /dev/stdout -r new.in | cat >via-stdout.png || fail "/dev/stdout on a pipe: exit status"
     read_back via-stdout.png png new.in "/dev/stdout on a pipe"
+    # What replaces what: setup (run first) | the command | its exit status
+    # ("any": it depends on the user) | a check that must hold after it. Each
+    # row runs in a folder of its own holding old.in, new.in and lines.in
+    # (two lines), with standard error in err.txt; reads FILE INPUT checks
+    # that FILE holds the symbol of INPUT's bytes.
+    printf 'one\ntwo\n' >lines.in
+    while IFS='|' read -r setup command expected check; do
+        what="[$command]"
+        rm -rf rp && mkdir rp && cp old.in new.in lines.in rp/ && cd rp || exit 1
+        reads() { decode "$1" "${1##*.}" >decoded 2>/dev/null && cmp -s decoded "$2"; }
+        eval "$setup" || fail "$what: the setup failed"
+        eval "$command" 2>err.txt
+        status=$?
+        [ "$expected" = any ] || [ $status -eq "$expected" ] || fail "$what: exit status $status, expected $expected: $(cat err.txt)"
+        eval "$check" || fail "$what: the check [$check] fails: $(cat err.txt)"
+        no_temporary . "$what"
+        cd .. && { chattr -R -i rp 2>/dev/null; chmod -R u+w rp; rm -rf rp; }
+    done <<'REPLACING'
+mkdir sub && "$program" -r old.in -o sub/target.bmp && ln -s target.bmp sub/link.bmp|"$program" -r new.in -o sub/link.bmp|0|[ -L sub/link.bmp ] && reads sub/target.bmp new.in && [ ! -e target.bmp ]
+mkdir sub && "$program" -r old.in -o sub/target.png && ln -s target.png sub/link.png|"$program" -r new.in -o sub/link.png|0|[ -L sub/link.png ] && reads sub/target.png new.in && [ ! -e target.png ]
+"$program" -r old.in -o s.bmp && chmod 6755 s.bmp|"$program" -r new.in -o s.bmp|0|[ "$(stat -c %a s.bmp)" = 6755 ] && reads s.bmp new.in
+"$program" -r old.in -o s.png && chmod 1640 s.png|"$program" -r new.in -o s.png|0|[ "$(stat -c %a s.png)" = 1640 ] && reads s.png new.in
+"$program" --batch lines.in -o 's%n.png' && chmod 6755 s1.png && chmod 2700 s2.png|"$program" --batch lines.in --quiet -o 's%n.png'|0|[ "$(stat -c %a s1.png) $(stat -c %a s2.png)" = "6755 2700" ]
+"$program" -r old.in -o ro.bmp && chmod 444 ro.bmp && cp ro.bmp ro.copy|"$program" -r new.in -o ro.bmp|5|cmp -s ro.bmp ro.copy && grep -qxF "vqqrencode: cannot write 'ro.bmp': it is read-only (mode 0444): --force replaces it" err.txt
+"$program" -r old.in -o ro.png && chmod 444 ro.png|"$program" --force -r new.in -o ro.png|0|reads ro.png new.in && [ "$(stat -c %a ro.png)" = 444 ]
+"$program" --batch lines.in -o 'ro%n.png' && chmod 400 ro2.png && cp ro2.png ro2.copy|"$program" --batch lines.in --keep-going -o 'ro%n.png'|6|cmp -s ro2.png ro2.copy && grep -qF "line 2: cannot write 'ro2.png': it is read-only (mode 0400)" err.txt
+mkdir ro && "$program" -r old.in -o ro/f.bmp && cp ro/f.bmp f.copy && if [ "$(id -u)" -eq 0 ]; then chattr +i ro; else chmod 555 ro; fi|"$program" -r new.in -o ro/f.bmp|5|cmp -s ro/f.bmp f.copy && grep -qE "cannot write 'ro/f.bmp': the folder 'ro' is not writable \((Permission denied|Operation not permitted)\); the file is as it was" err.txt
+"$program" -r old.in -o h.bmp && ln h.bmp h2.bmp|"$program" -r new.in -o h.bmp|0|reads h.bmp new.in && reads h2.bmp old.in
+echo old >log.txt|"$program" -t utf8 -o /dev/stdout x >>log.txt|0|[ "$(head -n 1 log.txt)" = old ] && [ "$(wc -l <log.txt)" -eq 16 ]
+:|{ echo header; "$program" -t utf8 -o /dev/stdout x; echo footer; } >out.txt|0|[ "$(head -n 1 out.txt) $(tail -n 1 out.txt)" = "header footer" ] && [ "$(wc -l <out.txt)" -eq 17 ]
+echo old >log.txt|"$program" -t png -r new.in -o /dev/fd/3 3>>log.txt|0|[ "$(head -n 1 log.txt)" = old ] && tail -c +5 log.txt >tail.png && reads tail.png new.in
+echo old >log.txt|"$program" -t utf8 -o /proc/self/fd/1 x >>log.txt|0|[ "$(head -n 1 log.txt)" = old ] && [ "$(wc -l <log.txt)" -eq 16 ]
+:|"$program" -t png -o /dev/fd/9 x|5|grep -qxF "vqqrencode: cannot write '/dev/fd/9': Bad file descriptor" err.txt
+:|"$program" -t png -o /dev/full x|5|grep -qxF "vqqrencode: cannot write '/dev/full': No space left on device" err.txt
+printf 'in\nb\n' >in|"$program" --batch in -t utf8 -o '%s'|2|[ "$(cat in)" = "$(printf 'in\nb')" ] && [ ! -e b ] && grep -qF "line 1's file 'in' is the batch file 'in', which it would replace" err.txt
+printf 'a\nb\n' >in.txt && ln -s in.txt b.txt|"$program" --batch - -t utf8 -o '%s.txt' <in.txt|2|[ "$(cat in.txt)" = "$(printf 'a\nb')" ] && [ ! -e a.txt ] && grep -qF "line 2's file 'b.txt' is the batch file (standard input)" err.txt
+mkdir real && ln -s real lnk|"$program" --batch lines.in --quiet -o 'lnk/%n.png'|0|[ -L lnk ] && reads real/1.png <(printf one) && reads real/2.png <(printf two)
+mkdir real && ln -s real lnk|"$program" -r new.in -o lnk/x.bmp|0|[ -L lnk ] && reads real/x.bmp new.in
+:|"$program" -r new.in -o "/vq-test-$$.png"|any|[ ! -e "vq-test-$$.png" ] && { [ $status -eq 5 ] || { reads "/vq-test-$$.png" new.in && rm "/vq-test-$$.png"; }; }
+REPLACING
     ;;
 full-disk)
-    # The namespace's root may mount a tmpfs; as root without user
-    # namespaces, a mount namespace alone does. Either way the mount is gone
-    # when the namespace ends.
+    # Two ways to a full disk, the same checks for each: a 64 KiB tmpfs in a
+    # mount namespace of the test's own (a user namespace's root may mount
+    # one; as root, a mount namespace alone does), where the system allows
+    # one; and, always, full_disk_shim preloaded into a dynamically linked
+    # tool, which runs out of room after VQ_FULL_DISK_BYTES.
+    ways=(shim)
     if unshare --user --map-root-user --mount true 2>/dev/null; then
         namespace=(unshare --user --map-root-user --mount)
+        ways+=(namespace)
     elif [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
         namespace=(unshare --mount)
-    else
-        echo "FAILED: this system allows no user or mount namespace, so no small filesystem can be made; run the test as root" >&2
-        exit 1
+        ways+=(namespace)
     fi
+    [ -f "${VQ_FULL_DISK_SHIM:-}" ] && [ -x "${VQ_PRELOADABLE_TOOL:-}" ] ||
+        { echo "FAIL: VQ_FULL_DISK_SHIM and VQ_PRELOADABLE_TOOL must name the shim and a dynamic tool" >&2; exit 1; }
     printf '%s' 'the old picture' >old.in
     printf '%s' 'the new picture, much larger' >new.in
     seq -f 'SN-%06g' 1 40 >serials.in
-    mkdir small
-    # The old picture fills part of the 64 KiB; the new one (about 540 KiB)
-    # cannot fit beside it.
-    "${namespace[@]}" bash -c '
-        program=$1
-        mount -t tmpfs -o size=64k vq-full small || { echo "FAIL: cannot mount a tmpfs" >&2; exit 1; }
+    # The runs, in the folder small: the old picture fills part of the
+    # room; the new one (about 540 KiB) cannot fit beside it; a batch of new
+    # files into what room is left writes the first ones, and the others fail.
+    # shellcheck disable=SC2016
+    runs='
+        program=$1 shim=$2
+        room() { if [ -n "$shim" ]; then LD_PRELOAD=$shim VQ_FULL_DISK_BYTES=$1 "${@:2}"; else "${@:2}"; fi; }
         "$program" -r old.in -s 10 -o small/old.bmp || { echo "FAIL: the old picture: exit status $?" >&2; exit 1; }
         cp small/old.bmp old.copy
-        "$program" -r new.in -s 20 -v 20 -o small/old.bmp 2>err.txt
+        room 65536 "$program" -r new.in -s 20 -v 20 -o small/old.bmp 2>err.txt
         echo $? >status.txt
         cp small/old.bmp after.bmp
-        # A batch of new files into what space is left: the first ones fit,
-        # the others fail.
         mkdir small/batch
-        "$program" --batch serials.in --keep-going -o "small/batch/%n.png" 2>batch-err.txt
+        room 4000 "$program" --batch serials.in --keep-going -o "small/batch/%n.png" 2>batch-err.txt
         echo $? >batch-status.txt
         cp -r small/batch batch-out
-        find small -name ".*.vq-*" >left.txt' vq-full-disk "$program" || fail "the namespace run failed"
-    [ "$(cat status.txt 2>/dev/null)" = 5 ] || fail "full disk: exit status $(cat status.txt 2>/dev/null), expected 5"
-    grep -qF "No space left on device; the file is as it was" err.txt || fail "full disk says '$(cat err.txt)'"
-    cmp -s after.bmp old.copy || fail "full disk: the old picture changed"
-    read_back after.bmp bmp old.in "full disk, the old picture"
-    [ ! -s left.txt ] || fail "full disk: left $(cat left.txt)"
-    # Each file the batch wrote is whole; each other line says why it is not.
-    [ "$(cat batch-status.txt 2>/dev/null)" = 6 ] ||
-        fail "full-disk batch: exit status $(cat batch-status.txt 2>/dev/null), expected 6: $(cat batch-err.txt)"
-    "$program" --batch serials.in --quiet -o "batch-reference-%n.png" || fail "full-disk batch: the reference run failed"
-    written=0
-    for n in $(seq 1 40); do
-        if [ -e "batch-out/$n.png" ]; then
-            written=$((written + 1))
-            cmp -s "batch-out/$n.png" "batch-reference-$n.png" || fail "full-disk batch: line $n's file is not whole"
+        find small -name ".*.vq-*" >left.txt'
+    for way in "${ways[@]}"; do
+        rm -rf small batch-out ./*.txt ./*.bmp && mkdir small
+        if [ "$way" = namespace ]; then
+            "${namespace[@]}" bash -c 'mount -t tmpfs -o size=64k vq-full small || { echo "FAIL: cannot mount a tmpfs" >&2; exit 1; }
+                '"$runs" vq-full-disk "$program" "" || fail "$way: the run failed"
         else
-            grep -qF "line $n: cannot write 'small/batch/$n.png': No space left on device; the file is as it was" batch-err.txt ||
-                fail "full-disk batch: line $n has no file and no message: $(cat batch-err.txt)"
+            # The sanitizer's runtime would have to come first among the
+            # preloaded libraries; the shim comes before it.
+            ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+                bash -c "$runs" vq-full-disk "$VQ_PRELOADABLE_TOOL" "$VQ_FULL_DISK_SHIM" || fail "$way: the run failed"
         fi
+        [ "$(cat status.txt 2>/dev/null)" = 5 ] || fail "$way: exit status $(cat status.txt 2>/dev/null), expected 5"
+        grep -qF "No space left on device; the file is as it was" err.txt || fail "$way: says '$(cat err.txt)'"
+        cmp -s after.bmp old.copy || fail "$way: the old picture changed"
+        read_back after.bmp bmp old.in "$way, the old picture"
+        [ ! -s left.txt ] || fail "$way: left $(cat left.txt)"
+        # Each file the batch wrote is whole; each other line says why it is not.
+        [ "$(cat batch-status.txt 2>/dev/null)" = 6 ] ||
+            fail "$way batch: exit status $(cat batch-status.txt 2>/dev/null), expected 6: $(cat batch-err.txt)"
+        rm -rf reference && mkdir reference
+        "$program" --batch serials.in --quiet -o "reference/%n.png" || fail "$way batch: the reference run failed"
+        written=0
+        for n in $(seq 1 40); do
+            if [ -e "batch-out/$n.png" ]; then
+                written=$((written + 1))
+                cmp -s "batch-out/$n.png" "reference/$n.png" || fail "$way batch: line $n's file is not whole"
+            else
+                grep -qxF "vqqrencode: line $n: cannot write 'small/batch/$n.png': No space left on device" batch-err.txt ||
+                    fail "$way batch: line $n has no file and no message: $(cat batch-err.txt)"
+            fi
+        done
+        [ "$written" -gt 0 ] && [ "$written" -lt 40 ] || fail "$way batch: $written of 40 files, expected some but not all"
+        [ "$(ls -A batch-out | wc -l)" -eq "$written" ] || fail "$way batch: left $(ls -A batch-out | xargs)"
+        echo "full-disk: checked with the $way" >&2
     done
-    [ "$written" -gt 0 ] && [ "$written" -lt 40 ] || fail "full-disk batch: $written of 40 files, expected some but not all"
-    [ "$(ls -A batch-out | wc -l)" -eq "$written" ] || fail "full-disk batch: left $(ls -A batch-out | xargs)"
     ;;
 batch)
     long=$(printf '%0100d' 0 | tr 0 x)
@@ -432,6 +540,12 @@ batch)
 3|one\\n$long\\nthree\\n|--batch lines.in -v 1 -l H -o 'l%n.png'||0 written, 1 failed, 2 skipped
 6|one\\n$long\\nthree\\n|--batch lines.in -v 1 -l H --keep-going -o 'l%n.png'|l1.png=one;l3.png=three|2 written, 1 failed, 0 skipped
 6|one\\n\\nthree|--batch lines.in --keep-going --quiet -o 'e%n.png'|e1.png=one;e3.png=three|line 2: no data to encode: the input is empty
+0|a\\nb\\n\\n|--batch lines.in -o 'f%n.png'|f1.png=a;f2.png=b|2 written, 0 failed
+0|a\\r\\nb\\r\\n\\r\\n|--batch lines.in -o 'f%n.png'|f1.png=a;f2.png=b|2 written, 0 failed
+2|a\\n\\n\\n|--batch lines.in -o 'f%n.png'||line 2: no data to encode: the input is empty
+0|a\\r\\nb\\r|--batch lines.in -o 'r%n.png'|r1.png=a;r2.png=b|2 written
+0|yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy\\n|--batch lines.in -o '%s.png'|yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy.png=yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy|1 written
+6|x\\n\\ny\\n\\nz|--batch lines.in --keep-going -o '%s.png'|x.png=x;y.png=y;z.png=z|2 failed
 4|a\\nb|--batch lines.in --max-size 1 -s 100 -v 40 -o 'm%n.png'||line 1: the picture would be 18500 x 18500 pixels
 2|x\\ny\\nx\\n|--batch lines.in -o '%s.png'||the template '%s.png' names lines 1 and 3 both 'x.png': put %n
 2|x\\n|--batch lines.in -o 'n%5n.png'||'%5n' in the template: use %n, %05n

@@ -4,9 +4,9 @@
 # arrives as Unicode and is encoded as its exact UTF-8 bytes; standard input
 # and -o - stay binary; the PNG written through zlib, the BMP and the SVG read
 # back; an existing file is replaced whole (MoveFileExW) with no temporary
-# file left; a refusal keeps its exit status; --batch writes CRLF lines on
-# two threads (winpthreads) to files named by a template, with no progress
-# line off a terminal. Needs Wine, zbarimg and rsvg-convert.
+# file left, a read-only one only with --force; a refusal keeps its exit
+# status; --batch writes CRLF lines on two threads (winpthreads) to files
+# named by a template, with no progress line off a terminal. Needs Wine, zbarimg and rsvg-convert.
 set -uo pipefail
 program=$1
 workdir=$2
@@ -43,6 +43,15 @@ run -o "bild-$text.bmp" "$text" && read_back "bild-$text.bmp" text.in "non-ASCII
 printf '%s' 'a second picture' >second.in
 run -o out.png "$(cat second.in)" && read_back out.png second.in "out.png replaced" || fail "replacing: exit status $?"
 [ -z "$(find . -name '.*.vq-*')" ] || fail "replacing left $(find . -name '.*.vq-*')"
+# A read-only file (Wine shows a file without write permission as one) is
+# refused, and replaced with --force, staying read-only.
+cp out.png ro.png && chmod 444 ro.png
+run -o ro.png "$text" 2>err.txt
+status=$?
+[ $status -eq 5 ] && grep -qF "cannot write 'ro.png': it is read-only" err.txt || fail "read-only: exit status $status, says '$(cat err.txt)'"
+read_back ro.png second.in "ro.png after the refusal"
+run --force -o ro.png "$text" && read_back ro.png text.in "ro.png replaced with --force" || fail "--force: exit status $?"
+[ "$(stat -c %a ro.png)" = 444 ] || fail "--force: ro.png has mode $(stat -c %a ro.png), not 444"
 run -t svg -o out.png "$text" 2>err.txt
 status=$?
 [ $status -eq 2 ] && grep -qF 'does not match the name' err.txt || fail "-t svg -o out.png: exit status $status, says '$(cat err.txt)'"

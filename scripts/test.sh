@@ -25,7 +25,8 @@ cd "$(dirname "$0")/.."
 stages=(
   "native   native"
   "portable native"
-  "i686     build i686"
+  "i686      build i686"
+  "i686-sse2 build i686"
   "install  native"
   "mingw    native windows"
   "mingw64  native windows"
@@ -120,14 +121,15 @@ stage_portable() {
 # the 32-bit DLL: their unit, pinned-picture, stack and path tests natively,
 # on an emulated Nehalem and on the oldest model that runs each build.
 stage_i686() {
-    begin "building the 32-bit Linux presets i686 (no SSE2) and i686-sse2 and running their tests, natively and on emulated Nehalem, pentium3 and coreduo"
-    local preset status=0
-    for preset in i686 i686-sse2; do
-        configure_and_build $preset || { status=1; continue; }
-        run_ctest $preset || status=1
-        say "processor paths of $preset here: $(build/$preset/tests/cpu/cpu_path)"
-    done
-    return $status
+    begin "building the 32-bit Linux preset i686 (no SSE2) and running its tests, natively and on emulated Nehalem and pentium3"
+    configure_and_build i686 && run_ctest i686 || return
+    say "processor paths here: $(build/i686/tests/cpu/cpu_path)"
+}
+
+stage_i686-sse2() {
+    begin "building the 32-bit Linux preset i686-sse2 and running its tests, natively and on emulated Nehalem and coreduo"
+    configure_and_build i686-sse2 && run_ctest i686-sse2 || return
+    say "processor paths here: $(build/i686-sse2/tests/cpu/cpu_path)"
 }
 
 stage_install() {

@@ -139,17 +139,19 @@ else()
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  # The tool is a static program (tools/CMakeLists.txt) but in sanitizer
-  # builds, where it takes the shared libraries beside it.
-  if(NOT VQ_SANITIZE STREQUAL "")
-    set_target_properties(vqqrencode PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  if(VQ_BUILD_TOOL)
+    # The tool is a static program (tools/CMakeLists.txt) but in sanitizer
+    # builds, where it takes the shared libraries beside it.
+    if(NOT VQ_SANITIZE STREQUAL "")
+      set_target_properties(vqqrencode PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    endif()
+    install(TARGETS vqqrencode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+    # The tool's manual page and its bash completion, found there by man and
+    # by bash-completion's loader under the same prefix.
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/vqqrencode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/vqqrencode.bash
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vqqrencode COMPONENT tool)
   endif()
-  install(TARGETS vqqrencode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-  # The tool's manual page and its bash completion, found there by man and by
-  # bash-completion's loader under the same prefix.
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/vqqrencode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/vqqrencode.bash
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vqqrencode COMPONENT tool)
   install(FILES ${_vq_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 

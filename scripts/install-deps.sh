@@ -6,6 +6,8 @@
 #               and the README's install commands
 #   native      build, plus the readers, GoogleTest, valgrind and qemu-user of
 #               the native tests, and Python and Mono for the bindings' tests
+#   i686        build, plus the multilib compiler, GoogleTest's sources and
+#               qemu-user: the 32-bit Linux presets and their tests
 #   windows     the mingw-w64 cross builds and Wine to test them, and the
 #               Python tools that build the Windows folder's wheels
 #   packages    debootstrap, lintian, Mono's nuget and mcs and the Python
@@ -24,7 +26,7 @@ if [ "${1:-}" = --quiet ]; then
   shift
 fi
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(native windows packages sanitizers bench)
+[ ${#groups[@]} -gt 0 ] || groups=(native i686 windows packages sanitizers bench)
 
 packages=()
 i386=()
@@ -36,6 +38,7 @@ for group in "${groups[@]}"; do
                        valgrind librsvg2-bin groff-base qemu-user
                        python3 python3-venv python3-pip python3-setuptools python3-wheel python3-build
                        python3-pytest python3-hypothesis python3-zxing-cpp python3-pil mono-mcs mono-runtime) ;;
+    i686) packages+=(build-essential cmake ninja-build pkg-config zlib1g-dev g++-multilib googletest qemu-user) ;;
     windows) packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
                         g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
                         wine wine32 wine64 libz-mingw-w64-dev llvm zbar-tools
@@ -45,7 +48,7 @@ for group in "${groups[@]}"; do
                          python3 python3-setuptools python3-wheel python3-build) ;;
     sanitizers) packages+=(clang libclang-rt-14-dev) ;;
     bench) packages+=(libbenchmark-dev) ;;
-    *) echo "install-deps.sh: no package group '$group' (build, native, windows, packages, sanitizers, bench)" >&2
+    *) echo "install-deps.sh: no package group '$group' (build, native, i686, windows, packages, sanitizers, bench)" >&2
        exit 2 ;;
   esac
 done

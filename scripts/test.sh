@@ -25,6 +25,8 @@ cd "$(dirname "$0")/.."
 stages=(
   "native   native"
   "portable native"
+  "i686      build i686"
+  "i686-sse2 build i686"
   "install  native"
   "mingw    native windows"
   "mingw64  native windows"
@@ -97,14 +99,14 @@ run_ctest() {
     return $status
 }
 
-# The native tests include the suite on emulated older processors; the path
-# that each processor takes is printed.
+# The native tests include the suite on emulated older processors, where
+# cpu_path requires each model's path (tests/cpu); the paths are printed.
 stage_native() {
-    begin "building the native preset and running its tests, natively and on emulated Haswell, Nehalem and core2duo"
+    begin "building the native preset and running its tests, natively and on emulated Haswell, SandyBridge, Nehalem and core2duo"
     configure_and_build native && run_ctest native || return
     local model
     say "processor paths here: $(build/native/tests/cpu/cpu_path)"
-    for model in Haswell Nehalem core2duo; do
+    for model in Haswell SandyBridge Nehalem core2duo; do
         say "processor paths on $model: $(qemu-x86_64 -cpu $model build/native/tests/cpu/cpu_path 2>/dev/null)"
     done
 }
@@ -116,6 +118,21 @@ stage_portable() {
     configure_and_build portable && run_ctest portable
 }
 
+# The 32-bit Linux builds, without SSE2 as Debian's i386 port and with it as
+# the 32-bit DLL: their unit, pinned-picture, stack and path tests natively,
+# on an emulated Nehalem and on the oldest model that runs each build.
+stage_i686() {
+    begin "building the 32-bit Linux preset i686 (no SSE2) and running its tests, natively and on emulated Nehalem and pentium3"
+    configure_and_build i686 && run_ctest i686 || return
+    say "processor paths here: $(build/i686/tests/cpu/cpu_path)"
+}
+
+stage_i686-sse2() {
+    begin "building the 32-bit Linux preset i686-sse2 and running its tests, natively and on emulated Nehalem and coreduo"
+    configure_and_build i686-sse2 && run_ctest i686-sse2 || return
+    say "processor paths here: $(build/i686-sse2/tests/cpu/cpu_path)"
+}
+
 stage_install() {
     begin "the README's install and link commands on a clean copy of the tree"
     local status
@@ -125,13 +142,15 @@ stage_install() {
     return $status
 }
 
+# The Windows stages run some of their tests under Wine on an emulated
+# Nehalem too, where the DLL must choose its sse2 path (tests/cpu).
 stage_mingw() {
-    begin "building the 32-bit Windows preset and running its tests under Wine"
+    begin "building the 32-bit Windows preset and running its tests under Wine, natively and on an emulated Nehalem"
     configure_and_build mingw && run_ctest mingw
 }
 
 stage_mingw64() {
-    begin "building the 64-bit Windows preset and running its tests under Wine"
+    begin "building the 64-bit Windows preset and running its tests under Wine, natively and on an emulated Nehalem"
     configure_and_build mingw64 && run_ctest mingw64
 }
 

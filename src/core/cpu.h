@@ -68,31 +68,70 @@ constexpr bool CpuPathBuilt(CpuPath path) {
     return path == kBaselinePath || (path == CpuPath::kAvx2 && VQ_AVX2) || (path == CpuPath::kAvx512 && VQ_AVX512);
 }
 
-// True when the path is built and this processor can run it, from its
-// feature bits as the runtime reads them at start-up (AVX2 and AVX-512 count
-// only where the operating system saves the 256- and 512-bit registers).
-inline bool CpuCanRun(CpuPath path) {
-    if (!CpuPathBuilt(path)) return false;
-#if VQ_AVX2
-    if (path == CpuPath::kAvx2) return __builtin_cpu_supports("avx2");
-#endif
-#if VQ_AVX512
-    if (path == CpuPath::kAvx512) {
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-               __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx512f") &&
-               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vpopcntdq") &&
-               __builtin_cpu_supports("gfni");
+// The features of a processor that the paths need, as the runtime reads them
+// at start-up: AVX2 and AVX-512 count only where the operating system saves
+// the 256- and 512-bit registers (and the mask registers), so a virtual
+// machine that hides AVX, or a system that does not save the upper halves,
+// shows a processor without them.
+struct CpuFeatures {
+    bool avx2 = false;
+    bool bmi2 = false;
+    bool popcnt = false;
+    bool avx512f = false;
+    bool avx512bw = false;
+    bool avx512vl = false;
+    bool avx512vbmi = false;
+    bool avx512vpopcntdq = false;
+    bool gfni = false;
+};
+
+// True when a processor with these features runs the path's bodies, built
+// here or not. The baseline paths need nothing beyond what the compiler
+// assumes of every processor the build runs on.
+constexpr bool CpuFeaturesRun(CpuPath path, const CpuFeatures &f) {
+    switch (path) {
+        case CpuPath::kPortable:
+        case CpuPath::kSse2: return true;
+        case CpuPath::kAvx2: return f.avx2;
+        case CpuPath::kAvx512:
+            return f.avx2 && f.bmi2 && f.popcnt && f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi &&
+                   f.avx512vpopcntdq && f.gfni;
     }
-#endif
-    return true;
+    return false;
 }
 
-// The fastest path that this build holds and this processor runs: avx512,
-// then avx2, then the baseline.
-inline CpuPath SelectCpuPath() {
-    if (CpuCanRun(CpuPath::kAvx512)) return CpuPath::kAvx512;
-    return CpuCanRun(CpuPath::kAvx2) ? CpuPath::kAvx2 : kBaselinePath;
+// The path of a processor with these features: the fastest that this build
+// holds and they run, avx512, then avx2, then the baseline. On an x86-64
+// build Haswell gets avx2, Ice Lake and Zen 4 avx512, Skylake-X avx2 (no
+// AVX-512 VBMI), Sandy Bridge sse2 (AVX but no AVX2).
+constexpr CpuPath ChooseCpuPath(const CpuFeatures &f) {
+    if (CpuPathBuilt(CpuPath::kAvx512) && CpuFeaturesRun(CpuPath::kAvx512, f)) return CpuPath::kAvx512;
+    if (CpuPathBuilt(CpuPath::kAvx2) && CpuFeaturesRun(CpuPath::kAvx2, f)) return CpuPath::kAvx2;
+    return kBaselinePath;
 }
+
+// This processor's features, as the runtime read them at start-up; all false
+// where this build holds no path that needs them.
+inline CpuFeatures ReadCpuFeatures() {
+    CpuFeatures f;
+#if VQ_AVX2
+    f.avx2 = __builtin_cpu_supports("avx2");
+    f.bmi2 = __builtin_cpu_supports("bmi2");
+    f.popcnt = __builtin_cpu_supports("popcnt");
+    f.avx512f = __builtin_cpu_supports("avx512f");
+    f.avx512bw = __builtin_cpu_supports("avx512bw");
+    f.avx512vl = __builtin_cpu_supports("avx512vl");
+    f.avx512vbmi = __builtin_cpu_supports("avx512vbmi");
+    f.avx512vpopcntdq = __builtin_cpu_supports("avx512vpopcntdq");
+    f.gfni = __builtin_cpu_supports("gfni");
+#endif
+    return f;
+}
+
+// True when the path is built and this processor can run it.
+inline bool CpuCanRun(CpuPath path) { return CpuPathBuilt(path) && CpuFeaturesRun(path, ReadCpuFeatures()); }
+
+// The path that the exports take on this processor.
+inline CpuPath SelectCpuPath() { return ChooseCpuPath(ReadCpuFeatures()); }
 
 }  // namespace vqqr

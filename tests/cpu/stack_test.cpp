@@ -5,7 +5,11 @@
 // runs (and, through the test command, under emulated older processors).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <thread>
+#else
 #include <pthread.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +62,41 @@ void RunCall(Call &call) {
     ImageFree(&target);
 }
 
+#ifdef _WIN32
+// A Windows thread cannot be given a stack of the caller's, so it paints its
+// own below its frame, a page at a time downwards: each write reaches at
+// most the guard page below the committed part, which the system then
+// commits. The painting function's own frame lies in the gap above the paint.
+constexpr uintptr_t kPageBytes = 4096;
+constexpr uintptr_t kGapBytes = 4096;
+
+[[gnu::noinline]] void Paint(uintptr_t high) {
+    for (uintptr_t page = high - kPageBytes; page >= high - kThreadStackBytes; page -= kPageBytes) {
+        std::memset(reinterpret_cast<void *>(page), kPaint, kPageBytes);
+    }
+}
+
+[[gnu::noinline]] uintptr_t LowestUnpainted(uintptr_t high) {
+    const uint8_t *byte = reinterpret_cast<const uint8_t *>(high - kThreadStackBytes);
+    while (reinterpret_cast<uintptr_t>(byte) < high && *byte == kPaint) ++byte;
+    return reinterpret_cast<uintptr_t>(byte);
+}
+
+// The stack bytes a call used below the frame of the thread's function.
+size_t StackUsed(Call &call) {
+    uintptr_t lowest = 0;
+    std::thread thread([&call, &lowest] {
+        volatile uint8_t marker = 0;
+        call.top = reinterpret_cast<uintptr_t>(&marker);
+        const uintptr_t high = (call.top - kGapBytes) & ~(kPageBytes - 1);
+        Paint(high);
+        RunCall(call);
+        lowest = LowestUnpainted(high);
+    });
+    thread.join();
+    return call.top > lowest ? call.top - lowest : 0;
+}
+#else
 void *ThreadMain(void *arg) {
     Call &call = *static_cast<Call *>(arg);
     volatile uint8_t marker = 0;
@@ -81,6 +120,7 @@ size_t StackUsed(Call &call) {
     const uintptr_t lowestAddress = reinterpret_cast<uintptr_t>(stack.data()) + lowest;
     return call.top > lowestAddress ? call.top - lowestAddress : 0;
 }
+#endif
 
 }  // namespace
 

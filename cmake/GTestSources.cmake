@@ -1,7 +1,8 @@
-# GoogleTest for the Windows build, compiled from Debian's googletest sources
-# (package googletest) with the cross compiler. Provides the targets of the
-# native find_package(GTest) that the tests use: GTest::gtest and
-# GTest::gtest_main. Our warning flags stay off these sources; consumers see
+# GoogleTest for the builds that Debian's libgtest-dev does not serve (the
+# Windows builds, the 32-bit Linux builds), compiled from Debian's googletest
+# sources (package googletest) with the build's own compiler. Provides the
+# targets of the native find_package(GTest) that the tests use: GTest::gtest
+# and GTest::gtest_main. Our warning flags stay off these sources; consumers see
 # the headers as system headers.
 set(VQ_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")
 

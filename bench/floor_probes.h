@@ -86,8 +86,9 @@ private:
     static constexpr int kAccumulators = 8;
     static constexpr int kOperandVectors = 16;
 
-    // GCC 12 warns of the unmasked shifts' undefined source; the masked
-    // forms with every lane set are the same instruction.
+    // GCC 12 warns of the undefined source of the unmasked shifts and of
+    // VPANDNQ; the masked shifts with every lane set are the same
+    // instruction, and VPTERNLOGQ stands in for VPANDNQ.
     [[gnu::target(VQ_AVX512_TARGET)]] static __m512i Shr(__m512i x, unsigned n) {
         return _mm512_maskz_srli_epi64(0xFF, x, n);
     }
@@ -167,10 +168,12 @@ private:
 
     // The eight candidates side by side, one to a 64-bit lane, on every
     // word of every row and column line: the mask, and the least bit tests
-    // of the four penalty rules, each ending in a count (VPOPCNTQ): dark
-    // modules; runs of five equal modules; 2 x 2 blocks of one colour with
-    // the line before (rows only); the finder-like pattern 1011101. Runs and
-    // patterns across words are not followed, so this is less than a score.
+    // of the four penalty rules, each ending in a count (VPOPCNTQ): runs of
+    // five or more equal modules (L - 2 a run: the windows of five and twice
+    // the runs' starts); 2 x 2 blocks of one colour with the line before and
+    // the dark modules (rows only); the finder-like pattern 1011101. Runs and
+    // patterns across words are not followed, nor the scan's jump past a
+    // pattern, so this is less than a score.
     [[gnu::target(VQ_AVX512_TARGET)]] void Score() {
         __m512i dark = _mm512_setzero_si512(), runs = dark, blocks = dark, finders = dark;
         for (int half = 0; half < 2; ++half) {
@@ -180,11 +183,15 @@ private:
                 for (int y = 0; y < side_; ++y) {
                     const __m512i mask = _mm512_loadu_si512(masks_[y % kMaskPeriod][w]);
                     const __m512i x = _mm512_xor_si512(_mm512_set1_epi64(static_cast<long long>(lines[y * lineWords_ + w])), mask);
-                    dark = _mm512_add_epi64(dark, _mm512_popcnt_epi64(x));
                     const __m512i e = _mm512_ternarylogic_epi64(x, Shr(x, 1), x, 0x99);  // equal neighbours
                     const __m512i pairs = _mm512_and_si512(e, Shr(e, 1));
-                    runs = _mm512_add_epi64(runs, _mm512_popcnt_epi64(_mm512_and_si512(pairs, Shr(pairs, 2))));
+                    const __m512i fives = _mm512_and_si512(pairs, Shr(pairs, 2));  // L - 4 a run of L >= 5
+                    const __m512i starts = _mm512_ternarylogic_epi64(fives, _mm512_maskz_slli_epi64(0xFF, fives, 1), fives, 0x30);
+                    runs = _mm512_add_epi64(runs, _mm512_add_epi64(_mm512_popcnt_epi64(fives),
+                                                                   _mm512_add_epi64(_mm512_popcnt_epi64(starts),
+                                                                                    _mm512_popcnt_epi64(starts))));
                     if (half == 0) {
+                        dark = _mm512_add_epi64(dark, _mm512_popcnt_epi64(x));
                         const __m512i same = _mm512_ternarylogic_epi64(e, prevE, _mm512_xor_si512(x, prevX), 0x40);
                         blocks = _mm512_add_epi64(blocks, _mm512_popcnt_epi64(same));
                         prevX = x;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark presets and runs the comparison with the peer encoders:
-# natively beside libqrencode and Nayuki's qrcodegen, then the Windows build
+# natively beside libqrencode and Nayuki's qrcodegen (with the call on each
+# processor path forced and the avx512 path's floor), then VqQREncodeToImage
+# in a host's plain loop, a new process for each case, then the Windows build
 # of our encoder alone under Wine, then the batch benchmark (10,000 serials
 # to PNG files with vqqrencode --batch against a loop of qrencode -o,
 # bench/batch_bench.sh). Installs the bench-only Debian packages first (as
@@ -13,12 +15,22 @@ bash scripts/install-deps.sh
 bash scripts/ensure-packages.sh libqrencode-dev libqrcodegencpp-dev qrencode bc
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j 6 --target vqqr_peer_bench vqqr_batch_rate vqqrencode
+cmake --build --preset bench -j 6 --target vqqr_peer_bench vqqr_to_image_loop vqqr_batch_rate vqqrencode
 cmake --preset bench-mingw >/dev/null
 cmake --build --preset bench-mingw -j 6 --target vqqr_peer_bench
 
 echo "== native (Linux x86-64) =="
 build/bench/bench/vqqr_peer_bench
+echo
+echo "== VqQREncodeToImage at 20 px per module, 10 px margins, in a plain loop, a process a case (Linux x86-64) =="
+echo
+echo "| symbol | bits | target | VqQREncodeToImage | memset | ratio |"
+echo "|---|---|---|---|---|---|"
+for version in 10 40; do
+  for bits in 1 4 8 24; do
+    build/bench/bench/vqqr_to_image_loop "$version" "$bits"
+  done
+done
 echo
 echo "== Windows build (i686) under Wine =="
 bash scripts/wine-run.sh --arch=win32 --prefix="$PWD/build/bench-mingw/wineprefix" build/bench-mingw/bin/vqqr_peer_bench.exe

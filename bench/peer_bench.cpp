@@ -30,7 +30,13 @@
 #if VQ_BENCH_PATHS
 #include "api/api.h"
 #include "core/cpu.h"
+#endif
+// The floor probes use 64-bit words (PDEP on them) and are built for x86-64.
+#if VQ_BENCH_PATHS && VQ_BENCH_PEERS && defined(__x86_64__)
+#define VQ_BENCH_FLOOR 1
 #include "floor_probes.h"
+#else
+#define VQ_BENCH_FLOOR 0
 #endif
 
 #if VQ_BENCH_PEERS
@@ -354,6 +360,9 @@ void CompareByPath(const std::vector<Input> &inputs, const char *title) {
     for (ImageRecord &image : images) ImageFree(&image);
 }
 
+#endif
+
+#if VQ_BENCH_FLOOR
 // The avx512 call against the sum of its floor probes, on the 1-M and the
 // 40-M input, each probe and the call timed in one interleaved run.
 void CompareWithFloor(const std::vector<Input> &inputs) {
@@ -526,6 +535,8 @@ int main() {
 #if VQ_BENCH_PATHS && VQ_BENCH_PEERS
     CompareByPath(inputs, "Fixed inputs");
     CompareByPath(scale, "Random bytes filling each version at M");
+#endif
+#if VQ_BENCH_FLOOR
     CompareWithFloor(inputs);
 #endif
     CompareMargins(inputs);

@@ -32,6 +32,9 @@ constexpr uint16_t kMargin = 10;
 constexpr int kPaletteEntries = 256;
 constexpr int kSideOfVersion10 = 57;
 constexpr int kSideOfVersion40 = 177;
+constexpr size_t kTextBytes = 200;
+constexpr size_t kRandomBytes = 2331;
+constexpr uint32_t kRandomSeed = 40;
 
 // The inputs of vqqr_peer_bench's VqQREncodeToImage table: 200 bytes of text
 // (10-M) and 2331 random bytes (40-M).
@@ -40,12 +43,12 @@ std::string Input(int version) {
         const std::string words =
             "Label 0042 for the parcel to Mr. Smith, 12 Station Road, Springfield; handle with care. ";
         std::string s;
-        while (s.size() < 200) s += words;
-        s.resize(200);
+        while (s.size() < kTextBytes) s += words;
+        s.resize(kTextBytes);
         return s;
     }
-    std::mt19937 generator(40);
-    std::string s(2331, '\0');
+    std::mt19937 generator(kRandomSeed);
+    std::string s(kRandomBytes, '\0');
     for (char &c : s) c = static_cast<char>(generator() & 0xFF);
     return s;
 }

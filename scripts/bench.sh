@@ -27,18 +27,26 @@ cmake --build --preset bench-mingw -j 6 --target vqqr_peer_bench
 echo "== native (Linux x86-64) =="
 build/bench/bench/vqqr_peer_bench
 echo
-echo "== VqQREncodeToImage at 20 px per module, 10 px margins, in a plain loop, a process a case (Linux x86-64) =="
-echo
-echo "| symbol | bits | target | VqQREncodeToImage | memset | ratio |"
-echo "|---|---|---|---|---|---|"
-for version in 10 40; do
-  for bits in 1 4 8 24; do
-    build/bench/bench/vqqr_to_image_loop "$version" "$bits"
+# VqQREncodeToImage in a host's plain loop, a new process for each case.
+to_image_loops() {
+  echo
+  echo "| symbol | bits | target | VqQREncodeToImage | memset | ratio |"
+  echo "|---|---|---|---|---|---|"
+  for version in 10 40; do
+    for bits in 1 4 8 24; do
+      "$1" "$version" "$bits"
+    done
   done
-done
+}
+
+echo "== VqQREncodeToImage at 20 px per module, 10 px margins, in a plain loop, a process a case (Linux x86-64) =="
+to_image_loops build/bench/bench/vqqr_to_image_loop
 echo
 echo "== native 32-bit (Linux i386, -m32 -msse2) =="
 build/bench-m32/bench/vqqr_peer_bench
+echo
+echo "== VqQREncodeToImage in a plain loop, a process a case (Linux i386) =="
+to_image_loops build/bench-m32/bench/vqqr_to_image_loop
 echo
 echo "== Windows build (i686) under Wine =="
 bash scripts/wine-run.sh --arch=win32 --prefix="$PWD/build/bench-mingw/wineprefix" build/bench-mingw/bin/vqqr_peer_bench.exe

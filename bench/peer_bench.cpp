@@ -6,6 +6,12 @@
 //
 // Built without the peers (VQ_BENCH_PEERS 0, the Windows build) it times our
 // encoder alone on the same inputs.
+//
+// With the library's internals linked in (VQ_BENCH_PATHS 1), it also times
+// the whole call on each processor path that this machine runs, forced
+// through EncodeRequest, against libqrencode with the goals of each path,
+// and on the avx512 path the floor probes of bench/floor_probes.h beside
+// the call.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -13,12 +19,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "VqImageRW.h"
 #include "VqQREncode.h"
+
+#if VQ_BENCH_PATHS
+#include "api/api.h"
+#include "core/cpu.h"
+#endif
+// The floor probes use 64-bit words (PDEP on them) and are built for x86-64.
+#if VQ_BENCH_PATHS && VQ_BENCH_PEERS && defined(__x86_64__)
+#define VQ_BENCH_FLOOR 1
+#include "floor_probes.h"
+#else
+#define VQ_BENCH_FLOOR 0
+#endif
 
 #if VQ_BENCH_PEERS
 #include <qrencode.h>
@@ -274,6 +293,138 @@ void CompareWithPeers(const std::vector<Input> &inputs, const char *title) {
     std::printf("\n");
 }
 
+#if VQ_BENCH_PATHS && VQ_BENCH_PEERS
+// The least ratio to libqrencode that a path is to reach: on every input,
+// and on the version-40 inputs. avx512 has none of its own (its floor is
+// below).
+struct PathGoal {
+    vqqr::CpuPath path;
+    double everywhere;
+    double atVersion40;
+};
+inline constexpr PathGoal kPathGoals[] = {
+    {vqqr::CpuPath::kSse2, 15, 100},
+    {vqqr::CpuPath::kAvx2, 25, 150},
+    {vqqr::CpuPath::kAvx512, 0, 0},
+};
+
+// The whole call of each path that this machine runs, through
+// EncodeRequest with the path forced, beside libqrencode, all interleaved in
+// one run; a table per path.
+void CompareByPath(const std::vector<Input> &inputs, const char *title) {
+    std::vector<PathGoal> paths;
+    for (const PathGoal &goal : kPathGoals) {
+        if (vqqr::CpuCanRun(goal.path)) paths.push_back(goal);
+    }
+    std::vector<Encoders> peers(inputs.size());
+    std::vector<ImageRecord> images(inputs.size() * (paths.size() + 1));
+    std::vector<std::vector<Timed>> byPath(paths.size(), std::vector<Timed>(inputs.size()));
+    std::vector<Timed *> entries;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        ImageInit(&images[i]);
+        SetUp(inputs[i], images[i], peers[i]);
+        entries.push_back(&peers[i].libqrencode);
+        for (size_t k = 0; k < paths.size(); ++k) {
+            ImageRecord &image = images[inputs.size() * (k + 1) + i];
+            ImageInit(&image);
+            const QREncodeParams p = Request(inputs[i], 1, 0);
+            const vqqr::CpuPath path = paths[k].path;
+            byPath[k][i].call = [p, &image, path] {
+                if (vqqr::EncodeRequest(&p, &image, nullptr, path) != kResultOk) Fail("EncodeRequest");
+            };
+            entries.push_back(&byPath[k][i]);
+        }
+    }
+    RunInterleaved(entries);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const PathGoal &goal = paths[k];
+        const char *name = vqqr::CpuPathName(goal.path);
+        std::printf("\n%s, path %s forced, against libqrencode", title, name);
+        if (goal.everywhere > 0) {
+            std::printf(" (goal: %.0fx everywhere, %.0fx at version 40)", goal.everywhere, goal.atVersion40);
+        }
+        std::printf(":\n\n| input | %s | libqrencode | ratio | goal | |\n|---|---|---|---|---|---|\n", name);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const double ours = byPath[k][i].Median();
+            const double peer = peers[i].libqrencode.Median();
+            const double ratio = peer / ours;
+            std::printf("| %s | %s | %s | %.1f", inputs[i].name, Time(ours).c_str(), Time(peer).c_str(), ratio);
+            if (goal.everywhere > 0) {
+                const double want = OurVersion(inputs[i]) == 40 ? goal.atVersion40 : goal.everywhere;
+                std::printf(" | %.0f | %s |\n", want, ratio >= want ? "\u2713" : "\u2717");
+            } else {
+                std::printf(" | | |\n");
+            }
+        }
+    }
+    for (ImageRecord &image : images) ImageFree(&image);
+}
+
+#endif
+
+#if VQ_BENCH_FLOOR
+// The avx512 call against the sum of its floor probes, on the 1-M and the
+// 40-M input, each probe and the call timed in one interleaved run.
+void CompareWithFloor(const std::vector<Input> &inputs) {
+    if (!vqqr::CpuCanRun(vqqr::CpuPath::kAvx512)) return;
+    constexpr double kFloorGoal = 1.3;
+    const Input *const chosen[] = {&inputs[0], &inputs[4]};
+    const vqqr_bench::FloorCase cases[] = {vqqr_bench::kFloorVersion1M, vqqr_bench::kFloorVersion40M};
+    constexpr size_t kCases = std::size(cases);
+    struct Column {
+        vqqr_bench::FloorProbes probes;
+        ImageRecord image;
+        Timed call;
+        std::vector<Timed> probe;
+    };
+    std::vector<Column> columns(kCases);
+    std::vector<Timed *> entries;
+    for (size_t c = 0; c < kCases; ++c) {
+        Column &col = columns[c];
+        col.probes.Prepare(cases[c], chosen[c]->data, sizeof(vqqr::SymbolWorkspace));
+        ImageInit(&col.image);
+        const QREncodeParams p = Request(*chosen[c], 1, 0);
+        col.call.call = [p, &col] {
+            if (vqqr::EncodeRequest(&p, &col.image, nullptr, vqqr::CpuPath::kAvx512) != kResultOk) Fail("EncodeRequest");
+        };
+        entries.push_back(&col.call);
+        col.probe.resize(vqqr_bench::kFloorProbeCount);
+        for (size_t k = 0; k < vqqr_bench::kFloorProbeCount; ++k) {
+            col.probe[k].call = [&col, k] { col.probes.Run(k); };
+            entries.push_back(&col.probe[k]);
+        }
+    }
+    RunInterleaved(entries);
+    std::printf("\nThe avx512 call against its floor (bench/floor_probes.h; goal: within %.1fx):\n\n", kFloorGoal);
+    std::printf("| probe |");
+    for (size_t c = 0; c < kCases; ++c) std::printf(" %s |", chosen[c]->name);
+    std::printf("\n|---|");
+    for (size_t c = 0; c < kCases; ++c) std::printf("---|");
+    std::printf("\n");
+    std::vector<double> floors(kCases, 0);
+    for (size_t k = 0; k < vqqr_bench::kFloorProbeCount; ++k) {
+        std::printf("| %s |", vqqr_bench::kFloorProbeNames[k]);
+        for (size_t c = 0; c < kCases; ++c) {
+            const double t = columns[c].probe[k].Median();
+            floors[c] += t;
+            std::printf(" %s |", Time(t).c_str());
+        }
+        std::printf("\n");
+    }
+    std::printf("| floor, the sum |");
+    for (size_t c = 0; c < kCases; ++c) std::printf(" %s |", Time(floors[c]).c_str());
+    std::printf("\n| avx512 call |");
+    for (size_t c = 0; c < kCases; ++c) std::printf(" %s |", Time(columns[c].call.Median()).c_str());
+    std::printf("\n| call / floor |");
+    for (size_t c = 0; c < kCases; ++c) {
+        const double ratio = columns[c].call.Median() / floors[c];
+        std::printf(" %.2f %s |", ratio, ratio <= kFloorGoal ? "\u2713" : "\u2717");
+    }
+    std::printf("\n");
+    for (Column &col : columns) ImageFree(&col.image);
+}
+#endif
+
 // The whole call with 4-pixel modules and 10-pixel margins against 1-pixel
 // modules without margins, on the version-40 inputs.
 void CompareMargins(const std::vector<Input> &inputs) {
@@ -379,7 +530,15 @@ int main() {
     CompareWithPeers(inputs, "Fixed inputs");
     std::vector<std::string> names;
     std::printf("\n");
-    CompareWithPeers(Scale(names), "Random bytes filling each version at M");
+    const std::vector<Input> scale = Scale(names);
+    CompareWithPeers(scale, "Random bytes filling each version at M");
+#if VQ_BENCH_PATHS && VQ_BENCH_PEERS
+    CompareByPath(inputs, "Fixed inputs");
+    CompareByPath(scale, "Random bytes filling each version at M");
+#endif
+#if VQ_BENCH_FLOOR
+    CompareWithFloor(inputs);
+#endif
     CompareMargins(inputs);
     CompareToImage(inputs);
     return 0;

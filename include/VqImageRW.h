@@ -24,7 +24,9 @@ int32_t VQ_CALL ImageInit(ImageRecord *record);
  * pixelBytes bytes of pixel storage into bits and paletteBytes bytes of
  * palette storage into palette, in one block that holds the palette after
  * the pixels, from the next multiple of 16 bytes; their contents are
- * unspecified.
+ * unspecified. The block may be larger than the two need (with glibc, one
+ * of 64 to 256 KiB is taken as 256 KiB, so that a loop of calls does not
+ * grow and trim the heap on every call).
  * Storage the record held before is not released. The caller owns the new
  * storage and releases it with ImageFree, never by freeing either pointer.
  * Returns 1 on success. Returns 0 when the record is null or the storage

@@ -61,9 +61,12 @@ bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t p
 inline constexpr size_t kStreamingBytes = size_t{24} << 20;
 
 // The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture
-// is created in `picture` as RenderSymbol creates it, and its rows are
-// painted into the placement's target straight from the symbol's rows; at
-// most the picture's first six stored rows are written, as scratch. The path
+// is created in `picture` as RenderSymbol creates it, its palette left
+// unwritten, and its rows are painted into the placement's target straight
+// from the symbol's rows; only the picture's first stored rows are written,
+// as scratch for one row of the target's bytes (at most 24 of them, for a
+// 24-bit target), so that a large picture in a mapping of its own faults in
+// only the pages of those rows. The path
 // is one that CpuCanRun accepts. Results as RenderSymbol's.
 ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
                            const TargetPlacement &place, CpuPath path);

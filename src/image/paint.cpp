@@ -202,7 +202,7 @@ bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t p
 // target's rows under it, by the target's depth.
 ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
                            const TargetPlacement &place, CpuPath path) {
-    const ResultCode r = CreateSymbolPicture(params, picture);
+    const ResultCode r = CreatePictureStorage(params, picture);
     if (r != kResultOk) return r;
     const ImageRecord &target = *place.target;
     if (!IsDrawnDepth(target.bitCount)) return kResultOk;

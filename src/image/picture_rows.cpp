@@ -162,7 +162,7 @@ constexpr size_t kStoreBytes = 8;
 
 }  // namespace
 
-ResultCode CreateSymbolPicture(const QREncodeParams &params, ImageRecord &image) {
+ResultCode CreatePictureStorage(const QREncodeParams &params, ImageRecord &image) {
     const PictureSize size = SymbolPictureSize(params);
     image.width = size.width;
     image.height = size.height;
@@ -170,8 +170,12 @@ ResultCode CreateSymbolPicture(const QREncodeParams &params, ImageRecord &image)
 
     const uint32_t stride = static_cast<uint32_t>(RowBytes(1, image.width));
     image.bitCount = 1;
-    if (ImageCreate(&image, stride * image.height, kSymbolPaletteBytes) != 1) return kResultFailed;
+    return ImageCreate(&image, stride * image.height, kSymbolPaletteBytes) == 1 ? kResultOk : kResultFailed;
+}
 
+ResultCode CreateSymbolPicture(const QREncodeParams &params, ImageRecord &image) {
+    const ResultCode r = CreatePictureStorage(params, image);
+    if (r != kResultOk) return r;
     const uint8_t palette[kSymbolPaletteBytes] = {0, 0, 0, 0, 255, 255, 255, 0};
     std::memcpy(image.palette, palette, sizeof palette);
     return kResultOk;

@@ -18,10 +18,12 @@ namespace vqqr {
 inline constexpr uint32_t kSymbolPaletteBytes = 8;  // two entries: black, white
 
 // Sets the size and bitCount of the picture of the resolved params.version in
-// image, which holds no storage, obtains its storage from ImageCreate and
-// writes its palette; the pixels are left as ImageCreate gives them. 1; 0
-// when ImageCreate fails (width, height and bitCount stay set); 512 for an
-// empty picture.
+// image, which holds no storage, and obtains its storage from ImageCreate;
+// pixels and palette are left as ImageCreate gives them. 1; 0 when
+// ImageCreate fails (width, height and bitCount stay set); 512 for an empty
+// picture.
+ResultCode CreatePictureStorage(const QREncodeParams &params, ImageRecord &image);
+// CreatePictureStorage, then the palette written.
 ResultCode CreateSymbolPicture(const QREncodeParams &params, ImageRecord &image);
 
 // How the rows of a PictureRows are drawn: bytesPerPixel 0 for 1-bit rows

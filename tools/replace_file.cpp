@@ -433,12 +433,13 @@ bool HoldsExactly(int fd, std::span<const uint8_t> bytes) {
     }
 }
 
-// A file that already holds the new bytes is kept, touched rather than
-// replaced: on ext4 with discard, each replaced file's old blocks are handed
-// back to the disk, which made a second run over 10,000 labels cost 4 times
-// the first. Only a file of one name (a hard-linked one is split from its
-// other names, as any replaced file is) and of the same size is read, through
-// the name itself without following a link (O_NOFOLLOW; O_NONBLOCK, should a
+// Whether the regular file name in folder at (old: its lstat) holds exactly
+// bytes, and has been kept: its times set to now (futimens), as a write
+// would set them. A replacement costs a sync and a rename, and the old file's
+// freeing, which on a file system that discards freed blocks waits on the
+// disk. Only a file of one name (a hard-linked one is split from its other
+// names, as any replaced file is) and of the same size is read, through the
+// name itself without following a link (O_NOFOLLOW; O_NONBLOCK, should a
 // pipe have taken the name meanwhile), and only when the descriptor leads to
 // the file that was looked at. A file that cannot be touched (another's, with
 // --force) is replaced.

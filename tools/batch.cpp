@@ -204,6 +204,13 @@ private:
     std::size_t width_ = 0;
 };
 
+// A counter the threads add to, alone on its cache line, so that adding to
+// one does not take the other's line from the other processor. Added to for
+// each line, the count of lines done cost 1% of a run on two threads.
+struct alignas(64) SharedCount {
+    std::atomic<std::size_t> value{0};
+};
+
 // Runs work(i, thread) for every i below count on jobs threads, numbered
 // from 0, until stop is set; the calling thread draws the progress at the
 // start and every kRedraw meanwhile. Each i is done once.
@@ -211,19 +218,19 @@ void ForEach(std::size_t count, unsigned jobs, const std::function<void(std::siz
              std::atomic<bool> &stop, ProgressLine *progress) {
     constexpr std::size_t kTake = 16;  // lines a thread takes at once
     constexpr auto kRedraw = std::chrono::milliseconds(100);
-    std::atomic<std::size_t> next{0}, done{0};
+    // The next line to take, and the lines done, counted a take at a time.
+    SharedCount next, done;
     std::mutex mutex;
     std::condition_variable finished;
     unsigned running = 0;
     const auto worker = [&](unsigned thread) {
         for (;;) {
-            const std::size_t first = next.fetch_add(kTake);
+            const std::size_t first = next.value.fetch_add(kTake);
             if (first >= count || stop.load()) break;
             const std::size_t last = std::min(count, first + kTake);
-            for (std::size_t i = first; i < last && !stop.load(); ++i) {
-                work(i, thread);
-                done.fetch_add(1, std::memory_order_relaxed);
-            }
+            std::size_t i = first;
+            for (; i < last && !stop.load(); ++i) work(i, thread);
+            done.value.fetch_add(i - first, std::memory_order_relaxed);
         }
         const std::lock_guard<std::mutex> lock(mutex);
         --running;
@@ -248,12 +255,12 @@ void ForEach(std::size_t count, unsigned jobs, const std::function<void(std::siz
         ++running;
         worker(0);
     }
-    if (progress != nullptr) progress->Draw(done.load());
+    if (progress != nullptr) progress->Draw(done.value.load());
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (running > 0) {
             finished.wait_for(lock, kRedraw);
-            if (progress != nullptr && running > 0) progress->Draw(done.load());
+            if (progress != nullptr && running > 0) progress->Draw(done.value.load());
         }
     }
     for (std::thread &thread : threads) thread.join();

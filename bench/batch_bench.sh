@@ -6,7 +6,9 @@
 #   - vqqrencode --batch with -j 1 and with -j 2, each into a new folder;
 #   - vqqrencode --batch -j 1 again over the -j 1 run's files, after a sync
 #     (the old files are then on the disk, as when a run is repeated later):
-#     every file is replaced;
+#     every file holds its picture already and is kept;
+#   - then -j 1 with -d 96 over the same files: every picture differs (its
+#     resolution), and every file is replaced;
 # and the library's own rate on the same serials (vqqr_batch_rate), so that
 # what the PNG files cost on top shows. Prints the median of ROUNDS rounds
 # (default 3), the runs of a round interleaved, and the ratios:
@@ -59,12 +61,12 @@ for folder in $folders; do
         local serial
         while read -r serial; do qrencode -o "$1/$serial.png" "$serial"; done <"$serials"
     }
-    batch() { "$tool" --batch "$serials" --quiet -j "$2" -o "$1/%s.png"; }
+    batch() { "$tool" --batch "$serials" --quiet -j "$2" -o "$1/%s.png" "${@:3}"; }
     # fresh: out is a new folder of its own.
     run=0
     fresh() { run=$((run + 1)) && out=$work/run-$run && mkdir "$out"; }
     fresh && batch "$out" 1
-    : >"$work/loop" && : >"$work/j1" && : >"$work/j2" && : >"$work/again"
+    : >"$work/loop" && : >"$work/j1" && : >"$work/j2" && : >"$work/again" && : >"$work/replace"
     for _ in $(seq "$rounds"); do
         fresh && seconds qrencode_loop "$out" >>"$work/loop" && count "$out" "the qrencode loop"
         fresh && seconds batch "$out" 1 >>"$work/j1" && count "$out" "-j 1"
@@ -72,19 +74,23 @@ for folder in $folders; do
         fresh && seconds batch "$out" 2 >>"$work/j2" && count "$out" "-j 2"
         sync
         seconds batch "$first" 1 >>"$work/again" && count "$first" "the second -j 1 run"
+        seconds batch "$first" 1 -d 96 >>"$work/replace" && count "$first" "the -d 96 run"
     done
     loop=$(median <"$work/loop")
     j1=$(median <"$work/j1")
     j2=$(median <"$work/j2")
     again=$(median <"$work/again")
+    replace=$(median <"$work/replace")
     printf '10,000 serials to PNG files in %s (%s), median of %d rounds:\n' "$work" "$(stat -f -c %T "$work")" "$rounds"
     printf '  qrencode -o, a process a serial:  %8.3f s  %8.0f files a second\n' "$loop" "$(bc -l <<<"10000 / $loop")"
     printf '  vqqrencode --batch -j 1:          %8.3f s  %8.0f files a second\n' "$j1" "$(bc -l <<<"10000 / $j1")"
     printf '  vqqrencode --batch -j 2:          %8.3f s  %8.0f files a second\n' "$j2" "$(bc -l <<<"10000 / $j2")"
-    printf '  -j 1 again, replacing every file: %8.3f s  %8.0f files a second\n' "$again" "$(bc -l <<<"10000 / $again")"
+    printf '  -j 1 again, keeping every file:   %8.3f s  %8.0f files a second\n' "$again" "$(bc -l <<<"10000 / $again")"
+    printf '  -j 1 -d 96, replacing every file: %8.3f s  %8.0f files a second\n' "$replace" "$(bc -l <<<"10000 / $replace")"
     printf '  -j 1 against the qrencode loop: %.1f times as fast (goal: 50 on tmpfs, 40 on ext4)\n' "$(bc -l <<<"$loop / $j1")"
     printf '  -j 2 against -j 1:              %.2f times as fast (goal: 1.8)\n' "$(bc -l <<<"$j1 / $j2")"
     printf '  the second run against the first: %.2f times the time (goal: at most 1.5)\n' "$(bc -l <<<"$again / $j1")"
+    printf '  a run replacing every file:       %.2f times the first run'"'"'s time\n' "$(bc -l <<<"$replace / $j1")"
     printf '  --batch against the library: -j 1 %.1f%%, -j 2 %.1f%% of its rate (the rest is the PNG and the file)\n' \
         "$(bc -l <<<"10000 / $j1 / $lib1 * 100")" "$(bc -l <<<"10000 / $j2 / $lib2 * 100")"
     rm -rf "$work"

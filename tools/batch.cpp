@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -95,15 +96,42 @@ std::string NameKey(std::string name) {
     return name;
 }
 
+// The names as they compare: names themselves where the case counts,
+// otherwise their NameKey, kept in storage.
+const std::vector<std::string> &NameKeys(const std::vector<std::string> &names, std::vector<std::string> &storage) {
+#if defined(_WIN32)
+    storage.reserve(names.size());
+    for (const std::string &name : names) storage.push_back(NameKey(name));
+    return storage;
+#else
+    (void)storage;
+    return names;
+#endif
+}
+
+// The length of the folder part of a file name, its last separator
+// included: 0 for a name without one.
+std::size_t FolderPartLength(std::string_view file) {
+#if defined(_WIN32)
+    const std::size_t last = file.find_last_of("/\\");
+#else
+    const std::size_t last = file.rfind('/');
+#endif
+    return last == std::string_view::npos ? 0 : last + 1;
+}
+
 // kExitOk when no two lines get the same file name; otherwise says which do.
 // Empty lines are never written, so their names do not count.
 int CheckNamesDiffer(const Options &opts, const NameTemplate &names, const std::vector<std::string> &files,
                      const std::vector<Record> &records) {
     if (names.NumbersLines()) return kExitOk;
-    std::unordered_map<std::string, std::size_t> seen;
+    std::vector<std::string> storage;
+    const std::vector<std::string> &keys = NameKeys(files, storage);
+    std::unordered_map<std::string_view, std::size_t> seen;
+    seen.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (records[i].length == 0) continue;
-        const auto [at, added] = seen.emplace(NameKey(files[i]), i);
+        const auto [at, added] = seen.emplace(keys[i], i);
         if (!added)
             return UsageError("the template " + Shown(opts.output) + " names lines " + std::to_string(at->second + 1) +
                               " and " + std::to_string(i + 1) + " both " + Shown(files[i]) +
@@ -176,6 +204,13 @@ private:
     std::size_t width_ = 0;
 };
 
+// A counter the threads add to, alone on its cache line, so that adding to
+// one does not take the other's line from the other processor. Added to for
+// each line, the count of lines done cost 1% of a run on two threads.
+struct alignas(64) SharedCount {
+    std::atomic<std::size_t> value{0};
+};
+
 // Runs work(i, thread) for every i below count on jobs threads, numbered
 // from 0, until stop is set; the calling thread draws the progress at the
 // start and every kRedraw meanwhile. Each i is done once.
@@ -183,19 +218,19 @@ void ForEach(std::size_t count, unsigned jobs, const std::function<void(std::siz
              std::atomic<bool> &stop, ProgressLine *progress) {
     constexpr std::size_t kTake = 16;  // lines a thread takes at once
     constexpr auto kRedraw = std::chrono::milliseconds(100);
-    std::atomic<std::size_t> next{0}, done{0};
+    // The next line to take, and the lines done, counted a take at a time.
+    SharedCount next, done;
     std::mutex mutex;
     std::condition_variable finished;
     unsigned running = 0;
     const auto worker = [&](unsigned thread) {
         for (;;) {
-            const std::size_t first = next.fetch_add(kTake);
+            const std::size_t first = next.value.fetch_add(kTake);
             if (first >= count || stop.load()) break;
             const std::size_t last = std::min(count, first + kTake);
-            for (std::size_t i = first; i < last && !stop.load(); ++i) {
-                work(i, thread);
-                done.fetch_add(1, std::memory_order_relaxed);
-            }
+            std::size_t i = first;
+            for (; i < last && !stop.load(); ++i) work(i, thread);
+            done.value.fetch_add(i - first, std::memory_order_relaxed);
         }
         const std::lock_guard<std::mutex> lock(mutex);
         --running;
@@ -220,12 +255,12 @@ void ForEach(std::size_t count, unsigned jobs, const std::function<void(std::siz
         ++running;
         worker(0);
     }
-    if (progress != nullptr) progress->Draw(done.load());
+    if (progress != nullptr) progress->Draw(done.value.load());
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (running > 0) {
             finished.wait_for(lock, kRedraw);
-            if (progress != nullptr && running > 0) progress->Draw(done.load());
+            if (progress != nullptr && running > 0) progress->Draw(done.value.load());
         }
     }
     for (std::thread &thread : threads) thread.join();
@@ -273,22 +308,32 @@ int CheckInputKept(const Options &opts, const Lines &lines) {
     const fs::path real = fs::canonical(input, ec);
     if (ec) return kExitOk;
     // For each folder the lines' files are in: the names in it that may be
-    // the batch file.
-    std::unordered_map<std::string, std::unordered_set<std::string>> folders;
-    for (const std::string &file : lines.files) {
-        const fs::path path = FsPath(file);
-        folders[Utf8Of(path.parent_path())];
+    // the batch file. Files whose names share the part up to the last
+    // separator share the folder, which is worked out for the first of them
+    // only (for a template such as 'labels/%s.png', once for the run).
+    using Suspects = std::unordered_set<std::string>;
+    std::unordered_map<std::string, Suspects> folders;
+    std::unordered_map<std::string_view, Suspects *> byFolderPart;
+    std::vector<const Suspects *> folderOf(lines.files.size());
+    for (std::size_t i = 0; i < lines.files.size(); ++i) {
+        const std::string &file = lines.files[i];
+        const auto [known, added] = byFolderPart.emplace(std::string_view(file).substr(0, FolderPartLength(file)), nullptr);
+        if (added) known->second = &folders[Utf8Of(FsPath(file).parent_path())];
+        folderOf[i] = known->second;
     }
+    bool anySuspect = false;
     for (auto &[folder, suspects] : folders) {
         const fs::path at = folder.empty() ? fs::path(".") : FsPath(folder);
         if (fs::equivalent(at, real.parent_path(), ec)) suspects.insert(NameKey(Utf8Of(real.filename())));
         for (fs::directory_iterator entry(at, ec), end; !ec && entry != end; entry.increment(ec))
             if (entry->is_symlink(ec)) suspects.insert(NameKey(Utf8Of(entry->path().filename())));
+        anySuspect = anySuspect || !suspects.empty();
     }
-    for (std::size_t i = 0; i < lines.files.size(); ++i) {
+    for (std::size_t i = 0; anySuspect && i < lines.files.size(); ++i) {
+        const Suspects &suspects = *folderOf[i];
+        if (suspects.empty()) continue;
         const fs::path path = FsPath(lines.files[i]);
-        const auto &suspects = folders[Utf8Of(path.parent_path())];
-        if (suspects.empty() || !suspects.contains(NameKey(Utf8Of(path.filename())))) continue;
+        if (!suspects.contains(NameKey(Utf8Of(path.filename())))) continue;
         if (!fs::equivalent(path, real, ec)) continue;
         return UsageError("line " + std::to_string(i + 1) + "'s file " + Shown(lines.files[i]) + " is the batch file " +
                           (opts.batch.file == "-" ? std::string("(standard input)") : Shown(opts.batch.file)) +

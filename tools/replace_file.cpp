@@ -416,6 +416,44 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
+// Whether fd, open on a file of bytes.size() bytes, holds exactly bytes: it
+// is read a chunk at a time, one byte past the end included, so that a file
+// that grew since it was looked at differs.
+bool HoldsExactly(int fd, std::span<const uint8_t> bytes) {
+    constexpr std::size_t kChunk = 16384;
+    uint8_t chunk[kChunk];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, kChunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return bytes.empty();
+        const std::size_t length = static_cast<std::size_t>(got);
+        if (length > bytes.size() || std::memcmp(chunk, bytes.data(), length) != 0) return false;
+        bytes = bytes.subspan(length);
+    }
+}
+
+// Whether the regular file name in folder at (old: its lstat) holds exactly
+// bytes, and has been kept: its times set to now (futimens), as a write
+// would set them. A replacement costs a sync and a rename, and the old file's
+// freeing, which on a file system that discards freed blocks waits on the
+// disk. Only a file of one name (a hard-linked one is split from its other
+// names, as any replaced file is) and of the same size is read, through the
+// name itself without following a link (O_NOFOLLOW; O_NONBLOCK, should a
+// pipe have taken the name meanwhile), and only when the descriptor leads to
+// the file that was looked at. A file that cannot be touched (another's, with
+// --force) is replaced.
+bool KeepSame(int at, const char *name, const struct stat &old, std::span<const uint8_t> bytes) {
+    if (old.st_nlink != 1 || old.st_size < 0 || static_cast<std::size_t>(old.st_size) != bytes.size()) return false;
+    const int fd = openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd == -1) return false;
+    struct stat opened {};
+    const bool same = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == old.st_dev &&
+                      opened.st_ino == old.st_ino && HoldsExactly(fd, bytes) && futimens(fd, nullptr) == 0;
+    close(fd);
+    return same;
+}
+
 }  // namespace
 
 // The folder of WriteWhole's names as a descriptor to make and name files
@@ -462,6 +500,30 @@ ReplacingFile::Whole ReplacingFile::WriteWhole(const std::string &path, std::spa
         error = LastError();
         return Whole::kFailed;
     }
+    // A run over files of its own last time finds each name taken: after one
+    // taken name the next is looked at first, rather than found taken by a
+    // link that fails, and one that holds the bytes already is kept before
+    // any new file is made.
+    struct stat old {};
+    bool taken = false;
+    if (expectTaken_) {
+        taken = fstatat(at, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
+        expectTaken_ = taken;
+    }
+    // kWritten when the regular file there may be replaced and holds the
+    // bytes already, kFailed when it may not be replaced, kOtherWay when it
+    // is to be replaced.
+    const auto keepOrRefuse = [&]() {
+        left_ = Left::kOldFile;
+        if (!MayReplaceAt(at, name, old, replaceReadOnly_, error)) {
+            left_ = Left::kNothing;
+            return Whole::kFailed;
+        }
+        return KeepSame(at, name, old, bytes) ? Whole::kWritten : Whole::kOtherWay;
+    };
+    if (taken && !S_ISREG(old.st_mode)) return Whole::kOtherWay;
+    if (taken)
+        if (const Whole kept = keepOrRefuse(); kept != Whole::kOtherWay) return kept;
     // 0666 less the umask, as fopen would make it.
     constexpr mode_t kNewFileMode = 0666;
     const int fd = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
@@ -471,15 +533,6 @@ ReplacingFile::Whole ReplacingFile::WriteWhole(const std::string &path, std::spa
         close(fd);
         return Whole::kOtherWay;
     }
-    // A run over files of its own last time finds each name taken: after one
-    // taken name the next is looked at first, rather than found taken by a
-    // link that fails.
-    struct stat old {};
-    bool taken = false;
-    if (expectTaken_) {
-        taken = fstatat(at, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
-        expectTaken_ = taken;
-    }
     if (!taken) {
         if (LinkNew(fd, at, name)) {
             if (close(fd) == 0) return Whole::kWritten;
@@ -488,19 +541,19 @@ ReplacingFile::Whole ReplacingFile::WriteWhole(const std::string &path, std::spa
         }
         taken = errno == EEXIST && fstatat(at, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
         expectTaken_ = taken;
+        if (taken && S_ISREG(old.st_mode)) {
+            if (const Whole kept = keepOrRefuse(); kept != Whole::kOtherWay) {
+                close(fd);
+                return kept;
+            }
+        }
     }
     if (!taken || !S_ISREG(old.st_mode)) {
         close(fd);
         return Whole::kOtherWay;
     }
-    // A regular file is there: the same bytes, under a temporary name, take
-    // its place.
-    left_ = Left::kOldFile;
-    if (!MayReplaceAt(at, name, old, replaceReadOnly_, error)) {
-        left_ = Left::kNothing;
-        close(fd);
-        return Whole::kFailed;
-    }
+    // A regular file is there, with other bytes: the new ones, under a
+    // temporary name, take its place.
     // The mode new files get in this folder (0666 less the umask, or what
     // a default ACL gives), learnt once: a file of that mode needs no fchmod.
     if (newMode_ == kModeUnknown) {

@@ -14,6 +14,11 @@
 // destinations and syncs each folder once. A replaced file is thus still
 // never lost, at the cost of one sync for the run rather than two a file.
 //
+// A file that holds the new bytes already (WriteWhole, on Linux): it is kept,
+// with its modification time set to now, as if it had been written; nothing
+// is made, synced or renamed. The rules below that refuse a file come first;
+// only a regular file of one name, reached without a link, is compared.
+//
 // A new file (nothing of that name yet): there are no old bytes to keep, so it
 // is not brought to the disk one file at a time, which costs a millisecond or
 // more a file (a run of labels writes thousands); like any file written in
@@ -94,7 +99,8 @@ public:
     // (O_TMPFILE) in the folder, linked under the name once the bytes are in
     // it or, when the name is taken, under a temporary name then renamed over
     // it (or staged); the folder is opened once for as long as the names stay
-    // in it. A new file costs 4 calls to the system, where Open, a write and
+    // in it. A regular file that holds bytes already is kept and touched
+    // (kWritten). A new file costs 4 calls to the system, where Open, a write and
     // Commit make 9. kOtherWay for a link, a pipe or a device, and where the
     // folder has no unnamed files, with nothing left behind: the caller then
     // writes the same bytes the other way. On Windows always kOtherWay.

@@ -16,7 +16,9 @@
 #                 SIGXFSZ ignored, and with the tool killed by it) leaves the
 #                 old file byte for byte, through a symbolic link too; a
 #                 replaced file keeps its mode; a pipe (or /dev/stdout on a
-#                 pipe) is written in place.
+#                 pipe) is written in place; a file that holds the picture
+#                 already is kept (its inode) and touched, single and batch,
+#                 and one of other bytes, the same size or not, replaced.
 # CASE full-disk: the same on a full disk, two ways: a 64 KiB tmpfs mounted
 #                 in a user and mount namespace of its own (no root needed
 #                 where the system allows such namespaces; as root, a mount
@@ -416,6 +418,12 @@ mkdir sub && "$program" -r old.in -o sub/target.png && ln -s target.png sub/link
 "$program" --batch lines.in -o 'ro%n.png' && chmod 400 ro2.png && cp ro2.png ro2.copy|"$program" --batch lines.in --keep-going -o 'ro%n.png'|6|cmp -s ro2.png ro2.copy && grep -qF "line 2: cannot write 'ro2.png': it is read-only (mode 0400)" err.txt
 mkdir ro && "$program" -r old.in -o ro/f.bmp && cp ro/f.bmp f.copy && if [ "$(id -u)" -eq 0 ]; then chattr +i ro; else chmod 555 ro; fi|"$program" -r new.in -o ro/f.bmp|5|cmp -s ro/f.bmp f.copy && grep -qE "cannot write 'ro/f.bmp': the folder 'ro' is not writable \((Permission denied|Operation not permitted)\); the file is as it was" err.txt
 "$program" -r old.in -o h.bmp && ln h.bmp h2.bmp|"$program" -r new.in -o h.bmp|0|reads h.bmp new.in && reads h2.bmp old.in
+"$program" -r old.in -o k.png && touch -d 2001-01-01 k.png && stat -c %i k.png >ino && touch before|"$program" -r old.in -o k.png|0|[ "$(stat -c %i k.png)" = "$(cat ino)" ] && ! [ before -nt k.png ] && reads k.png old.in
+"$program" --batch lines.in -o 'k%n.svg' && touch -d 2001-01-01 k1.svg k2.svg && stat -c %i k1.svg k2.svg >ino && touch before|"$program" --batch lines.in --quiet -o 'k%n.svg'|0|[ "$(stat -c %i k1.svg k2.svg)" = "$(cat ino)" ] && ! [ before -nt k1.svg ] && ! [ before -nt k2.svg ]
+"$program" --batch lines.in -o 'k%n.png' && stat -c %i k1.png k2.png >ino && "$program" -d 300 -o ref.png two|"$program" --batch lines.in --quiet -d 300 -o 'k%n.png'|0|[ "$(stat -c %i k1.png)" != "$(head -n 1 ino)" ] && [ "$(stat -c %i k2.png)" != "$(tail -n 1 ino)" ] && cmp -s k2.png ref.png
+"$program" -r old.in -o k.png && cp k.png ref.png && printf X >x.bin && dd if=x.bin of=k.png bs=1 seek=16 conv=notrunc 2>/dev/null && stat -c %i k.png >ino|"$program" -r old.in -o k.png|0|[ "$(stat -c %i k.png)" != "$(cat ino)" ] && cmp -s k.png ref.png
+"$program" -r old.in -o ro.png && chmod 444 ro.png && stat -c %i ro.png >ino && touch -d 2001-01-01 ro.png|"$program" -r old.in -o ro.png|5|[ "$(stat -c %i ro.png)" = "$(cat ino)" ] && [ "$(stat -c %Y ro.png)" = "$(date -d 2001-01-01 +%s)" ] && grep -qxF "vqqrencode: cannot write 'ro.png': it is read-only (mode 0444): --force replaces it" err.txt
+"$program" -r old.in -o h.png && ln h.png h2.png|"$program" -r old.in -o h.png|0|[ "$(stat -c %i h.png)" != "$(stat -c %i h2.png)" ] && reads h.png old.in && cmp -s h.png h2.png
 echo old >log.txt|"$program" -t utf8 -o /dev/stdout x >>log.txt|0|[ "$(head -n 1 log.txt)" = old ] && [ "$(wc -l <log.txt)" -eq 16 ]
 :|{ echo header; "$program" -t utf8 -o /dev/stdout x; echo footer; } >out.txt|0|[ "$(head -n 1 out.txt) $(tail -n 1 out.txt)" = "header footer" ] && [ "$(wc -l <out.txt)" -eq 17 ]
 echo old >log.txt|"$program" -t png -r new.in -o /dev/fd/3 3>>log.txt|0|[ "$(head -n 1 log.txt)" = old ] && tail -c +5 log.txt >tail.png && reads tail.png new.in

@@ -1,9 +1,12 @@
-// The avx2 body of the Reed-Solomon division: 32 blocks to a 256-bit
-// vector, the products by nibble table look-ups (VPSHUFB). Chosen by
+// The avx2 body of the Reed-Solomon division: the products by nibble table
+// look-ups (VPSHUFB), 32 blocks to a 256-bit vector, or as sums of
+// independent terms for up to eight blocks. Chosen by
 // ComputeRemainders (reed_solomon.cpp), whose baseline is its plain twin.
 #include "core/cpu.h"
 #if VQ_AVX2
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "ecc/reed_solomon.h"
 
@@ -80,8 +83,102 @@ struct Avx2Blocks {
     }
 };
 
-// Below this many blocks the avx2 path divides them as the baseline does.
-constexpr int32_t kAvx2LeastBlocks = Avx2Blocks::kLanes;
+// Up to this many blocks, each block's remainder is a sum of independent
+// terms: codeword i of a block of k adds d_i * (x^(n + k - 1 - i) mod g(x)),
+// a row of compile-time rows times d_i by two table look-ups, so that no
+// term waits for another. A term costs about seven instructions a block and
+// codeword, a step in lanes about four a coefficient for 32 blocks.
+constexpr int32_t kTermBlocks = 8;
+
+// The longest block of n error correction codewords of the symbols with up
+// to kTermBlocks blocks.
+constexpr int TermMostData(int n) {
+    int most = 0;
+    for (const EcBlockRow &row : kEcBlockTable) {
+        const int longest = static_cast<int>(row.blocks2 != 0 ? row.data2 : row.data1);
+        if (static_cast<int32_t>(row.blocks1 + row.blocks2) <= kTermBlocks && static_cast<int>(row.total1 - row.data1) == n &&
+            longest > most) {
+            most = longest;
+        }
+    }
+    return most;
+}
+
+constexpr int TermRowCount() {
+    int rows = 0;
+    for (int n = 0; n <= kMaxGeneratorDegree; ++n) rows += TermMostData(n);
+    return rows;
+}
+
+// Rows j = 0 .. TermMostData(n) - 1 of n hold x^(n + j) mod g(x) in register
+// order (byte u the coefficient of x^(n - 1 - u)); 841 rows in all.
+struct TermRows {
+    int first[kMaxGeneratorDegree + 1];
+    int most[kMaxGeneratorDegree + 1];
+    alignas(32) uint8_t row[TermRowCount()][kRsRegisterBytes];
+};
+
+constexpr TermRows BuildTermRows() {
+    TermRows t{};
+    int next = 0;
+    for (int n = 1; n <= kMaxGeneratorDegree; ++n) {
+        t.first[n] = next;
+        t.most[n] = TermMostData(n);
+        const Polynomial &g = kGenerators.byCount[n];
+        uint8_t power[kRsRegisterBytes + 1] = {};  // coefficient of x^k at k
+        for (int k = 0; k < n; ++k) power[k] = g[k];
+        for (int j = 0; j < t.most[n]; ++j) {
+            for (int u = 0; u < n; ++u) t.row[next + j][u] = power[n - 1 - u];
+            const uint8_t top = power[n - 1];
+            for (int k = n - 1; k >= 1; --k) power[k] = power[k - 1] ^ GfMultiply(top, g[k]);
+            power[0] = GfMultiply(top, g[0]);
+        }
+        next += t.most[n];
+    }
+    return t;
+}
+
+constexpr TermRows kTermRows = BuildTermRows();
+
+bool DividesByTerms(const InterleavedBlocks &in, int ecCount) {
+    return in.blocks <= kTermBlocks && ecCount < kRsRegisterBytes &&
+           in.dataCount + (in.longFrom < in.blocks ? 1 : 0) <= kTermRows.most[ecCount];
+}
+
+// Row times d: the products of its nibbles by d, from the tables of d.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i RowTimes(const uint8_t (&row)[kRsRegisterBytes], uint8_t d) {
+    const NibbleProducts &t = kNibbleProducts.of[d];
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i *>(row));
+    const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.low)));
+    const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.high)));
+    return _mm256_xor_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(r, nibble)),
+                            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(r, 4), nibble)));
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void DivideByTermsOnAvx2(const InterleavedBlocks &in, int ecCount, uint8_t *ec) {
+    const uint8_t(*rows)[kRsRegisterBytes] = kTermRows.row + kTermRows.first[ecCount];
+    for (int32_t b = 0; b < in.blocks; ++b) {
+        const int32_t k = in.dataCount + (b >= in.longFrom ? 1 : 0);
+        const auto codeword = [&](int32_t i) { return i < in.dataCount ? in.Row(i)[b] : in.LongRow()[b]; };
+        // Two sums, so that neighbouring terms do not wait for each other.
+        __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+        int32_t i = 0;
+        for (; i + 1 < k; i += 2) {
+            even = _mm256_xor_si256(even, RowTimes(rows[k - 1 - i], codeword(i)));
+            odd = _mm256_xor_si256(odd, RowTimes(rows[k - 2 - i], codeword(i + 1)));
+        }
+        if (i < k) even = _mm256_xor_si256(even, RowTimes(rows[k - 1 - i], codeword(i)));
+        alignas(32) uint8_t remainder[kRsRegisterBytes];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(remainder), _mm256_xor_si256(even, odd));
+        for (int u = 0; u < ecCount; ++u) ec[u * in.blocks + b] = remainder[u];
+    }
+}
+
+// From this many blocks the rest are divided in lanes; below 32, from a copy
+// of the data with room for a whole vector past its last row, into storage
+// with as much room, since a chunk reads and writes all 32 lanes.
+constexpr int32_t kAvx2LeastBlocks = kTermBlocks + 1;
 
 // The counts of the symbols' blocks that come so many to a symbol.
 template <int n>
@@ -92,14 +189,26 @@ struct Avx2Built {
 template <int n>
 struct Avx2Body {
     [[gnu::noinline, gnu::flatten, gnu::target("avx2")]] static void Divide(const InterleavedBlocks &in, uint8_t *ec) {
-        DivideChunks<Avx2Blocks, n>(in, ec);
+        if (in.blocks >= Avx2Blocks::kLanes) return DivideChunks<Avx2Blocks, n>(in, ec);
+        const int32_t dataBytes = in.dataCount * in.blocks + (in.blocks - in.longFrom);
+        alignas(32) uint8_t data[(kMaxBlockCodewords + 1) * Avx2Blocks::kLanes];
+        alignas(32) uint8_t out[n * Avx2Blocks::kLanes + Avx2Blocks::kLanes];
+        std::memcpy(data, in.data, static_cast<size_t>(dataBytes));
+        std::memset(data + dataBytes, 0, Avx2Blocks::kLanes);
+        Avx2Blocks::Coefficient g[n];
+        for (int k = 0; k < n; ++k) g[k] = Avx2Blocks::Coefficients(kGenerators.byCount[n][k]);
+        DivideChunk<Avx2Blocks, n>(InterleavedBlocks{data, in.blocks, in.longFrom, in.dataCount}, 0, g, out);
+        std::memcpy(ec, out, static_cast<size_t>(n * in.blocks));
     }
 };
 
 }  // namespace
 
-// Fewer blocks are divided as the baseline divides them.
 bool DivideOnAvx2(const InterleavedBlocks &in, int ecCount, uint8_t *ec) {
+    if (DividesByTerms(in, ecCount)) {
+        DivideByTermsOnAvx2(in, ecCount, ec);
+        return true;
+    }
     if (in.blocks < kAvx2LeastBlocks) return false;
     return DivideAcrossBlocks<Avx2Body, Avx2Built>(in, ecCount, ec, SymbolEcCounts{});
 }

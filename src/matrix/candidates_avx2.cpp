@@ -1,6 +1,7 @@
-// The mask scorer's avx2 body: the lanes in two 256-bit vectors, their bits
-// counted by byte shuffles (VPSHUFB) and summed by VPSADBW. Chosen by
-// ScoreMaskCandidates (candidates.cpp), whose baseline is its plain twin.
+// The mask scorer's avx2 body: the lanes in 256-bit vectors, their bits
+// counted by byte shuffles (VPSHUFB) and summed by VPSADBW; versions 4..40
+// scanned across the lines. Chosen by ScoreMaskCandidates (candidates.cpp),
+// whose baseline is its plain twin.
 #include "core/cpu.h"
 #if VQ_AVX2
 #include <immintrin.h>
@@ -61,12 +62,182 @@ void ShuffleLanes::Totals(const ShuffleLanes &counts, int32_t (&out)[kCandidates
 
 namespace {
 
+// The scorer of versions 4..40 for this path. Every line's runs and
+// finder-like patterns are found across the lines of the other direction:
+// the runs of the columns from the row lines, those of the rows from the
+// column lines, each cell's neighbour along its run being the same bit of
+// the next line, so that no term shifts a line but the one difference of
+// the blocks. Lane j of a vector is candidate 4h + j of half h; per line and
+// half, the runs (each window of five equal cells, and the first window of a
+// run twice more) and the blocks (three times) are counted into one byte
+// sum, the finder-like hits counted and the dark cells into their own. The
+// plain twin is ScoreGeneralSymbol (candidates.h), which gives the same
+// scores: a run of L >= 5 equal cells holds L - 4 windows, and a hit counts
+// unless a hit counted 4 or 6 cells before it (two hits lie 4, 6 or at least
+// 7 cells apart), which the scan across lines knows as it goes.
+using V = __m256i;
+
+struct Tables {
+    V ones, twice, thrice, nibbles;
+};
+
+[[gnu::always_inline, gnu::target("avx2")]] inline V Broadcast(uint64_t v) {
+    return _mm256_set1_epi64x(static_cast<long long>(v));
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline V LoadHalf(const uint64_t *v) {
+    return _mm256_loadu_si256(reinterpret_cast<const V *>(v));
+}
+// Per byte, the table entry of its low nibble plus that of its high nibble.
+[[gnu::always_inline, gnu::target("avx2")]] inline V Count(V v, V table, V nibbles) {
+    const V low = _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibbles));
+    const V high = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi64(v, 4), nibbles));
+    return _mm256_add_epi8(low, high);
+}
+
+// Line i of half h: dark XOR (maskable AND the mask's condition), with the
+// overlay's format and version cells, masked by the same condition, where
+// the line has them (candidate 0 keeps the reserved cells, dark).
+template <int W>
+[[gnu::always_inline, gnu::target("avx2")]] inline void HalfLine(const uint64_t (&dark)[kLineWords],
+                                                             const uint64_t (&maskable)[kLineWords],
+                                                             const uint64_t (&condition)[kLineWords][kCandidates],
+                                                             const InfoLines<W> &info, int slot, int h, V *x) {
+    for (int w = 0; w < W; ++w) {
+        const V masks = LoadHalf(condition[w] + 4 * h);
+        x[w] = _mm256_xor_si256(Broadcast(dark[w]), _mm256_and_si256(Broadcast(maskable[w]), masks));
+        if (slot >= 0) {
+            V replaced = Broadcast(info.cells[slot][w]);
+            if (h == 0) replaced = _mm256_blend_epi32(replaced, _mm256_setzero_si256(), 0x03);
+            const V values = _mm256_xor_si256(
+                _mm256_xor_si256(LoadHalf(info.format[slot][w] + 4 * h), Broadcast(info.allSet[slot][w])), masks);
+            x[w] = _mm256_xor_si256(x[w], _mm256_and_si256(_mm256_xor_si256(x[w], values), replaced));
+        }
+    }
+}
+
+// The scan across lines of one half, line y arriving: per cell, D_r (line r
+// differs from line r + 1), E_r = D_r | D_r+1, the falls F_r (dark, then
+// light) and the pairs P_r (dark, then dark) in rings deep enough for what
+// reads them; W5_r (lines r .. r + 4 equal) from line r + 4 on, the hit H_r
+// = F_r F_r+4 P_r+2 x_r+6 from line r + 6 on, counted as C_r unless C_r-4
+// or C_r-6 was.
+template <int W>
+struct Scan {
+    V line[2][W];
+    V differ[2][W];
+    V either[4][W];
+    V falls[8][W];
+    V pairs[4][W];
+    V counted[8][W];
+    V windowsBefore[W];
+};
+
+template <int W>
+[[gnu::always_inline, gnu::target("avx2")]] inline void ScanLine(Scan<W> &s, const V *x, int y, const V *inside,
+                                                             const Tables &t, V &penalty, V &hits) {
+    for (int w = 0; w < W; ++w) {
+        s.line[y & 1][w] = x[w];
+        if (y < 1) continue;
+        const V before = s.line[(y - 1) & 1][w];
+        const V d = _mm256_xor_si256(before, x[w]);
+        s.differ[(y - 1) & 1][w] = d;
+        s.falls[(y - 1) & 7][w] = _mm256_and_si256(before, d);
+        s.pairs[(y - 1) & 3][w] = _mm256_andnot_si256(d, before);
+        if (y < 2) continue;
+        s.either[(y - 2) & 3][w] = _mm256_or_si256(s.differ[(y - 2) & 1][w], d);
+        if (y < 4) continue;
+        const V windows = _mm256_andnot_si256(_mm256_or_si256(s.either[(y - 4) & 3][w], s.either[(y - 2) & 3][w]), inside[w]);
+        const V firsts = _mm256_andnot_si256(s.windowsBefore[w], windows);
+        s.windowsBefore[w] = windows;
+        penalty = _mm256_add_epi8(penalty, _mm256_add_epi8(Count(windows, t.ones, t.nibbles), Count(firsts, t.twice, t.nibbles)));
+        if (y < 6) continue;
+        const V hit = _mm256_and_si256(_mm256_and_si256(s.falls[(y - 6) & 7][w], s.falls[(y - 2) & 7][w]),
+                                       _mm256_and_si256(s.pairs[(y - 4) & 3][w], x[w]));
+        const V c = _mm256_andnot_si256(_mm256_or_si256(s.counted[(y - 10) & 7][w], s.counted[(y - 12) & 7][w]), hit);
+        s.counted[(y - 6) & 7][w] = c;
+        hits = _mm256_add_epi8(hits, Count(c, t.ones, t.nibbles));
+    }
+}
+
+template <int W>
+[[gnu::always_inline, gnu::target("avx2")]] inline void ScoreAcrossOnAvx2(const SymbolWorkspace &ws, int version,
+                                                                      uint16_t ecLevel, int32_t (&score)[kCandidates]) {
+    const PackedRegion &dark = ws.darkCells;
+    const PackedRegion &maskable = ws.maskableCells;
+    const int n = dark.n;
+    const InfoOverlay<W> o = BuildInfoOverlay<W>(version, ecLevel, PutLanes<ShuffleLanes>{});
+    V inside[W], blockStarts[W];
+    for (int w = 0; w < W; ++w) {
+        inside[w] = Broadcast(FirstBitsOfWord(n, w));
+        blockStarts[w] = Broadcast(FirstBitsOfWord(n - 1, w));
+    }
+    static_assert(kBlockPenalty == 3, "the blocks' table counts three a block");
+    const Tables t = {reinterpret_cast<V>(kNibbleBitCounts), reinterpret_cast<V>(kTwiceNibbleBitCounts),
+                      reinterpret_cast<V>(kNibbleBitCounts + kTwiceNibbleBitCounts), _mm256_set1_epi8(0x0F)};
+    const V zero = _mm256_setzero_si256();
+    V penaltySums[2] = {zero, zero}, hitSums[2] = {zero, zero}, darkSums[2] = {zero, zero};
+    Scan<W> scans[2];
+    std::memset(static_cast<void *>(scans), 0, sizeof scans);
+    V across[2][2][W];  // per half, each row's differences along it
+    for (int y = 0, period = 0; y < n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
+        const int slot = InfoSlot(y, n);
+        for (int h = 0; h < 2; ++h) {
+            V x[W];
+            HalfLine<W>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rows, slot, h, x);
+            V penalty = zero, hits = zero, darkBytes = zero;
+            V *along = across[h][y & 1];
+            for (int w = 0; w < W; ++w) {
+                darkBytes = _mm256_add_epi8(darkBytes, Count(x[w], t.ones, t.nibbles));
+                V next = _mm256_srli_epi64(x[w], 1);
+                if (w + 1 < W) next = _mm256_or_si256(next, _mm256_slli_epi64(x[w + 1], 63));
+                along[w] = _mm256_xor_si256(x[w], next);
+                if (y > 0) {
+                    const V above = scans[h].line[(y - 1) & 1][w];
+                    const V same = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(above, x[w]), across[h][(y - 1) & 1][w]),
+                                                   along[w]);
+                    penalty = _mm256_add_epi8(penalty, Count(_mm256_andnot_si256(same, blockStarts[w]), t.thrice, t.nibbles));
+                }
+            }
+            ScanLine<W>(scans[h], x, y, inside, t, penalty, hits);
+            penaltySums[h] = _mm256_add_epi64(penaltySums[h], _mm256_sad_epu8(penalty, zero));
+            hitSums[h] = _mm256_add_epi64(hitSums[h], _mm256_sad_epu8(hits, zero));
+            darkSums[h] = _mm256_add_epi64(darkSums[h], _mm256_sad_epu8(darkBytes, zero));
+        }
+    }
+    std::memset(static_cast<void *>(scans), 0, sizeof scans);
+    for (int c = 0, period = 0; c < n; ++c, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
+        const int slot = InfoSlot(c, n);
+        for (int h = 0; h < 2; ++h) {
+            V x[W];
+            HalfLine<W>(dark.columns[c], maskable.columns[c], kConditionLanes.columns[period], o.columns, slot, h, x);
+            V penalty = zero, hits = zero;
+            ScanLine<W>(scans[h], x, c, inside, t, penalty, hits);
+            penaltySums[h] = _mm256_add_epi64(penaltySums[h], _mm256_sad_epu8(penalty, zero));
+            hitSums[h] = _mm256_add_epi64(hitSums[h], _mm256_sad_epu8(hits, zero));
+        }
+    }
+    for (int h = 0; h < 2; ++h) {
+        alignas(32) uint64_t penalty[4], hits[4], darkCells[4];
+        _mm256_store_si256(reinterpret_cast<V *>(penalty), penaltySums[h]);
+        _mm256_store_si256(reinterpret_cast<V *>(hits), hitSums[h]);
+        _mm256_store_si256(reinterpret_cast<V *>(darkCells), darkSums[h]);
+        for (int k = 0; k < 4; ++k) {
+            score[4 * h + k] = static_cast<int32_t>(penalty[k]) + static_cast<int32_t>(hits[k]) * kFinderPenalty +
+                               BalancePenalty(static_cast<int32_t>(darkCells[k]), n);
+        }
+    }
+}
+
 // Each scorer once, in a frame of its own, flattened, so that the counting
 // members of ShuffleLanes, built for this path alone, are inlined into it.
 template <int kScorer>
 [[gnu::noinline, gnu::flatten, gnu::target("avx2")]] void ScoreOnAvx2(const SymbolWorkspace &ws, int version,
                                                                       uint16_t ecLevel, int32_t (&score)[kCandidates]) {
-    Score<ShuffleLanes, kScorer>(ws, version, ecLevel, score);
+    if constexpr (kScorer < 0) {
+        ScoreSmallSymbol<ShuffleLanes, -kScorer>(ws, ecLevel, score);
+    } else {
+        ScoreAcrossOnAvx2<kScorer>(ws, version, ecLevel, score);
+    }
 }
 
 struct OnAvx2 {

@@ -228,13 +228,74 @@ template <int W>
     }
 }
 
+// Versions 1..3, whose lines take at most 32 cells: the eight candidates'
+// lines in the 32-bit lanes of one vector, candidate k in lane k, from the
+// tables of ScoreSmallSymbol (candidates.h), their plain twin, scanned
+// across the lines as above.
+[[gnu::always_inline, gnu::target("avx2")]] inline V LaneSums(V bytes) {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
+}
+// The low halves of the eight words of v, in order.
+[[gnu::always_inline, gnu::target("avx2")]] inline V LowHalves(const uint64_t (&v)[kCandidates]) {
+    const V pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const V low = _mm256_permutevar8x32_epi32(LoadHalf(v), pick);
+    const V high = _mm256_permutevar8x32_epi32(LoadHalf(v + 4), pick);
+    return _mm256_blend_epi32(low, high, 0xF0);
+}
+
+template <int kVersion>
+[[gnu::always_inline, gnu::target("avx2")]] inline void ScoreSmallAcrossOnAvx2(const SymbolWorkspace &ws, uint16_t ecLevel,
+                                                                           int32_t (&score)[kCandidates]) {
+    static_assert(SymbolSide(kVersion) <= 32);
+    const PackedRegion &dark = ws.darkCells;
+    constexpr int n = SymbolSide(kVersion);
+    const SmallCandidateLines &c = kSmallCandidateTables.at[kVersion - 1][ecLevel];
+    const V inside[1] = {_mm256_set1_epi32(static_cast<int>(FirstBitsOfWord(n, 0)))};
+    const V blockStarts = _mm256_set1_epi32(static_cast<int>(FirstBitsOfWord(n - 1, 0)));
+    static_assert(kBlockPenalty == 3, "the blocks' table counts three a block");
+    const Tables t = {reinterpret_cast<V>(kNibbleBitCounts), reinterpret_cast<V>(kTwiceNibbleBitCounts),
+                      reinterpret_cast<V>(kNibbleBitCounts + kTwiceNibbleBitCounts), _mm256_set1_epi8(0x0F)};
+    const V zero = _mm256_setzero_si256();
+    V penaltySum = zero, hitSum = zero, darkSum = zero;
+    Scan<1> scan;
+    std::memset(static_cast<void *>(&scan), 0, sizeof scan);
+    V alongBefore = zero;
+    for (int y = 0; y < n; ++y) {
+        const V x = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(dark.rows[y][0])), LowHalves(c.rows[y]));
+        V penalty = zero, hits = zero;
+        const V along = _mm256_xor_si256(x, _mm256_srli_epi32(x, 1));
+        if (y > 0) {
+            const V same = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(scan.line[(y - 1) & 1][0], x), alongBefore), along);
+            penalty = Count(_mm256_andnot_si256(same, blockStarts), t.thrice, t.nibbles);
+        }
+        alongBefore = along;
+        ScanLine<1>(scan, &x, y, inside, t, penalty, hits);
+        penaltySum = _mm256_add_epi32(penaltySum, LaneSums(penalty));
+        hitSum = _mm256_add_epi32(hitSum, LaneSums(hits));
+        darkSum = _mm256_add_epi32(darkSum, LaneSums(Count(x, t.ones, t.nibbles)));
+    }
+    std::memset(static_cast<void *>(&scan), 0, sizeof scan);
+    for (int col = 0; col < n; ++col) {
+        const V x = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(dark.columns[col][0])), LowHalves(c.columns[col]));
+        V penalty = zero, hits = zero;
+        ScanLine<1>(scan, &x, col, inside, t, penalty, hits);
+        penaltySum = _mm256_add_epi32(penaltySum, LaneSums(penalty));
+        hitSum = _mm256_add_epi32(hitSum, LaneSums(hits));
+    }
+    alignas(32) int32_t penalty[kCandidates], hits[kCandidates], darkCells[kCandidates];
+    _mm256_store_si256(reinterpret_cast<V *>(penalty), penaltySum);
+    _mm256_store_si256(reinterpret_cast<V *>(hits), hitSum);
+    _mm256_store_si256(reinterpret_cast<V *>(darkCells), darkSum);
+    for (int k = 0; k < kCandidates; ++k) score[k] = penalty[k] + hits[k] * kFinderPenalty + BalancePenalty(darkCells[k], n);
+}
+
 // Each scorer once, in a frame of its own, flattened, so that the counting
 // members of ShuffleLanes, built for this path alone, are inlined into it.
 template <int kScorer>
 [[gnu::noinline, gnu::flatten, gnu::target("avx2")]] void ScoreOnAvx2(const SymbolWorkspace &ws, int version,
                                                                       uint16_t ecLevel, int32_t (&score)[kCandidates]) {
     if constexpr (kScorer < 0) {
-        ScoreSmallSymbol<ShuffleLanes, -kScorer>(ws, ecLevel, score);
+        ScoreSmallAcrossOnAvx2<-kScorer>(ws, ecLevel, score);
     } else {
         ScoreAcrossOnAvx2<kScorer>(ws, version, ecLevel, score);
     }

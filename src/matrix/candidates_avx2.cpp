@@ -1,7 +1,7 @@
-// The mask scorer's avx2 body: the lanes in 256-bit vectors, their bits
-// counted by byte shuffles (VPSHUFB) and summed by VPSADBW; versions 4..40
-// scanned across the lines. Chosen by ScoreMaskCandidates (candidates.cpp),
-// whose baseline is its plain twin.
+// The mask scorer's avx2 body: the candidates' lines in the lanes of 256-bit
+// vectors, scanned across the lines, their bits counted by byte shuffles
+// (VPSHUFB) and summed per lane. Chosen by ScoreMaskCandidates
+// (candidates.cpp), whose baseline is its plain twin.
 #include "core/cpu.h"
 #if VQ_AVX2
 #include <immintrin.h>
@@ -11,56 +11,11 @@
 namespace vqqr::scoring {
 namespace {
 
-using Quad = VectorQuad;
-
-// Per byte of v, the entry of `table` at each of its 4-bit halves, added: a
-// VPSHUFB a half. With the table of bit counts, 6 instructions where the
-// shifts and masks of NibbleCounts and NibblesToBytes take 11.
-[[gnu::target("avx2")]] inline Quad ShuffleNibbleSums(Quad v, Quad table) {
-    const __m256i nibbles = _mm256_set1_epi8(0x0F);
-    const __m256i x = reinterpret_cast<__m256i>(v);
-    const __m256i t = reinterpret_cast<__m256i>(table);
-    const __m256i low = _mm256_shuffle_epi8(t, _mm256_and_si256(x, nibbles));
-    const __m256i high = _mm256_shuffle_epi8(t, _mm256_and_si256(_mm256_srli_epi64(x, 4), nibbles));
-    return reinterpret_cast<Quad>(_mm256_add_epi8(low, high));
-}
-// Per 64-bit lane, the sum of its eight bytes (VPSADBW).
-[[gnu::target("avx2")]] inline Quad SumLaneBytes(Quad v) {
-    return reinterpret_cast<Quad>(_mm256_sad_epu8(reinterpret_cast<__m256i>(v), _mm256_setzero_si256()));
-}
-// The bits set in 0..15, a byte each, in both 128-bit halves; and twice those.
-inline constexpr Quad kNibbleBitCounts = {0x0302020102010100ull, 0x0403030203020201ull, 0x0302020102010100ull,
-                                          0x0403030203020201ull};
-inline constexpr Quad kTwiceNibbleBitCounts = kNibbleBitCounts + kNibbleBitCounts;
-
-}  // namespace
-
-using ShuffleLanes = LanesOf<Quad, true>;
-
-template <>
-[[gnu::target("avx2")]] inline ShuffleLanes ShuffleLanes::Counts(const ShuffleLanes &v) {
-    return {{ShuffleNibbleSums(v.half[0], kNibbleBitCounts), ShuffleNibbleSums(v.half[1], kNibbleBitCounts)}};
-}
-// A byte holds at most 8 + 2 * 8 = 24.
-template <>
-[[gnu::target("avx2")]] inline ShuffleLanes ShuffleLanes::RunCounts(const ShuffleLanes &windows,
-                                                                    const ShuffleLanes &firsts) {
-    return Counts(windows) + ShuffleLanes{{ShuffleNibbleSums(firsts.half[0], kTwiceNibbleBitCounts),
-                                           ShuffleNibbleSums(firsts.half[1], kTwiceNibbleBitCounts)}};
-}
-// Byte counts into whole counts per lane.
-template <>
-[[gnu::target("avx2")]] inline ShuffleLanes ShuffleLanes::Widen(const ShuffleLanes &bytes) {
-    return {{SumLaneBytes(bytes.half[0]), SumLaneBytes(bytes.half[1])}};
-}
-template <>
-void ShuffleLanes::Totals(const ShuffleLanes &counts, int32_t (&out)[kCandidates]) {
-    uint64_t v[kCandidates];
-    Store(counts, v);
-    for (int k = 0; k < kCandidates; ++k) out[k] = static_cast<int32_t>(v[k]);
-}
-
-namespace {
+// The bits set in 0..15, a byte each, in both 128-bit halves, the table of
+// VPSHUFB; and twice those.
+inline constexpr VectorQuad kNibbleBitCounts = {0x0302020102010100ull, 0x0403030203020201ull, 0x0302020102010100ull,
+                                                0x0403030203020201ull};
+inline constexpr VectorQuad kTwiceNibbleBitCounts = kNibbleBitCounts + kNibbleBitCounts;
 
 // The scorer of versions 4..40 for this path. Every line's runs and
 // finder-like patterns are found across the lines of the other direction:
@@ -115,6 +70,23 @@ template <int W>
     }
 }
 
+// PutLanes (candidates.h), its plain twin, for this path: lane k of values
+// gains bit where bit k of byte is set, the lanes chosen by a compare of the
+// byte's bits.
+struct PutAvx2Lanes {
+    [[gnu::target("avx2")]] void operator()(uint64_t (&values)[kCandidates], uint64_t bit,
+                                                               uint8_t byte) const {
+        const V lanes = Broadcast(byte);
+        const V bits = Broadcast(bit);
+        const V low = _mm256_setr_epi64x(1, 2, 4, 8);
+        const V high = _mm256_setr_epi64x(16, 32, 64, 128);
+        const V chosenLow = _mm256_and_si256(_mm256_cmpeq_epi64(_mm256_and_si256(lanes, low), low), bits);
+        const V chosenHigh = _mm256_and_si256(_mm256_cmpeq_epi64(_mm256_and_si256(lanes, high), high), bits);
+        _mm256_storeu_si256(reinterpret_cast<V *>(values), _mm256_or_si256(LoadHalf(values), chosenLow));
+        _mm256_storeu_si256(reinterpret_cast<V *>(values + 4), _mm256_or_si256(LoadHalf(values + 4), chosenHigh));
+    }
+};
+
 // The scan across lines of one half, line y arriving: per cell, D_r (line r
 // differs from line r + 1), E_r = D_r | D_r+1, the falls F_r (dark, then
 // light) and the pairs P_r (dark, then dark) in rings deep enough for what
@@ -165,7 +137,7 @@ template <int W>
     const PackedRegion &dark = ws.darkCells;
     const PackedRegion &maskable = ws.maskableCells;
     const int n = dark.n;
-    const InfoOverlay<W> o = BuildInfoOverlay<W>(version, ecLevel, PutLanes<ShuffleLanes>{});
+    const InfoOverlay<W> o = BuildInfoOverlay<W>(version, ecLevel, PutAvx2Lanes{});
     V inside[W], blockStarts[W];
     for (int w = 0; w < W; ++w) {
         inside[w] = Broadcast(FirstBitsOfWord(n, w));
@@ -289,8 +261,8 @@ template <int kVersion>
     for (int k = 0; k < kCandidates; ++k) score[k] = penalty[k] + hits[k] * kFinderPenalty + BalancePenalty(darkCells[k], n);
 }
 
-// Each scorer once, in a frame of its own, flattened, so that the counting
-// members of ShuffleLanes, built for this path alone, are inlined into it.
+// Each scorer once, in a frame of its own, flattened, so that the overlay's
+// lanes are put by PutAvx2Lanes inlined.
 template <int kScorer>
 [[gnu::noinline, gnu::flatten, gnu::target("avx2")]] void ScoreOnAvx2(const SymbolWorkspace &ws, int version,
                                                                       uint16_t ecLevel, int32_t (&score)[kCandidates]) {

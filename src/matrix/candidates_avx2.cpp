@@ -12,10 +12,10 @@ namespace vqqr::scoring {
 namespace {
 
 // The bits set in 0..15, a byte each, in both 128-bit halves, the table of
-// VPSHUFB; and twice those.
+// VPSHUFB; and three times those.
 inline constexpr VectorQuad kNibbleBitCounts = {0x0302020102010100ull, 0x0403030203020201ull, 0x0302020102010100ull,
                                                 0x0403030203020201ull};
-inline constexpr VectorQuad kTwiceNibbleBitCounts = kNibbleBitCounts + kNibbleBitCounts;
+inline constexpr VectorQuad kThriceNibbleBitCounts = kNibbleBitCounts + kNibbleBitCounts + kNibbleBitCounts;
 
 // The scorer of versions 4..40 for this path. Every line's runs and
 // finder-like patterns are found across the lines of the other direction:
@@ -23,17 +23,16 @@ inline constexpr VectorQuad kTwiceNibbleBitCounts = kNibbleBitCounts + kNibbleBi
 // column lines, each cell's neighbour along its run being the same bit of
 // the next line, so that no term shifts a line but the one difference of
 // the blocks. Lane j of a vector is candidate 4h + j of half h; per line and
-// half, the runs (each window of five equal cells, and the first window of a
-// run twice more) and the blocks (three times) are counted into one byte
-// sum, the finder-like hits counted and the dark cells into their own. The
-// plain twin is ScoreGeneralSymbol (candidates.h), which gives the same
-// scores: a run of L >= 5 equal cells holds L - 4 windows, and a hit counts
-// unless a hit counted 4 or 6 cells before it (two hits lie 4, 6 or at least
-// 7 cells apart), which the scan across lines knows as it goes.
+// half, the runs (L - 2 cells of each run of L >= 5) and the blocks (three
+// times) are counted into one byte sum, the finder-like hits counted and the
+// dark cells into their own. The plain twin is ScoreGeneralSymbol
+// (candidates.h), which gives the same scores: a hit counts unless a hit
+// counted 4 or 6 cells before it (two hits lie 4, 6 or at least 7 cells
+// apart), which the scan across lines knows as it goes.
 using V = __m256i;
 
 struct Tables {
-    V ones, twice, thrice, nibbles;
+    V ones, thrice, nibbles;
 };
 
 [[gnu::always_inline, gnu::target("avx2")]] inline V Broadcast(uint64_t v) {
@@ -92,7 +91,10 @@ struct PutAvx2Lanes {
 // light) and the pairs P_r (dark, then dark) in rings deep enough for what
 // reads them; W5_r (lines r .. r + 4 equal) from line r + 4 on, the hit H_r
 // = F_r F_r+4 P_r+2 x_r+6 from line r + 6 on, counted as C_r unless C_r-4
-// or C_r-6 was.
+// or C_r-6 was. A run of L >= 5 equal cells from r on scores L - 2, its
+// cells r .. r + L - 3, which are those of W5_r | W5_r-1 | W5_r-2; the last
+// two such cells of a line, after its last window, are counted by
+// FinishScan. The counts go to the byte counts of Bytes.
 template <int W>
 struct Scan {
     V line[2][W];
@@ -101,12 +103,17 @@ struct Scan {
     V falls[8][W];
     V pairs[4][W];
     V counted[8][W];
-    V windowsBefore[W];
+    V windows[4][W];
+};
+
+// Byte counts of the lines since the last flush.
+struct Bytes {
+    V penalty, hits, dark;
 };
 
 template <int W>
 [[gnu::always_inline, gnu::target("avx2")]] inline void ScanLine(Scan<W> &s, const V *x, int y, const V *inside,
-                                                             const Tables &t, V &penalty, V &hits) {
+                                                             const Tables &t, Bytes &b) {
     for (int w = 0; w < W; ++w) {
         s.line[y & 1][w] = x[w];
         if (y < 1) continue;
@@ -119,16 +126,46 @@ template <int W>
         s.either[(y - 2) & 3][w] = _mm256_or_si256(s.differ[(y - 2) & 1][w], d);
         if (y < 4) continue;
         const V windows = _mm256_andnot_si256(_mm256_or_si256(s.either[(y - 4) & 3][w], s.either[(y - 2) & 3][w]), inside[w]);
-        const V firsts = _mm256_andnot_si256(s.windowsBefore[w], windows);
-        s.windowsBefore[w] = windows;
-        penalty = _mm256_add_epi8(penalty, _mm256_add_epi8(Count(windows, t.ones, t.nibbles), Count(firsts, t.twice, t.nibbles)));
+        const V scored = _mm256_or_si256(windows, _mm256_or_si256(s.windows[(y - 5) & 3][w], s.windows[(y - 6) & 3][w]));
+        s.windows[(y - 4) & 3][w] = windows;
+        b.penalty = _mm256_add_epi8(b.penalty, Count(scored, t.ones, t.nibbles));
         if (y < 6) continue;
         const V hit = _mm256_and_si256(_mm256_and_si256(s.falls[(y - 6) & 7][w], s.falls[(y - 2) & 7][w]),
                                        _mm256_and_si256(s.pairs[(y - 4) & 3][w], x[w]));
         const V c = _mm256_andnot_si256(_mm256_or_si256(s.counted[(y - 10) & 7][w], s.counted[(y - 12) & 7][w]), hit);
         s.counted[(y - 6) & 7][w] = c;
-        hits = _mm256_add_epi8(hits, Count(c, t.ones, t.nibbles));
+        b.hits = _mm256_add_epi8(b.hits, Count(c, t.ones, t.nibbles));
     }
+}
+
+// After the last of n lines: the cells of the runs that end it.
+template <int W>
+[[gnu::always_inline, gnu::target("avx2")]] inline void FinishScan(Scan<W> &s, int n, const Tables &t, Bytes &b) {
+    for (int w = 0; w < W; ++w) {
+        const V last = s.windows[(n - 5) & 3][w];
+        b.penalty = _mm256_add_epi8(b.penalty, _mm256_add_epi8(Count(_mm256_or_si256(last, s.windows[(n - 6) & 3][w]), t.ones, t.nibbles),
+                                                                Count(last, t.ones, t.nibbles)));
+    }
+}
+
+// The lines whose byte counts stay within 255 between flushes: a line adds
+// at most 8 + 3 * 8 to a byte of each of its W words (a cell scored in a
+// run, a block). The scorer of versions 4..40 flushes every line: held over
+// lines, the counts of both halves took registers that its lines need.
+template <int W>
+inline constexpr int kLinesPerFlush = 255 / (32 * W);
+
+// Per half, the sums per lane, 64 bits a lane.
+struct HalfSums {
+    V penalty, hits, dark;
+};
+
+[[gnu::always_inline, gnu::target("avx2")]] inline void Flush(Bytes &b, HalfSums &sums) {
+    const V zero = _mm256_setzero_si256();
+    sums.penalty = _mm256_add_epi64(sums.penalty, _mm256_sad_epu8(b.penalty, zero));
+    sums.hits = _mm256_add_epi64(sums.hits, _mm256_sad_epu8(b.hits, zero));
+    sums.dark = _mm256_add_epi64(sums.dark, _mm256_sad_epu8(b.dark, zero));
+    b.penalty = b.hits = b.dark = zero;
 }
 
 template <int W>
@@ -144,55 +181,65 @@ template <int W>
         blockStarts[w] = Broadcast(FirstBitsOfWord(n - 1, w));
     }
     static_assert(kBlockPenalty == 3, "the blocks' table counts three a block");
-    const Tables t = {reinterpret_cast<V>(kNibbleBitCounts), reinterpret_cast<V>(kTwiceNibbleBitCounts),
-                      reinterpret_cast<V>(kNibbleBitCounts + kTwiceNibbleBitCounts), _mm256_set1_epi8(0x0F)};
+    const Tables t = {reinterpret_cast<V>(kNibbleBitCounts), reinterpret_cast<V>(kThriceNibbleBitCounts),
+                      _mm256_set1_epi8(0x0F)};
     const V zero = _mm256_setzero_si256();
-    V penaltySums[2] = {zero, zero}, hitSums[2] = {zero, zero}, darkSums[2] = {zero, zero};
+    HalfSums sums[2];
+    for (HalfSums &each : sums) each.penalty = each.hits = each.dark = zero;
     Scan<W> scans[2];
     std::memset(static_cast<void *>(scans), 0, sizeof scans);
     V across[2][2][W];  // per half, each row's differences along it
     for (int y = 0, period = 0; y < n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
         const int slot = InfoSlot(y, n);
         for (int h = 0; h < 2; ++h) {
+            Scan<W> &scan = scans[h];
+            Bytes bytes = {zero, zero, zero};
             V x[W];
             HalfLine<W>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rows, slot, h, x);
-            V penalty = zero, hits = zero, darkBytes = zero;
             V *along = across[h][y & 1];
             for (int w = 0; w < W; ++w) {
-                darkBytes = _mm256_add_epi8(darkBytes, Count(x[w], t.ones, t.nibbles));
+                bytes.dark = _mm256_add_epi8(bytes.dark, Count(x[w], t.ones, t.nibbles));
                 V next = _mm256_srli_epi64(x[w], 1);
                 if (w + 1 < W) next = _mm256_or_si256(next, _mm256_slli_epi64(x[w + 1], 63));
                 along[w] = _mm256_xor_si256(x[w], next);
                 if (y > 0) {
-                    const V above = scans[h].line[(y - 1) & 1][w];
+                    const V above = scan.line[(y - 1) & 1][w];
                     const V same = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(above, x[w]), across[h][(y - 1) & 1][w]),
                                                    along[w]);
-                    penalty = _mm256_add_epi8(penalty, Count(_mm256_andnot_si256(same, blockStarts[w]), t.thrice, t.nibbles));
+                    bytes.penalty = _mm256_add_epi8(bytes.penalty,
+                                                    Count(_mm256_andnot_si256(same, blockStarts[w]), t.thrice, t.nibbles));
                 }
             }
-            ScanLine<W>(scans[h], x, y, inside, t, penalty, hits);
-            penaltySums[h] = _mm256_add_epi64(penaltySums[h], _mm256_sad_epu8(penalty, zero));
-            hitSums[h] = _mm256_add_epi64(hitSums[h], _mm256_sad_epu8(hits, zero));
-            darkSums[h] = _mm256_add_epi64(darkSums[h], _mm256_sad_epu8(darkBytes, zero));
+            ScanLine<W>(scan, x, y, inside, t, bytes);
+            Flush(bytes, sums[h]);
         }
+    }
+    for (int h = 0; h < 2; ++h) {
+        Bytes bytes = {zero, zero, zero};
+        FinishScan(scans[h], n, t, bytes);
+        Flush(bytes, sums[h]);
     }
     std::memset(static_cast<void *>(scans), 0, sizeof scans);
     for (int c = 0, period = 0; c < n; ++c, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
         const int slot = InfoSlot(c, n);
         for (int h = 0; h < 2; ++h) {
+            Bytes bytes = {zero, zero, zero};
             V x[W];
             HalfLine<W>(dark.columns[c], maskable.columns[c], kConditionLanes.columns[period], o.columns, slot, h, x);
-            V penalty = zero, hits = zero;
-            ScanLine<W>(scans[h], x, c, inside, t, penalty, hits);
-            penaltySums[h] = _mm256_add_epi64(penaltySums[h], _mm256_sad_epu8(penalty, zero));
-            hitSums[h] = _mm256_add_epi64(hitSums[h], _mm256_sad_epu8(hits, zero));
+            ScanLine<W>(scans[h], x, c, inside, t, bytes);
+            Flush(bytes, sums[h]);
         }
     }
     for (int h = 0; h < 2; ++h) {
+        Bytes bytes = {zero, zero, zero};
+        FinishScan(scans[h], n, t, bytes);
+        Flush(bytes, sums[h]);
+    }
+    for (int h = 0; h < 2; ++h) {
         alignas(32) uint64_t penalty[4], hits[4], darkCells[4];
-        _mm256_store_si256(reinterpret_cast<V *>(penalty), penaltySums[h]);
-        _mm256_store_si256(reinterpret_cast<V *>(hits), hitSums[h]);
-        _mm256_store_si256(reinterpret_cast<V *>(darkCells), darkSums[h]);
+        _mm256_store_si256(reinterpret_cast<V *>(penalty), sums[h].penalty);
+        _mm256_store_si256(reinterpret_cast<V *>(hits), sums[h].hits);
+        _mm256_store_si256(reinterpret_cast<V *>(darkCells), sums[h].dark);
         for (int k = 0; k < 4; ++k) {
             score[4 * h + k] = static_cast<int32_t>(penalty[k]) + static_cast<int32_t>(hits[k]) * kFinderPenalty +
                                BalancePenalty(static_cast<int32_t>(darkCells[k]), n);
@@ -215,6 +262,14 @@ template <int W>
     return _mm256_blend_epi32(low, high, 0xF0);
 }
 
+// The byte counts since the last flush added to 32-bit sums per lane.
+[[gnu::always_inline, gnu::target("avx2")]] inline void FlushLanes(Bytes &b, V &penalty, V &hits, V &dark) {
+    penalty = _mm256_add_epi32(penalty, LaneSums(b.penalty));
+    hits = _mm256_add_epi32(hits, LaneSums(b.hits));
+    dark = _mm256_add_epi32(dark, LaneSums(b.dark));
+    b.penalty = b.hits = b.dark = _mm256_setzero_si256();
+}
+
 template <int kVersion>
 [[gnu::always_inline, gnu::target("avx2")]] inline void ScoreSmallAcrossOnAvx2(const SymbolWorkspace &ws, uint16_t ecLevel,
                                                                            int32_t (&score)[kCandidates]) {
@@ -225,35 +280,36 @@ template <int kVersion>
     const V inside[1] = {_mm256_set1_epi32(static_cast<int>(FirstBitsOfWord(n, 0)))};
     const V blockStarts = _mm256_set1_epi32(static_cast<int>(FirstBitsOfWord(n - 1, 0)));
     static_assert(kBlockPenalty == 3, "the blocks' table counts three a block");
-    const Tables t = {reinterpret_cast<V>(kNibbleBitCounts), reinterpret_cast<V>(kTwiceNibbleBitCounts),
-                      reinterpret_cast<V>(kNibbleBitCounts + kTwiceNibbleBitCounts), _mm256_set1_epi8(0x0F)};
+    const Tables t = {reinterpret_cast<V>(kNibbleBitCounts), reinterpret_cast<V>(kThriceNibbleBitCounts),
+                      _mm256_set1_epi8(0x0F)};
     const V zero = _mm256_setzero_si256();
     V penaltySum = zero, hitSum = zero, darkSum = zero;
+    Bytes bytes = {zero, zero, zero};
     Scan<1> scan;
     std::memset(static_cast<void *>(&scan), 0, sizeof scan);
     V alongBefore = zero;
     for (int y = 0; y < n; ++y) {
         const V x = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(dark.rows[y][0])), LowHalves(c.rows[y]));
-        V penalty = zero, hits = zero;
         const V along = _mm256_xor_si256(x, _mm256_srli_epi32(x, 1));
         if (y > 0) {
             const V same = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(scan.line[(y - 1) & 1][0], x), alongBefore), along);
-            penalty = Count(_mm256_andnot_si256(same, blockStarts), t.thrice, t.nibbles);
+            bytes.penalty = _mm256_add_epi8(bytes.penalty, Count(_mm256_andnot_si256(same, blockStarts), t.thrice, t.nibbles));
         }
         alongBefore = along;
-        ScanLine<1>(scan, &x, y, inside, t, penalty, hits);
-        penaltySum = _mm256_add_epi32(penaltySum, LaneSums(penalty));
-        hitSum = _mm256_add_epi32(hitSum, LaneSums(hits));
-        darkSum = _mm256_add_epi32(darkSum, LaneSums(Count(x, t.ones, t.nibbles)));
+        bytes.dark = _mm256_add_epi8(bytes.dark, Count(x, t.ones, t.nibbles));
+        ScanLine<1>(scan, &x, y, inside, t, bytes);
+        if ((y + 1) % kLinesPerFlush<1> == 0) FlushLanes(bytes, penaltySum, hitSum, darkSum);
     }
+    FinishScan(scan, n, t, bytes);
+    FlushLanes(bytes, penaltySum, hitSum, darkSum);
     std::memset(static_cast<void *>(&scan), 0, sizeof scan);
     for (int col = 0; col < n; ++col) {
         const V x = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(dark.columns[col][0])), LowHalves(c.columns[col]));
-        V penalty = zero, hits = zero;
-        ScanLine<1>(scan, &x, col, inside, t, penalty, hits);
-        penaltySum = _mm256_add_epi32(penaltySum, LaneSums(penalty));
-        hitSum = _mm256_add_epi32(hitSum, LaneSums(hits));
+        ScanLine<1>(scan, &x, col, inside, t, bytes);
+        if ((col + 1) % kLinesPerFlush<1> == 0) FlushLanes(bytes, penaltySum, hitSum, darkSum);
     }
+    FinishScan(scan, n, t, bytes);
+    FlushLanes(bytes, penaltySum, hitSum, darkSum);
     alignas(32) int32_t penalty[kCandidates], hits[kCandidates], darkCells[kCandidates];
     _mm256_store_si256(reinterpret_cast<V *>(penalty), penaltySum);
     _mm256_store_si256(reinterpret_cast<V *>(hits), hitSum);

@@ -38,7 +38,11 @@ constexpr NibbleProductTables kNibbleProducts = BuildNibbleProducts();
 
 // 32 blocks to a 256-bit vector, multiplied by two table look-ups. The
 // vectors are wrapped, so that the bodies of other paths that pass them on
-// keep their calling convention.
+// keep their calling convention. DivideChunk (reed_solomon.h), which has no
+// target of its own, calls the members, always inlined; those built for the
+// avx2 path take and give their vectors through references, so that where
+// GCC leaves one out of line (at -O0, say) no vector crosses a call in a
+// register whose width the two sides would see apart.
 struct Avx2Blocks {
     static constexpr int kLanes = 32;
     static constexpr bool kMasked = false;
@@ -53,33 +57,72 @@ struct Avx2Blocks {
         __m256i low, high;  // the nibbles of each byte
     };
 
-    [[gnu::target("avx2")]] static Mask Span(int32_t from, int32_t to) {
+    [[gnu::target("avx2")]] static void SpanInto(Mask &m, int32_t from, int32_t to) {
         const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                               20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
         const __m256i atLeast = _mm256_cmpgt_epi8(lane, _mm256_set1_epi8(static_cast<char>(from < 0 ? -1 : from - 1)));
-        return {_mm256_and_si256(atLeast, _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(to)), lane))};
+        m.v = _mm256_and_si256(atLeast, _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(to)), lane));
     }
-    [[gnu::target("avx2")]] static Vector Load(const uint8_t *p, const Mask &) {
-        return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p))};
+    [[gnu::target("avx2")]] static void LoadInto(Vector &r, const uint8_t *p) {
+        r.v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     }
     [[gnu::target("avx2")]] static void Store(uint8_t *p, const Vector &a, const Mask &) {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), a.v);
     }
-    [[gnu::target("avx2")]] static Coefficient Coefficients(uint8_t c) {
+    [[gnu::target("avx2")]] static void CoefficientsInto(Coefficient &r, uint8_t c) {
         const NibbleProducts &t = kNibbleProducts.of[c];
-        return {_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.low))),
-                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.high)))};
+        r.low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.low)));
+        r.high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.high)));
     }
-    [[gnu::target("avx2")]] static Factor FactorOf(const Vector &a) {
+    [[gnu::target("avx2")]] static void FactorInto(Factor &r, const Vector &a) {
         const __m256i nibble = _mm256_set1_epi8(0x0F);
-        return {_mm256_and_si256(a.v, nibble), _mm256_and_si256(_mm256_srli_epi16(a.v, 4), nibble)};
+        r.low = _mm256_and_si256(a.v, nibble);
+        r.high = _mm256_and_si256(_mm256_srli_epi16(a.v, 4), nibble);
     }
-    [[gnu::target("avx2")]] static Vector Times(const Coefficient &c, const Factor &f) {
-        return {_mm256_xor_si256(_mm256_shuffle_epi8(c.low, f.low), _mm256_shuffle_epi8(c.high, f.high))};
+    [[gnu::target("avx2")]] static void TimesInto(Vector &r, const Coefficient &c, const Factor &f) {
+        r.v = _mm256_xor_si256(_mm256_shuffle_epi8(c.low, f.low), _mm256_shuffle_epi8(c.high, f.high));
     }
-    [[gnu::target("avx2")]] static Vector Xor(const Vector &a, const Vector &b) { return {_mm256_xor_si256(a.v, b.v)}; }
-    [[gnu::target("avx2")]] static Vector Select(const Mask &m, const Vector &a, const Vector &b) {
-        return {_mm256_blendv_epi8(b.v, a.v, m.v)};
+    [[gnu::target("avx2")]] static void XorInto(Vector &r, const Vector &a, const Vector &b) {
+        r.v = _mm256_xor_si256(a.v, b.v);
+    }
+    [[gnu::target("avx2")]] static void SelectInto(Vector &r, const Mask &m, const Vector &a, const Vector &b) {
+        r.v = _mm256_blendv_epi8(b.v, a.v, m.v);
+    }
+
+    [[gnu::always_inline]] static Mask Span(int32_t from, int32_t to) {
+        Mask m;
+        SpanInto(m, from, to);
+        return m;
+    }
+    [[gnu::always_inline]] static Vector Load(const uint8_t *p, const Mask &) {
+        Vector r;
+        LoadInto(r, p);
+        return r;
+    }
+    [[gnu::always_inline]] static Coefficient Coefficients(uint8_t c) {
+        Coefficient r;
+        CoefficientsInto(r, c);
+        return r;
+    }
+    [[gnu::always_inline]] static Factor FactorOf(const Vector &a) {
+        Factor r;
+        FactorInto(r, a);
+        return r;
+    }
+    [[gnu::always_inline]] static Vector Times(const Coefficient &c, const Factor &f) {
+        Vector r;
+        TimesInto(r, c, f);
+        return r;
+    }
+    [[gnu::always_inline]] static Vector Xor(const Vector &a, const Vector &b) {
+        Vector r;
+        XorInto(r, a, b);
+        return r;
+    }
+    [[gnu::always_inline]] static Vector Select(const Mask &m, const Vector &a, const Vector &b) {
+        Vector r;
+        SelectInto(r, m, a, b);
+        return r;
     }
 };
 

@@ -18,7 +18,7 @@ namespace {
 // has POPCNT and PCLMULQDQ): a count by POPCNT, the spread of a stretch's
 // cells to every other bit as the carry-less square of its word, the rest as
 // PlainBitOps (planes.cpp), its plain twin. The walk leaves the placed bits
-// interleaved; AvxUnzip takes their rows apart afterwards, four stretches a
+// interleaved; Unzip takes their rows apart afterwards, four stretches a
 // vector.
 struct Avx2BitOps {
     [[gnu::always_inline, gnu::target("avx2,popcnt,pclmul")]] static uint64_t Spread(uint64_t x) {
@@ -117,6 +117,7 @@ template <bool kUpwards>
             PlaceAvx2Pair<false>(s, right, free, bits, placed);
         }
     }
+    for (int j = placed.count; j < placed.count + 3; ++j) placed.bits[j] = 0;
     for (int j = 0; j < placed.count; j += 4) {
         const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(placed.bits + j));
         _mm256_store_si256(reinterpret_cast<__m256i *>(placed.bits + j), Unzip(v));

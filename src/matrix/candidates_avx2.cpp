@@ -50,8 +50,9 @@ struct Tables {
 
 // Line i of half h: dark XOR (maskable AND the mask's condition), with the
 // overlay's format and version cells, masked by the same condition, where
-// the line has them (candidate 0 keeps the reserved cells, dark).
-template <int W>
+// the line has them (candidate 0 keeps the reserved cells, dark); built
+// without them where kSlot is false.
+template <int W, bool kSlot>
 [[gnu::always_inline, gnu::target("avx2")]] inline void HalfLine(const uint64_t (&dark)[kLineWords],
                                                              const uint64_t (&maskable)[kLineWords],
                                                              const uint64_t (&condition)[kLineWords][kCandidates],
@@ -59,7 +60,7 @@ template <int W>
     for (int w = 0; w < W; ++w) {
         const V masks = LoadHalf(condition[w] + 4 * h);
         x[w] = _mm256_xor_si256(Broadcast(dark[w]), _mm256_and_si256(Broadcast(maskable[w]), masks));
-        if (slot >= 0) {
+        if (kSlot && slot >= 0) {
             V replaced = Broadcast(info.cells[slot][w]);
             if (h == 0) replaced = _mm256_blend_epi32(replaced, _mm256_setzero_si256(), 0x03);
             const V values = _mm256_xor_si256(
@@ -189,13 +190,16 @@ template <int W>
     Scan<W> scans[2];
     std::memset(static_cast<void *>(scans), 0, sizeof scans);
     V across[2][2][W];  // per half, each row's differences along it
-    for (int y = 0, period = 0; y < n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        const int slot = InfoSlot(y, n);
+    // A line's body; for three words a line, built apart for the lines that
+    // hold format and version cells (InfoSlot), so that the others take no
+    // branch for them: 4 % off the scorer at 40-M, where the same split made
+    // versions 12..27 3 % slower.
+    const auto row = [&]<bool kSlot>(int y, int period, int slot) __attribute__((always_inline, target("avx2"))) {
         for (int h = 0; h < 2; ++h) {
             Scan<W> &scan = scans[h];
             Bytes bytes = {zero, zero, zero};
             V x[W];
-            HalfLine<W>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rows, slot, h, x);
+            HalfLine<W, kSlot>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rows, slot, h, x);
             V *along = across[h][y & 1];
             for (int w = 0; w < W; ++w) {
                 bytes.dark = _mm256_add_epi8(bytes.dark, Count(x[w], t.ones, t.nibbles));
@@ -213,6 +217,23 @@ template <int W>
             ScanLine<W>(scan, x, y, inside, t, bytes);
             Flush(bytes, sums[h]);
         }
+    };
+    const auto column = [&]<bool kSlot>(int c, int period, int slot) __attribute__((always_inline, target("avx2"))) {
+        for (int h = 0; h < 2; ++h) {
+            Bytes bytes = {zero, zero, zero};
+            V x[W];
+            HalfLine<W, kSlot>(dark.columns[c], maskable.columns[c], kConditionLanes.columns[period], o.columns, slot, h, x);
+            ScanLine<W>(scans[h], x, c, inside, t, bytes);
+            Flush(bytes, sums[h]);
+        }
+    };
+    for (int y = 0, period = 0; y < n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
+        const int slot = InfoSlot(y, n);
+        if (W < 3 || slot >= 0) {
+            row.template operator()<true>(y, period, slot);
+        } else {
+            row.template operator()<false>(y, period, slot);
+        }
     }
     for (int h = 0; h < 2; ++h) {
         Bytes bytes = {zero, zero, zero};
@@ -222,12 +243,10 @@ template <int W>
     std::memset(static_cast<void *>(scans), 0, sizeof scans);
     for (int c = 0, period = 0; c < n; ++c, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
         const int slot = InfoSlot(c, n);
-        for (int h = 0; h < 2; ++h) {
-            Bytes bytes = {zero, zero, zero};
-            V x[W];
-            HalfLine<W>(dark.columns[c], maskable.columns[c], kConditionLanes.columns[period], o.columns, slot, h, x);
-            ScanLine<W>(scans[h], x, c, inside, t, bytes);
-            Flush(bytes, sums[h]);
+        if (W < 3 || slot >= 0) {
+            column.template operator()<true>(c, period, slot);
+        } else {
+            column.template operator()<false>(c, period, slot);
         }
     }
     for (int h = 0; h < 2; ++h) {

@@ -188,33 +188,67 @@ bool DividesByTerms(const InterleavedBlocks &in, int ecCount) {
            in.dataCount + (in.longFrom < in.blocks ? 1 : 0) <= kTermRows.most[ecCount];
 }
 
-// Row times d: the products of its nibbles by d, from the tables of d.
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256i RowTimes(const uint8_t (&row)[kRsRegisterBytes], uint8_t d) {
-    const NibbleProducts &t = kNibbleProducts.of[d];
+// A row's nibbles, split once for all the blocks' codewords it multiplies.
+struct SplitRow {
+    __m256i low, high;
+};
+
+[[gnu::always_inline, gnu::target("avx2")]] inline SplitRow Split(const uint8_t (&row)[kRsRegisterBytes]) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i *>(row));
+    return {_mm256_and_si256(r, nibble), _mm256_and_si256(_mm256_srli_epi16(r, 4), nibble)};
+}
+
+// The row times d: the products of its nibbles by d, from the tables of d.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i RowTimes(const SplitRow &r, uint8_t d) {
+    const NibbleProducts &t = kNibbleProducts.of[d];
     const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.low)));
     const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.high)));
-    return _mm256_xor_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(r, nibble)),
-                            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(r, 4), nibble)));
+    return _mm256_xor_si256(_mm256_shuffle_epi8(low, r.low), _mm256_shuffle_epi8(high, r.high));
+}
+
+// kBlocks blocks, each remainder a sum in a register of its own: row j
+// multiplies codeword k - 1 - j of each block of k = dataCount codewords and
+// codeword k - j of each longer block (its last, from LongRow, for j = 0);
+// row k only the longer blocks' first codewords.
+template <int kBlocks>
+[[gnu::always_inline, gnu::target("avx2")]] inline void DivideBlocksByTerms(const InterleavedBlocks &in,
+                                                                        const uint8_t (*rows)[kRsRegisterBytes],
+                                                                        int ecCount, uint8_t *ec) {
+    __m256i sums[kBlocks];
+    for (__m256i &sum : sums) sum = _mm256_setzero_si256();
+    const int32_t k = in.dataCount;
+    for (int32_t j = 0; j < k; ++j) {
+        const SplitRow r = Split(rows[j]);
+        const uint8_t *shorter = in.Row(k - 1 - j);
+        const uint8_t *longer = j == 0 ? in.LongRow() : in.Row(k - j);
+        for (int b = 0; b < kBlocks; ++b) {
+            sums[b] = _mm256_xor_si256(sums[b], RowTimes(r, b < in.longFrom ? shorter[b] : longer[b]));
+        }
+    }
+    if (in.longFrom < kBlocks) {
+        const SplitRow r = Split(rows[k]);
+        for (int b = in.longFrom; b < kBlocks; ++b) sums[b] = _mm256_xor_si256(sums[b], RowTimes(r, in.Row(0)[b]));
+    }
+    for (int b = 0; b < kBlocks; ++b) {
+        alignas(32) uint8_t remainder[kRsRegisterBytes];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(remainder), sums[b]);
+        for (int u = 0; u < ecCount; ++u) ec[u * kBlocks + b] = remainder[u];
+    }
 }
 
 [[gnu::noinline, gnu::target("avx2")]] void DivideByTermsOnAvx2(const InterleavedBlocks &in, int ecCount, uint8_t *ec) {
+    static_assert(kTermBlocks == 8);
     const uint8_t(*rows)[kRsRegisterBytes] = kTermRows.row + kTermRows.first[ecCount];
-    for (int32_t b = 0; b < in.blocks; ++b) {
-        const int32_t k = in.dataCount + (b >= in.longFrom ? 1 : 0);
-        const auto codeword = [&](int32_t i) { return i < in.dataCount ? in.Row(i)[b] : in.LongRow()[b]; };
-        // Two sums, so that neighbouring terms do not wait for each other.
-        __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
-        int32_t i = 0;
-        for (; i + 1 < k; i += 2) {
-            even = _mm256_xor_si256(even, RowTimes(rows[k - 1 - i], codeword(i)));
-            odd = _mm256_xor_si256(odd, RowTimes(rows[k - 2 - i], codeword(i + 1)));
-        }
-        if (i < k) even = _mm256_xor_si256(even, RowTimes(rows[k - 1 - i], codeword(i)));
-        alignas(32) uint8_t remainder[kRsRegisterBytes];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(remainder), _mm256_xor_si256(even, odd));
-        for (int u = 0; u < ecCount; ++u) ec[u * in.blocks + b] = remainder[u];
+    switch (in.blocks) {
+        case 1: return DivideBlocksByTerms<1>(in, rows, ecCount, ec);
+        case 2: return DivideBlocksByTerms<2>(in, rows, ecCount, ec);
+        case 3: return DivideBlocksByTerms<3>(in, rows, ecCount, ec);
+        case 4: return DivideBlocksByTerms<4>(in, rows, ecCount, ec);
+        case 5: return DivideBlocksByTerms<5>(in, rows, ecCount, ec);
+        case 6: return DivideBlocksByTerms<6>(in, rows, ecCount, ec);
+        case 7: return DivideBlocksByTerms<7>(in, rows, ecCount, ec);
+        default: return DivideBlocksByTerms<8>(in, rows, ecCount, ec);
     }
 }
 

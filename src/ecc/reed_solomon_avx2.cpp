@@ -1,6 +1,6 @@
 // The avx2 body of the Reed-Solomon division: the products by nibble table
 // look-ups (VPSHUFB), 32 blocks to a 256-bit vector, or as sums of
-// independent terms for up to eight blocks. Chosen by
+// independent terms for up to sixteen blocks. Chosen by
 // ComputeRemainders (reed_solomon.cpp), whose baseline is its plain twin.
 #include "core/cpu.h"
 #if VQ_AVX2
@@ -129,9 +129,9 @@ struct Avx2Blocks {
 // Up to this many blocks, each block's remainder is a sum of independent
 // terms: codeword i of a block of k adds d_i * (x^(n + k - 1 - i) mod g(x)),
 // a row of compile-time rows times d_i by two table look-ups, so that no
-// term waits for another. A term costs about seven instructions a block and
+// term waits for another. A term costs about five instructions a block and
 // codeword, a step in lanes about four a coefficient for 32 blocks.
-constexpr int32_t kTermBlocks = 8;
+constexpr int32_t kTermBlocks = 16;
 
 // The longest block of n error correction codewords of the symbols with up
 // to kTermBlocks blocks.
@@ -154,7 +154,7 @@ constexpr int TermRowCount() {
 }
 
 // Rows j = 0 .. TermMostData(n) - 1 of n hold x^(n + j) mod g(x) in register
-// order (byte u the coefficient of x^(n - 1 - u)); 841 rows in all.
+// order (byte u the coefficient of x^(n - 1 - u)); 843 rows in all.
 struct TermRows {
     int first[kMaxGeneratorDegree + 1];
     int most[kMaxGeneratorDegree + 1];
@@ -238,7 +238,7 @@ template <int kBlocks>
 }
 
 [[gnu::noinline, gnu::target("avx2")]] void DivideByTermsOnAvx2(const InterleavedBlocks &in, int ecCount, uint8_t *ec) {
-    static_assert(kTermBlocks == 8);
+    static_assert(kTermBlocks == 16);
     const uint8_t(*rows)[kRsRegisterBytes] = kTermRows.row + kTermRows.first[ecCount];
     switch (in.blocks) {
         case 1: return DivideBlocksByTerms<1>(in, rows, ecCount, ec);
@@ -248,7 +248,15 @@ template <int kBlocks>
         case 5: return DivideBlocksByTerms<5>(in, rows, ecCount, ec);
         case 6: return DivideBlocksByTerms<6>(in, rows, ecCount, ec);
         case 7: return DivideBlocksByTerms<7>(in, rows, ecCount, ec);
-        default: return DivideBlocksByTerms<8>(in, rows, ecCount, ec);
+        case 8: return DivideBlocksByTerms<8>(in, rows, ecCount, ec);
+        case 9: return DivideBlocksByTerms<9>(in, rows, ecCount, ec);
+        case 10: return DivideBlocksByTerms<10>(in, rows, ecCount, ec);
+        case 11: return DivideBlocksByTerms<11>(in, rows, ecCount, ec);
+        case 12: return DivideBlocksByTerms<12>(in, rows, ecCount, ec);
+        case 13: return DivideBlocksByTerms<13>(in, rows, ecCount, ec);
+        case 14: return DivideBlocksByTerms<14>(in, rows, ecCount, ec);
+        case 15: return DivideBlocksByTerms<15>(in, rows, ecCount, ec);
+        default: return DivideBlocksByTerms<16>(in, rows, ecCount, ec);
     }
 }
 

@@ -22,9 +22,7 @@ struct WideLanes {
 
     // By VPBROADCASTQ itself: GCC builds {x, x, ..., x} of a computed x a
     // lane at a time, by eight masked broadcasts.
-    [[gnu::target(VQ_AVX512_TARGET)]] static WideLanes Broadcast(uint64_t x) {
-        return {reinterpret_cast<Octet>(_mm512_maskz_broadcastq_epi64(0xFF, _mm_set_epi64x(0, static_cast<long long>(x))))};
-    }
+    [[gnu::always_inline]] static WideLanes Broadcast(uint64_t x);
     [[gnu::always_inline]] static WideLanes Load(const uint64_t (&x)[kCandidates]) {
         WideLanes r;
         std::memcpy(&r.v, x, sizeof r.v);
@@ -40,10 +38,8 @@ struct WideLanes {
     [[gnu::target(VQ_AVX512_TARGET)]] static bool Any(const WideLanes &a) {
         return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(a.v), reinterpret_cast<__m512i>(a.v)) != 0;
     }
-    [[gnu::target(VQ_AVX512_TARGET)]] static WideLanes Counts(const WideLanes &a) {
-        return {reinterpret_cast<Octet>(_mm512_popcnt_epi64(reinterpret_cast<__m512i>(a.v)))};
-    }
-    [[gnu::target(VQ_AVX512_TARGET)]] static WideLanes RunCounts(const WideLanes &windows, const WideLanes &firsts) {
+    [[gnu::always_inline]] static WideLanes Counts(const WideLanes &a);
+    [[gnu::always_inline]] static WideLanes RunCounts(const WideLanes &windows, const WideLanes &firsts) {
         return {Counts(windows).v + (Counts(firsts).v << 1)};
     }
     [[gnu::always_inline]] static WideLanes Widen(const WideLanes &counts) { return counts; }
@@ -51,6 +47,29 @@ struct WideLanes {
         for (int k = 0; k < kCandidates; ++k) out[k] = static_cast<int32_t>(counts.v[k]);
     }
 };
+
+// The members built for the avx512 path write their vectors through
+// references: GCC may leave them out of line where the helpers of
+// candidates.h, which have no target of their own, call them (as it does
+// at -O0), and a vector returned in a register would cross the call in one
+// whose width the two sides see apart (the caller took only the low 128
+// bits of a broadcast so).
+[[gnu::target(VQ_AVX512_TARGET)]] inline void BroadcastInto(Octet &out, uint64_t x) {
+    out = reinterpret_cast<Octet>(_mm512_set1_epi64(static_cast<long long>(x)));
+}
+[[gnu::target(VQ_AVX512_TARGET)]] inline void CountsInto(Octet &out, const Octet &a) {
+    out = reinterpret_cast<Octet>(_mm512_popcnt_epi64(reinterpret_cast<__m512i>(a)));
+}
+[[gnu::always_inline]] inline WideLanes WideLanes::Broadcast(uint64_t x) {
+    WideLanes r;
+    BroadcastInto(r.v, x);
+    return r;
+}
+[[gnu::always_inline]] inline WideLanes WideLanes::Counts(const WideLanes &a) {
+    WideLanes r;
+    CountsInto(r.v, a.v);
+    return r;
+}
 
 [[gnu::always_inline]] inline WideLanes operator&(const WideLanes &a, const WideLanes &b) { return {a.v & b.v}; }
 [[gnu::always_inline]] inline WideLanes operator|(const WideLanes &a, const WideLanes &b) { return {a.v | b.v}; }

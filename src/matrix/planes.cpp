@@ -242,6 +242,9 @@ void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, BitReader 
 #if VQ_AVX512
     if (path == CpuPath::kAvx512) return PlacePlanesOnAvx512(version, free, dark, bits);
 #endif
+#if VQ_AVX2 && defined(__x86_64__)
+    if (path == CpuPath::kAvx2) return PlacePlanesOnAvx2(version, free, dark, bits);
+#endif
     static_cast<void>(path);
     PlacePlanesOnBaseline(version, free, dark, bits);
 }

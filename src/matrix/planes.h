@@ -157,4 +157,10 @@ void PlacePlanesOnAvx512(int version, const Line *free, Line *dark, BitReader bi
 void TransposeOnAvx512(const Line *columns, Line *rows, int n);
 #endif
 
+// The avx2 path's walk, without BMI2 (planes_avx2.cpp); the 32-bit builds'
+// avx2 path walks on the baseline.
+#if VQ_AVX2 && defined(__x86_64__)
+void PlacePlanesOnAvx2(int version, const Line *free, Line *dark, BitReader bits);
+#endif
+
 }  // namespace vqqr::lines

@@ -52,8 +52,8 @@ std::vector<uint8_t> PlainRemainder(const std::vector<uint8_t> &data, int n) {
 
 // Every count of error correction codewords a block has (7..30) and a sample
 // of data lengths from 1 to 153, each with two layouts of blocks: one, a few,
-// one vector of lanes, one more, two, the most a symbol has; with and without
-// a group of blocks one codeword longer. Data and error correction codewords
+// a dozen and sixteen, one vector of lanes, one more, two, the most a symbol
+// has; with and without a group of blocks one codeword longer. Data and error correction codewords
 // are interleaved as a symbol holds them, each in storage of its exact size;
 // a byte after the last error correction codeword shows that nothing past it
 // is written.
@@ -63,8 +63,8 @@ TEST(ReedSolomon, EveryPathGivesTheCodewordsOfPlainDivision) {
     struct Layout {
         int32_t blocks, longFrom;
     };
-    const Layout layouts[] = {{1, 1}, {2, 1}, {4, 2}, {5, 5}, {31, 9}, {32, 32}, {33, 1},
-                              {49, 18}, {64, 64}, {65, 64}, {81, 20}, {81, 81}};
+    const Layout layouts[] = {{1, 1},   {2, 1},   {4, 2},   {5, 5},   {12, 7},  {16, 3},  {31, 9},
+                              {32, 32}, {33, 1},  {49, 18}, {64, 64}, {65, 64}, {81, 20}, {81, 81}};
     const int32_t lengths[] = {1, 2, 9, 15, 16, 24, 45, 63, 64, 96, 117, 122, 152, 153};
     constexpr uint8_t kUnwritten = 0xA5;
     uint32_t seed = 17;

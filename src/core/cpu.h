@@ -43,7 +43,7 @@ namespace vqqr {
 enum class CpuPath : uint8_t {
     kPortable,  // plain C++: the only path of a VQ_PORTABLE build
     kSse2,      // 128-bit vectors: the baseline of x86-64 and of the 32-bit DLL
-    kAvx2,      // 256-bit vectors
+    kAvx2,      // 256-bit vectors, with POPCNT and PCLMULQDQ
     kAvx512,    // 512-bit vectors with AVX-512 F, BW, VL, VBMI, VPOPCNTDQ and GFNI, and BMI2
 };
 
@@ -77,6 +77,7 @@ struct CpuFeatures {
     bool avx2 = false;
     bool bmi2 = false;
     bool popcnt = false;
+    bool pclmul = false;
     bool avx512f = false;
     bool avx512bw = false;
     bool avx512vl = false;
@@ -92,10 +93,10 @@ constexpr bool CpuFeaturesRun(CpuPath path, const CpuFeatures &f) {
     switch (path) {
         case CpuPath::kPortable:
         case CpuPath::kSse2: return true;
-        case CpuPath::kAvx2: return f.avx2;
+        case CpuPath::kAvx2: return f.avx2 && f.popcnt && f.pclmul;
         case CpuPath::kAvx512:
-            return f.avx2 && f.bmi2 && f.popcnt && f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi &&
-                   f.avx512vpopcntdq && f.gfni;
+            return CpuFeaturesRun(CpuPath::kAvx2, f) && f.bmi2 && f.avx512f && f.avx512bw && f.avx512vl &&
+                   f.avx512vbmi && f.avx512vpopcntdq && f.gfni;
     }
     return false;
 }
@@ -118,6 +119,7 @@ inline CpuFeatures ReadCpuFeatures() {
     f.avx2 = __builtin_cpu_supports("avx2");
     f.bmi2 = __builtin_cpu_supports("bmi2");
     f.popcnt = __builtin_cpu_supports("popcnt");
+    f.pclmul = __builtin_cpu_supports("pclmul");
     f.avx512f = __builtin_cpu_supports("avx512f");
     f.avx512bw = __builtin_cpu_supports("avx512bw");
     f.avx512vl = __builtin_cpu_supports("avx512vl");

@@ -41,6 +41,7 @@ std::optional<CpuFeatures> FeaturesListed(const char *file) {
             f.avx2 |= flag == "avx2";
             f.bmi2 |= flag == "bmi2";
             f.popcnt |= flag == "popcnt";
+            f.pclmul |= flag == "pclmulqdq";
             f.avx512f |= flag == "avx512f";
             f.avx512bw |= flag == "avx512bw";
             f.avx512vl |= flag == "avx512vl";

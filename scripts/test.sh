@@ -25,6 +25,7 @@ cd "$(dirname "$0")/.."
 stages=(
   "native   native"
   "portable native"
+  "debug    native"
   "i686      build i686"
   "i686-sse2 build i686"
   "install  native"
@@ -144,6 +145,14 @@ stage_install() {
 
 # The Windows stages run some of their tests under Wine on an emulated
 # Nehalem too, where the DLL must choose its sse2 path (tests/cpu).
+# Unoptimised, every path's bodies against their plain twins and the pinned
+# pictures: a vector handed between functions built for different
+# instruction sets, which the optimiser hides by inlining, shows here.
+stage_debug() {
+    begin "building the debug preset (-O0) and running the processor paths' unit and pinned-picture tests"
+    configure_and_build debug && run_ctest debug
+}
+
 stage_mingw() {
     begin "building the 32-bit Windows preset and running its tests under Wine, natively and on an emulated Nehalem"
     configure_and_build mingw && run_ctest mingw

@@ -387,33 +387,37 @@ int32_t SkippedHits(const uint64_t (&hits)[W][kCandidates], int k) {
 // of L >= 5 equal cells give L - 2: the L - 4 windows of five equal cells
 // they hold, plus 2 for the first of those windows. A window of five equal
 // cells starts where d is clear at four neighbouring bits; a hit of the
-// finder-like pattern 1011101 starts where x & d (a dark cell before a light
-// one) holds at i and i + 4, x & ~d (two dark cells) at i + 2, and x at
-// i + 6. A hit counts when it starts at least seven cells after the previous
-// hit counted; two hits lie 4 or 6 cells apart or at least 7, so a hit is
-// skipped only when one lies 4 or 6 cells before it.
+// finder-like pattern 1011101 starts at a dark cell (x) where the cells
+// change after the first, second, fifth and sixth cell and not after the
+// third and fourth: d holds at i and i + 1 (both) and at i + 4 and i + 5
+// (both, four later), and neither at i + 2 nor at i + 3 (the pair `either`
+// two later, which the windows use too). A hit counts when it starts at
+// least seven cells after the previous hit counted; two hits lie 4 or 6
+// cells apart or at least 7, so a hit is skipped only when one lies 4 or 6
+// cells before it.
 template <typename L, int W>
 [[gnu::always_inline]] inline void ScoreLines(const L *x, const Starts<L, W> &starts, LaneTerms<L> &t, L *diff) {
     L either[W];
+    L both[W];
+    L eitherLater[W];
     for (int w = 0; w < W; ++w) diff[w] = x[w] ^ Down<W>(x, w, 1);
-    for (int w = 0; w < W; ++w) either[w] = diff[w] | Down<W>(diff, w, 1);
+    for (int w = 0; w < W; ++w) {
+        const L next = Down<W>(diff, w, 1);
+        either[w] = diff[w] | next;
+        both[w] = diff[w] & next;
+    }
+    for (int w = 0; w < W; ++w) eitherLater[w] = Down<W>(either, w, 2);
     L carry = L::Broadcast(0);
     for (int w = 0; w < W; ++w) {
-        const L windows = ~(either[w] | Down<W>(either, w, 2)) & starts.runs[w];
+        const L windows = ~(either[w] | eitherLater[w]) & starts.runs[w];
         const L firsts = windows & ~((windows << 1) | carry);
         carry = windows >> 63;
         t.runBytes = t.runBytes + L::RunCounts(windows, firsts);
     }
 
-    L falling[W];
-    L pairs[W];
-    for (int w = 0; w < W; ++w) {
-        falling[w] = x[w] & diff[w];
-        pairs[w] = x[w] & ~diff[w];
-    }
     L hits[W];
     for (int w = 0; w < W; ++w) {
-        hits[w] = falling[w] & Down<W>(falling, w, 4) & Down<W>(pairs, w, 2) & Down<W>(x, w, 6) & starts.finder[w];
+        hits[w] = x[w] & both[w] & Down<W>(both, w, 4) & starts.finder[w] & ~eitherLater[w];
         t.hitBytes = t.hitBytes + L::Counts(hits[w]);
     }
     L close = L::Broadcast(0);

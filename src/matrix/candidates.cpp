@@ -21,7 +21,7 @@ namespace {
     const Lanes twos = v - ((v >> 1) & Lanes::Broadcast(0x5555555555555555ull));
     return (twos & Lanes::Broadcast(0x3333333333333333ull)) + ((twos >> 2) & Lanes::Broadcast(0x3333333333333333ull));
 }
-// Per byte, the sum of its two 4-bit counts, each at most 7: their sum fits
+// Per byte, the sum of its two 4-bit counts, each at most 4: their sum fits
 // the low group, so one addition folds them.
 [[gnu::always_inline]] inline Lanes NibblesToBytes(const Lanes &nibbles) {
     return (nibbles + (nibbles >> 4)) & Lanes::Broadcast(0x0F0F0F0F0F0F0F0Full);
@@ -32,14 +32,6 @@ namespace {
 template <>
 [[gnu::always_inline]] inline Lanes Lanes::Counts(const Lanes &v) {
     return NibblesToBytes(NibbleCounts(v));
-}
-// The scorer's firsts are windows whose lower neighbour is none, so a 4-bit
-// group holds at most two firsts, and then at most three windows: 3 + 2 * 2
-// = 7.
-template <>
-[[gnu::always_inline]] inline Lanes Lanes::RunCounts(const Lanes &windows, const Lanes &firsts) {
-    const Lanes f = NibbleCounts(firsts);
-    return NibblesToBytes(NibbleCounts(windows) + f + f);
 }
 // Byte counts of at most 255 into 16-bit counts.
 template <>

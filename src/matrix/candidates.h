@@ -44,8 +44,7 @@ typedef uint64_t VectorQuad __attribute__((vector_size(32)));
 //   Broadcast(v), Load(v[8]), Store(a, v[8]), Any(a): a value, lane k from
 //     v[k], back into v, whether a bit is set;
 //   Select(lanes, v): v in lane k where bit k of lanes is set, else 0;
-//   Counts(v): per lane, partial counts of the bits set; RunCounts(w, f):
-//     those of w plus twice those of f;
+//   Counts(v): per lane, partial counts of the bits set;
 //   Widen(c): partial counts of at most kCountLimit each into counts that
 //     Totals sums per lane.
 // Lanes serves the paths up to sse2, ShuffleLanes avx2, WideLanes (one
@@ -87,6 +86,8 @@ struct LanesOf {
     }
     // Those of Lanes (candidates.cpp) are always inlined; those of
     // ShuffleLanes (candidates_avx2.cpp) are built for the avx2 path alone.
+    // The scorer no longer calls RunCounts, which candidates_avx2.cpp still
+    // defines.
     static LanesOf Counts(const LanesOf &v);
     static LanesOf RunCounts(const LanesOf &windows, const LanesOf &firsts);
     static LanesOf Widen(const LanesOf &bytes);
@@ -358,11 +359,11 @@ struct LaneTerms {
     }
 };
 
-// Lines whose partial counts stay within the limit: a W-word line adds at
-// most 24 W to a byte of the run counts (255 / 24 = 10 lines of one word for
-// Lanes).
+// Lines whose partial counts stay within the limit: each count of a W-word
+// line adds at most 8 W to a byte of its term (255 / 8 = 31 lines of one
+// word for Lanes).
 template <typename L, int W>
-constexpr int kLinesPerFlush = L::kCountLimit / (24 * W);
+constexpr int kLinesPerFlush = L::kCountLimit / (8 * W);
 
 // Hits of lane k that fall within seven cells of the previous hit counted.
 template <int W>
@@ -384,8 +385,9 @@ int32_t SkippedHits(const uint64_t (&hits)[W][kCandidates], int k) {
 
 // Runs and finder-like hits of one line of every candidate, as PenaltyRuns
 // and PenaltyFinderLike count them; leaves d = x XOR (x >> 1) in diff. Runs
-// of L >= 5 equal cells give L - 2: the L - 4 windows of five equal cells
-// they hold, plus 2 for the first of those windows. A window of five equal
+// of L >= 5 equal cells give L - 2: its cells but the last two, those where
+// a window of five equal cells starts or starts one or two cells before (a
+// run's L - 4 windows and the two cells after them). A window of five equal
 // cells starts where d is clear at four neighbouring bits; a hit of the
 // finder-like pattern 1011101 starts at a dark cell (x) where the cells
 // change after the first, second, fifth and sixth cell and not after the
@@ -407,12 +409,10 @@ template <typename L, int W>
         both[w] = diff[w] & next;
     }
     for (int w = 0; w < W; ++w) eitherLater[w] = Down<W>(either, w, 2);
-    L carry = L::Broadcast(0);
+    L windows[W];
+    for (int w = 0; w < W; ++w) windows[w] = ~(either[w] | eitherLater[w]) & starts.runs[w];
     for (int w = 0; w < W; ++w) {
-        const L windows = ~(either[w] | eitherLater[w]) & starts.runs[w];
-        const L firsts = windows & ~((windows << 1) | carry);
-        carry = windows >> 63;
-        t.runBytes = t.runBytes + L::RunCounts(windows, firsts);
+        t.runBytes = t.runBytes + L::Counts(windows[w] | Up(windows, w, 1) | Up(windows, w, 2));
     }
 
     L hits[W];

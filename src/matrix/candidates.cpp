@@ -21,12 +21,30 @@ namespace {
     const Lanes twos = v - ((v >> 1) & Lanes::Broadcast(0x5555555555555555ull));
     return (twos & Lanes::Broadcast(0x3333333333333333ull)) + ((twos >> 2) & Lanes::Broadcast(0x3333333333333333ull));
 }
-// Per byte, the sum of its two 4-bit counts, each at most 4: their sum fits
+// Per byte, the sum of its two 4-bit counts, each at most 7: their sum fits
 // the low group, so one addition folds them.
 [[gnu::always_inline]] inline Lanes NibblesToBytes(const Lanes &nibbles) {
     return (nibbles + (nibbles >> 4)) & Lanes::Broadcast(0x0F0F0F0F0F0F0F0Full);
 }
+// The same for 4-bit counts of at most 15.
+[[gnu::always_inline]] inline Lanes WideNibblesToBytes(const Lanes &nibbles) {
+    return (nibbles & Lanes::Broadcast(0x0F0F0F0F0F0F0F0Full)) +
+           ((nibbles >> 4) & Lanes::Broadcast(0x0F0F0F0F0F0F0F0Full));
+}
 }  // namespace
+
+// The words of a line (at most three: 3 * 4 = 12 in a 4-bit group) counted
+// a 4-bit group at a time, then widened once.
+template <>
+struct WordCounts<Lanes> {
+    template <int W>
+    [[gnu::always_inline]] static Lanes Sum(const Lanes *v) {
+        static_assert(W >= 1 && W <= kLineWords && 4 * kLineWords <= 15);
+        Lanes nibbles = NibbleCounts(v[0]);
+        for (int w = 1; w < W; ++w) nibbles = nibbles + NibbleCounts(v[w]);
+        return W == 1 ? NibblesToBytes(nibbles) : WideNibblesToBytes(nibbles);
+    }
+};
 
 // Per byte, the number of set bits (0..8).
 template <>

@@ -365,6 +365,19 @@ struct LaneTerms {
 template <typename L, int W>
 constexpr int kLinesPerFlush = L::kCountLimit / (8 * W);
 
+// The partial counts of the W words of a line, added: each word's Counts,
+// unless the lane type specialises WordCounts (the baseline's adds the
+// words' 4-bit counts before widening them once).
+template <typename L>
+struct WordCounts {
+    template <int W>
+    [[gnu::always_inline]] static L Sum(const L *v) {
+        L sum = L::Counts(v[0]);
+        for (int w = 1; w < W; ++w) sum = sum + L::Counts(v[w]);
+        return sum;
+    }
+};
+
 // Hits of lane k that fall within seven cells of the previous hit counted.
 template <int W>
 int32_t SkippedHits(const uint64_t (&hits)[W][kCandidates], int k) {
@@ -411,15 +424,15 @@ template <typename L, int W>
     for (int w = 0; w < W; ++w) eitherLater[w] = Down<W>(either, w, 2);
     L windows[W];
     for (int w = 0; w < W; ++w) windows[w] = ~(either[w] | eitherLater[w]) & starts.runs[w];
-    for (int w = 0; w < W; ++w) {
-        t.runBytes = t.runBytes + L::Counts(windows[w] | Up(windows, w, 1) | Up(windows, w, 2));
-    }
+    L runs[W];
+    for (int w = 0; w < W; ++w) runs[w] = windows[w] | Up(windows, w, 1) | Up(windows, w, 2);
+    t.runBytes = t.runBytes + WordCounts<L>::template Sum<W>(runs);
 
     L hits[W];
     for (int w = 0; w < W; ++w) {
         hits[w] = x[w] & both[w] & Down<W>(both, w, 4) & starts.finder[w] & ~eitherLater[w];
-        t.hitBytes = t.hitBytes + L::Counts(hits[w]);
     }
+    t.hitBytes = t.hitBytes + WordCounts<L>::template Sum<W>(hits);
     L close = L::Broadcast(0);
     for (int w = 0; w < W; ++w) close = close | (hits[w] & (Up(hits, w, 4) | Up(hits, w, 6)));
     if (L::Any(close)) {
@@ -487,13 +500,13 @@ template <typename L, int W>
         L *d = diffs[y & 1];
         CandidateLine<L, W>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rows, InfoSlot(y, n), x);
         ScoreLines<L, W>(x, starts, t, d);
-        for (int w = 0; w < W; ++w) t.darkBytes = t.darkBytes + L::Counts(x[w]);
+        t.darkBytes = t.darkBytes + WordCounts<L>::template Sum<W>(x);
         if (y > 0) {
             const L *above = lines[(y - 1) & 1];
             const L *aboveDiff = diffs[(y - 1) & 1];
-            for (int w = 0; w < W; ++w) {
-                t.blockBytes = t.blockBytes + L::Counts(~((above[w] ^ x[w]) | aboveDiff[w] | d[w]) & starts.blocks[w]);
-            }
+            L blocks[W];
+            for (int w = 0; w < W; ++w) blocks[w] = ~((above[w] ^ x[w]) | aboveDiff[w] | d[w]) & starts.blocks[w];
+            t.blockBytes = t.blockBytes + WordCounts<L>::template Sum<W>(blocks);
         }
         if ((y + 1) % kLinesPerFlush<L, W> == 0) t.Flush();
     }

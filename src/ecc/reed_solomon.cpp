@@ -51,6 +51,35 @@ inline void Step(Register &r, uint8_t codeword, const StepRows &rows) {
     r.high = _mm_xor_si128(_mm_srli_si128(r.high, 1), _mm_xor_si128(_mm_loadu_si128(h + 1), _mm_loadu_si128(l + 1)));
 }
 
+// f * g(x) for every f, in register order: one load a half where the two
+// nibble rows take two, for divisions whose steps outnumber the 256 rows
+// (kProductRowsFrom).
+struct ProductRows {
+    alignas(16) uint8_t of[256][kRsRegisterBytes];
+
+    explicit ProductRows(const StepRows &rows) {
+        for (int f = 0; f < 256; ++f) {
+            const __m128i *h = reinterpret_cast<const __m128i *>(rows.high[f >> 4]);
+            const __m128i *l = reinterpret_cast<const __m128i *>(rows.low[f & 15]);
+            __m128i *out = reinterpret_cast<__m128i *>(of[f]);
+            _mm_store_si128(out, _mm_xor_si128(_mm_loadu_si128(h), _mm_loadu_si128(l)));
+            _mm_store_si128(out + 1, _mm_xor_si128(_mm_loadu_si128(h + 1), _mm_loadu_si128(l + 1)));
+        }
+    }
+};
+
+// Steps of a division from which it builds its ProductRows: each saves
+// about a dozen instructions, the rows take about 2,500.
+inline constexpr int32_t kProductRowsFrom = 512;
+
+inline void Step(Register &r, uint8_t codeword, const ProductRows &rows) {
+    const unsigned f = (static_cast<unsigned>(_mm_cvtsi128_si32(r.low)) ^ codeword) & 0xFF;
+    const __m128i *p = reinterpret_cast<const __m128i *>(rows.of[f]);
+    const __m128i low = _mm_or_si128(_mm_srli_si128(r.low, 1), _mm_slli_si128(r.high, 15));
+    r.low = _mm_xor_si128(low, _mm_load_si128(p));
+    r.high = _mm_xor_si128(_mm_srli_si128(r.high, 1), _mm_load_si128(p + 1));
+}
+
 inline void Clear(Register &r) { r.low = r.high = _mm_setzero_si128(); }
 
 // Byte j of the register to out[j * stride], j < n.
@@ -83,10 +112,11 @@ inline void Store(const Register &r, uint8_t *out, int n, int32_t stride) {
 #endif
 
 // Blocks first .. first + count - 1 (count at most kParallelBlocks), each in
-// a register of its own; their remainders go to ec as ComputeRemainders
-// writes them.
-void DivideSideBySide(const InterleavedBlocks &in, int32_t first, int count, int ecCount, uint8_t *ec) {
-    const StepRows &rows = kStepTables.byCount[ecCount];
+// a register of its own, by the step rows given (StepRows or ProductRows);
+// their remainders go to ec as ComputeRemainders writes them.
+template <typename Rows>
+void DivideSideBySide(const InterleavedBlocks &in, int32_t first, int count, const Rows &rows, int ecCount,
+                      uint8_t *ec) {
     Register r[kParallelBlocks];
     for (Register &each : r) Clear(each);
     if (count == kParallelBlocks) {
@@ -106,12 +136,30 @@ void DivideSideBySide(const InterleavedBlocks &in, int32_t first, int count, int
     }
 }
 
-// The baseline, and the plain twin of the vector bodies.
-void DivideOnBaseline(const InterleavedBlocks &in, int32_t ecCount, uint8_t *ec) {
+template <typename Rows>
+void DivideAll(const InterleavedBlocks &in, const Rows &rows, int32_t ecCount, uint8_t *ec) {
     for (int32_t b = 0; b < in.blocks; b += kParallelBlocks) {
         const int count = in.blocks - b < kParallelBlocks ? in.blocks - b : kParallelBlocks;
-        DivideSideBySide(in, b, count, ecCount, ec);
+        DivideSideBySide(in, b, count, rows, ecCount, ec);
     }
+}
+
+#if VQ_SSE2
+// In a frame of its own, so that only these divisions hold the 8 KB rows.
+[[gnu::noinline]] void DivideByProductRows(const InterleavedBlocks &in, const StepRows &steps, int32_t ecCount,
+                                           uint8_t *ec) {
+    const ProductRows rows(steps);
+    DivideAll(in, rows, ecCount, ec);
+}
+#endif
+
+// The baseline, and the plain twin of the vector bodies.
+void DivideOnBaseline(const InterleavedBlocks &in, int32_t ecCount, uint8_t *ec) {
+    const StepRows &rows = kStepTables.byCount[ecCount];
+#if VQ_SSE2
+    if (in.dataCount * in.blocks >= kProductRowsFrom) return DivideByProductRows(in, rows, ecCount, ec);
+#endif
+    DivideAll(in, rows, ecCount, ec);
 }
 
 constexpr bool ListsEveryEcCount() {

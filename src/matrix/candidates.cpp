@@ -9,6 +9,26 @@ namespace scoring {
 // registers (SSE2, or any 64-bit machine), else plain words.
 #if defined(VQ_PORTABLE) || (defined(__i386__) && !VQ_SSE2)
 using Quad = WordQuad;
+#elif VQ_SSE2
+// Two words in each of two 128-bit vectors, which the compiler keeps as
+// they are (a 256-bit vector of its vector extension it splits on its own).
+typedef uint64_t Pair __attribute__((vector_size(16)));
+struct PairQuad {
+    Pair pair[2];
+    PairQuad() = default;
+    PairQuad(uint64_t a, uint64_t b, uint64_t c, uint64_t d) : pair{Pair{a, b}, Pair{c, d}} {}
+    PairQuad(Pair l, Pair h) : pair{l, h} {}
+    uint64_t operator[](int i) const { return pair[i / 2][i % 2]; }
+};
+inline PairQuad operator&(const PairQuad &a, const PairQuad &b) { return {a.pair[0] & b.pair[0], a.pair[1] & b.pair[1]}; }
+inline PairQuad operator|(const PairQuad &a, const PairQuad &b) { return {a.pair[0] | b.pair[0], a.pair[1] | b.pair[1]}; }
+inline PairQuad operator^(const PairQuad &a, const PairQuad &b) { return {a.pair[0] ^ b.pair[0], a.pair[1] ^ b.pair[1]}; }
+inline PairQuad operator+(const PairQuad &a, const PairQuad &b) { return {a.pair[0] + b.pair[0], a.pair[1] + b.pair[1]}; }
+inline PairQuad operator-(const PairQuad &a, const PairQuad &b) { return {a.pair[0] - b.pair[0], a.pair[1] - b.pair[1]}; }
+inline PairQuad operator~(const PairQuad &a) { return {~a.pair[0], ~a.pair[1]}; }
+inline PairQuad operator>>(const PairQuad &a, int k) { return {a.pair[0] >> k, a.pair[1] >> k}; }
+inline PairQuad operator<<(const PairQuad &a, int k) { return {a.pair[0] << k, a.pair[1] << k}; }
+using Quad = PairQuad;
 #else
 using Quad = VectorQuad;
 #endif

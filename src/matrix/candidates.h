@@ -359,11 +359,12 @@ struct LaneTerms {
     }
 };
 
-// Lines whose partial counts stay within the limit: each count of a W-word
-// line adds at most 8 W to a byte of its term (255 / 8 = 31 lines of one
-// word for Lanes).
+// Lines whose partial counts stay within the limit: a count of a W-word
+// line adds at most 8 W to a byte of its term, and a term takes at most two
+// counts a line (the blocks of a word of small lines, within the word and
+// with the word above): 16 W (255 / 16 = 15 lines of one word for Lanes).
 template <typename L, int W>
-constexpr int kLinesPerFlush = L::kCountLimit / (8 * W);
+constexpr int kLinesPerFlush = L::kCountLimit / (16 * W);
 
 // The partial counts of the W words of a line, added: each word's Counts,
 // unless the lane type specialises WordCounts (the baseline's adds the

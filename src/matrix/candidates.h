@@ -359,12 +359,10 @@ struct LaneTerms {
     }
 };
 
-// Lines whose partial counts stay within the limit: a count of a W-word
-// line adds at most 8 W to a byte of its term, and a term takes at most two
-// counts a line (the blocks of a word of small lines, within the word and
-// with the word above): 16 W (255 / 16 = 15 lines of one word for Lanes).
+// Lines whose partial counts stay within the limit: a line adds one count a
+// term, at most 8 W to a byte (255 / 8 = 31 lines of one word for Lanes).
 template <typename L, int W>
-constexpr int kLinesPerFlush = L::kCountLimit / (16 * W);
+constexpr int kLinesPerFlush = L::kCountLimit / (8 * W);
 
 // The partial counts of the W words of a line, added: each word's Counts,
 // unless the lane type specialises WordCounts (the baseline's adds the
@@ -555,11 +553,13 @@ template <typename L, int kVersion>
         L d;
         ScoreLines<L, 1>(&x, starts[lines], t, &d);
         t.darkBytes = t.darkBytes + L::Counts(x);
-        if (lines > 1) t.blockBytes = t.blockBytes + L::Counts(~((x ^ (x >> n)) | d | (d >> n)) & innerBlocks[lines]);
+        // The blocks with the word above at the place of the word's last
+        // line, which has no block with a line after it in the word.
+        L blocks = lines > 1 ? ~((x ^ (x >> n)) | d | (d >> n)) & innerBlocks[lines] : L::Broadcast(0);
         if (y > 0) {
-            t.blockBytes =
-                t.blockBytes + L::Counts(~(((above >> lastLine) ^ x) | (aboveDiff >> lastLine) | d) & blockStarts);
+            blocks = blocks | ((~(((above >> lastLine) ^ x) | (aboveDiff >> lastLine) | d) & blockStarts) << lastLine);
         }
+        t.blockBytes = t.blockBytes + L::Counts(blocks);
         above = x;
         aboveDiff = d;
         if ((word + 1) % kLinesPerFlush<L, 1> == 0) t.Flush();

@@ -289,6 +289,8 @@ struct SmallCandidateLines {
     uint64_t columns[kSmallSide][kCandidates];
 };
 
+// The lines as the scorer reads them, 64 / n to a word: line i of the
+// symbol in word i / (64 / n), from bit (i % (64 / n)) n on.
 struct SmallCandidateTables {
     SmallCandidateLines at[kSmallVersions][4];
 };
@@ -312,8 +314,7 @@ constexpr SmallCandidateTables BuildSmallCandidateTables() {
         }
         for (uint16_t level = 0; level < 4; ++level) {
             const InfoOverlay<1> o = BuildInfoOverlay<1>(v, level, PutValueLanes);
-            SmallCandidateLines &lines = t.at[v - 1][level];
-            lines = masked;
+            SmallCandidateLines lines = masked;
             for (int i = 0; i < s; ++i) {
                 const int slot = InfoSlot(i, s);
                 if (slot < 0) continue;
@@ -324,6 +325,14 @@ constexpr SmallCandidateTables BuildSmallCandidateTables() {
                     const uint64_t columnValues = o.columns.allSet[slot][0] | o.columns.format[slot][0][k];
                     lines.rows[i][k] |= o.rows.cells[slot][0] & ~(rowValues ^ rowCondition);
                     lines.columns[i][k] |= o.columns.cells[slot][0] & ~(columnValues ^ columnCondition);
+                }
+            }
+            const int perWord = 64 / s;
+            SmallCandidateLines &words = t.at[v - 1][level];
+            for (int i = 0; i < s; ++i) {
+                for (int k = 0; k < kCandidates; ++k) {
+                    words.rows[i / perWord][k] |= lines.rows[i][k] << (i % perWord * s);
+                    words.columns[i / perWord][k] |= lines.columns[i][k] << (i % perWord * s);
                 }
             }
         }
@@ -546,10 +555,9 @@ template <typename L, int kVersion>
     L aboveDiff = L::Broadcast(0);
     for (int y = 0, word = 0; y < n; y += kLines, ++word) {
         const int lines = n - y < kLines ? n - y : kLines;
-        L x = L::Broadcast(dark.rows[y][0]) ^ L::Load(c.rows[y]);
-        for (int j = 1; j < lines; ++j) {
-            x = x | ((L::Broadcast(dark.rows[y + j][0]) ^ L::Load(c.rows[y + j])) << (j * n));
-        }
+        uint64_t darkLines = dark.rows[y][0];
+        for (int j = 1; j < lines; ++j) darkLines |= dark.rows[y + j][0] << (j * n);
+        L x = L::Broadcast(darkLines) ^ L::Load(c.rows[word]);
         L d;
         ScoreLines<L, 1>(&x, starts[lines], t, &d);
         t.darkBytes = t.darkBytes + L::Counts(x);
@@ -567,10 +575,9 @@ template <typename L, int kVersion>
     t.Flush();
     for (int x = 0, word = 0; x < n; x += kLines, ++word) {
         const int lines = n - x < kLines ? n - x : kLines;
-        L line = L::Broadcast(dark.columns[x][0]) ^ L::Load(c.columns[x]);
-        for (int j = 1; j < lines; ++j) {
-            line = line | ((L::Broadcast(dark.columns[x + j][0]) ^ L::Load(c.columns[x + j])) << (j * n));
-        }
+        uint64_t darkLines = dark.columns[x][0];
+        for (int j = 1; j < lines; ++j) darkLines |= dark.columns[x + j][0] << (j * n);
+        L line = L::Broadcast(darkLines) ^ L::Load(c.columns[word]);
         L d;
         ScoreLines<L, 1>(&line, starts[lines], t, &d);
         if ((word + 1) % kLinesPerFlush<L, 1> == 0) t.Flush();

@@ -555,9 +555,11 @@ template <typename L, int kVersion>
     L aboveDiff = L::Broadcast(0);
     for (int y = 0, word = 0; y < n; y += kLines, ++word) {
         const int lines = n - y < kLines ? n - y : kLines;
-        uint64_t darkLines = dark.rows[y][0];
-        for (int j = 1; j < lines; ++j) darkLines |= dark.rows[y + j][0] << (j * n);
-        L x = L::Broadcast(darkLines) ^ L::Load(c.rows[word]);
+        // Each line broadcast from memory: a broadcast of a computed word
+        // takes several instructions in a 32-bit build.
+        L x = L::Broadcast(dark.rows[y][0]);
+        for (int j = 1; j < lines; ++j) x = x | (L::Broadcast(dark.rows[y + j][0]) << (j * n));
+        x = x ^ L::Load(c.rows[word]);
         L d;
         ScoreLines<L, 1>(&x, starts[lines], t, &d);
         t.darkBytes = t.darkBytes + L::Counts(x);
@@ -575,9 +577,9 @@ template <typename L, int kVersion>
     t.Flush();
     for (int x = 0, word = 0; x < n; x += kLines, ++word) {
         const int lines = n - x < kLines ? n - x : kLines;
-        uint64_t darkLines = dark.columns[x][0];
-        for (int j = 1; j < lines; ++j) darkLines |= dark.columns[x + j][0] << (j * n);
-        L line = L::Broadcast(darkLines) ^ L::Load(c.columns[word]);
+        L line = L::Broadcast(dark.columns[x][0]);
+        for (int j = 1; j < lines; ++j) line = line | (L::Broadcast(dark.columns[x + j][0]) << (j * n));
+        line = line ^ L::Load(c.columns[word]);
         L d;
         ScoreLines<L, 1>(&line, starts[lines], t, &d);
         if ((word + 1) % kLinesPerFlush<L, 1> == 0) t.Flush();

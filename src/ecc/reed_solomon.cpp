@@ -111,26 +111,19 @@ inline void Store(const Register &r, uint8_t *out, int n, int32_t stride) {
 }
 #endif
 
-// Blocks first .. first + count - 1 (count at most kParallelBlocks), each in
-// a register of its own, by the step rows given (StepRows or ProductRows);
-// their remainders go to ec as ComputeRemainders writes them.
-template <typename Rows>
-void DivideSideBySide(const InterleavedBlocks &in, int32_t first, int count, const Rows &rows, int ecCount,
-                      uint8_t *ec) {
-    Register r[kParallelBlocks];
+// Blocks first .. first + kCount - 1 (kCount at most kParallelBlocks), each
+// in a register of its own, by the step rows given (StepRows or
+// ProductRows); their remainders go to ec as ComputeRemainders writes them.
+// A count known when compiling keeps the registers out of memory.
+template <int kCount, typename Rows>
+void DivideSideBySide(const InterleavedBlocks &in, int32_t first, const Rows &rows, int ecCount, uint8_t *ec) {
+    Register r[kCount];
     for (Register &each : r) Clear(each);
-    if (count == kParallelBlocks) {
-        for (int32_t t = 0; t < in.dataCount; ++t) {
-            const uint8_t *row = in.Row(t) + first;
-            for (int b = 0; b < kParallelBlocks; ++b) Step(r[b], row[b], rows);
-        }
-    } else {
-        for (int32_t t = 0; t < in.dataCount; ++t) {
-            const uint8_t *row = in.Row(t) + first;
-            for (int b = 0; b < count; ++b) Step(r[b], row[b], rows);
-        }
+    for (int32_t t = 0; t < in.dataCount; ++t) {
+        const uint8_t *row = in.Row(t) + first;
+        for (int b = 0; b < kCount; ++b) Step(r[b], row[b], rows);
     }
-    for (int b = 0; b < count; ++b) {
+    for (int b = 0; b < kCount; ++b) {
         if (first + b >= in.longFrom) Step(r[b], in.LongRow()[first + b], rows);
         Store(r[b], ec + first + b, ecCount, in.blocks);
     }
@@ -138,10 +131,17 @@ void DivideSideBySide(const InterleavedBlocks &in, int32_t first, int count, con
 
 template <typename Rows>
 void DivideAll(const InterleavedBlocks &in, const Rows &rows, int32_t ecCount, uint8_t *ec) {
-    for (int32_t b = 0; b < in.blocks; b += kParallelBlocks) {
-        const int count = in.blocks - b < kParallelBlocks ? in.blocks - b : kParallelBlocks;
-        DivideSideBySide(in, b, count, rows, ecCount, ec);
+    static_assert(kParallelBlocks == 2 || kParallelBlocks == 4);
+    int32_t b = 0;
+    for (; b + kParallelBlocks <= in.blocks; b += kParallelBlocks) {
+        DivideSideBySide<kParallelBlocks>(in, b, rows, ecCount, ec);
     }
+    const int32_t rest = in.blocks - b;
+    if constexpr (kParallelBlocks == 4) {
+        if (rest == 3) return DivideSideBySide<3>(in, b, rows, ecCount, ec);
+        if (rest == 2) return DivideSideBySide<2>(in, b, rows, ecCount, ec);
+    }
+    if (rest == 1) DivideSideBySide<1>(in, b, rows, ecCount, ec);
 }
 
 #if VQ_SSE2

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/bits.h"
+
 namespace vqqr {
 
 // Data codeword t of every block in block order, t = 0, 1, ...; the extra last
@@ -18,18 +20,30 @@ ResultCode InterleaveBlocks(const QREncodeParams &params, SymbolWorkspace &ws, C
     const int blocks = b1 + b2;
     const int dataTotal = b1 * k1 + b2 * k2;
 
-    // One block is its own interleaving; more are interleaved a row of the
-    // sequence at a time, so that the writes run on.
+    // One block is its own interleaving; more are interleaved a block at a
+    // time, four codewords read at once and written a row of the sequence
+    // apart.
     if (blocks > 1) {
         uint8_t dataCodewords[kMaxCodewords];
         std::memcpy(dataCodewords, ws.codewords, static_cast<size_t>(dataTotal));
-        const uint8_t *longBlocks = dataCodewords + b1 * k1;
-        for (int t = 0; t < k1; ++t) {
-            uint8_t *line = ws.codewords + t * blocks;
-            for (int j = 0; j < b1; ++j) line[j] = dataCodewords[j * k1 + t];
-            for (int j = 0; j < b2; ++j) line[b1 + j] = longBlocks[j * k2 + t];
+        for (int j = 0; j < blocks; ++j) {
+            const uint8_t *block = dataCodewords + (j < b1 ? j * k1 : b1 * k1 + (j - b1) * k2);
+            uint8_t *out = ws.codewords + j;
+            int t = 0;
+            for (; t + 4 <= k1; t += 4) {
+                uint32_t four;
+                std::memcpy(&four, block + t, sizeof four);
+                four = BigEndian32(four);
+                out[t * blocks] = static_cast<uint8_t>(four >> 24);
+                out[(t + 1) * blocks] = static_cast<uint8_t>(four >> 16);
+                out[(t + 2) * blocks] = static_cast<uint8_t>(four >> 8);
+                out[(t + 3) * blocks] = static_cast<uint8_t>(four);
+            }
+            for (; t < k1; ++t) out[t * blocks] = block[t];
+            // The extra last codeword of a group-2 block follows the rows of
+            // all blocks, at its place among the group-2 blocks.
+            if (j >= b1) ws.codewords[blocks * k1 + (j - b1)] = block[k1];
         }
-        for (int j = 0; j < b2; ++j) ws.codewords[blocks * k1 + j] = longBlocks[j * k2 + k1];
     }
     ComputeRemainders(ws.codewords, blocks, b1, k1, ec, ws.codewords + dataTotal, path);
     ws.codewordCount = dataTotal + blocks * ec;

@@ -51,6 +51,35 @@ inline void Step(Register &r, uint8_t codeword, const StepRows &rows) {
     r.high = _mm_xor_si128(_mm_srli_si128(r.high, 1), _mm_xor_si128(_mm_loadu_si128(h + 1), _mm_loadu_si128(l + 1)));
 }
 
+// f * g(x) for every f, in register order: one load a half where the two
+// nibble rows take two, for divisions whose steps outnumber the 256 rows
+// (kProductRowsFrom).
+struct ProductRows {
+    alignas(16) uint8_t of[256][kRsRegisterBytes];
+
+    explicit ProductRows(const StepRows &rows) {
+        for (int f = 0; f < 256; ++f) {
+            const __m128i *h = reinterpret_cast<const __m128i *>(rows.high[f >> 4]);
+            const __m128i *l = reinterpret_cast<const __m128i *>(rows.low[f & 15]);
+            __m128i *out = reinterpret_cast<__m128i *>(of[f]);
+            _mm_store_si128(out, _mm_xor_si128(_mm_loadu_si128(h), _mm_loadu_si128(l)));
+            _mm_store_si128(out + 1, _mm_xor_si128(_mm_loadu_si128(h + 1), _mm_loadu_si128(l + 1)));
+        }
+    }
+};
+
+// Steps of a division from which it builds its ProductRows: each saves
+// about a dozen instructions, the rows take about 2,500.
+inline constexpr int32_t kProductRowsFrom = 512;
+
+inline void Step(Register &r, uint8_t codeword, const ProductRows &rows) {
+    const unsigned f = (static_cast<unsigned>(_mm_cvtsi128_si32(r.low)) ^ codeword) & 0xFF;
+    const __m128i *p = reinterpret_cast<const __m128i *>(rows.of[f]);
+    const __m128i low = _mm_or_si128(_mm_srli_si128(r.low, 1), _mm_slli_si128(r.high, 15));
+    r.low = _mm_xor_si128(low, _mm_load_si128(p));
+    r.high = _mm_xor_si128(_mm_srli_si128(r.high, 1), _mm_load_si128(p + 1));
+}
+
 inline void Clear(Register &r) { r.low = r.high = _mm_setzero_si128(); }
 
 // Byte j of the register to out[j * stride], j < n.
@@ -82,36 +111,55 @@ inline void Store(const Register &r, uint8_t *out, int n, int32_t stride) {
 }
 #endif
 
-// Blocks first .. first + count - 1 (count at most kParallelBlocks), each in
-// a register of its own; their remainders go to ec as ComputeRemainders
-// writes them.
-void DivideSideBySide(const InterleavedBlocks &in, int32_t first, int count, int ecCount, uint8_t *ec) {
-    const StepRows &rows = kStepTables.byCount[ecCount];
-    Register r[kParallelBlocks];
+// Blocks first .. first + kCount - 1 (kCount at most kParallelBlocks), each
+// in a register of its own, by the step rows given (StepRows or
+// ProductRows); their remainders go to ec as ComputeRemainders writes them.
+// A count known when compiling keeps the registers out of memory.
+template <int kCount, typename Rows>
+void DivideSideBySide(const InterleavedBlocks &in, int32_t first, const Rows &rows, int ecCount, uint8_t *ec) {
+    Register r[kCount];
     for (Register &each : r) Clear(each);
-    if (count == kParallelBlocks) {
-        for (int32_t t = 0; t < in.dataCount; ++t) {
-            const uint8_t *row = in.Row(t) + first;
-            for (int b = 0; b < kParallelBlocks; ++b) Step(r[b], row[b], rows);
-        }
-    } else {
-        for (int32_t t = 0; t < in.dataCount; ++t) {
-            const uint8_t *row = in.Row(t) + first;
-            for (int b = 0; b < count; ++b) Step(r[b], row[b], rows);
-        }
+    for (int32_t t = 0; t < in.dataCount; ++t) {
+        const uint8_t *row = in.Row(t) + first;
+        for (int b = 0; b < kCount; ++b) Step(r[b], row[b], rows);
     }
-    for (int b = 0; b < count; ++b) {
+    for (int b = 0; b < kCount; ++b) {
         if (first + b >= in.longFrom) Step(r[b], in.LongRow()[first + b], rows);
         Store(r[b], ec + first + b, ecCount, in.blocks);
     }
 }
 
+template <typename Rows>
+void DivideAll(const InterleavedBlocks &in, const Rows &rows, int32_t ecCount, uint8_t *ec) {
+    static_assert(kParallelBlocks == 2 || kParallelBlocks == 4);
+    int32_t b = 0;
+    for (; b + kParallelBlocks <= in.blocks; b += kParallelBlocks) {
+        DivideSideBySide<kParallelBlocks>(in, b, rows, ecCount, ec);
+    }
+    const int32_t rest = in.blocks - b;
+    if constexpr (kParallelBlocks == 4) {
+        if (rest == 3) return DivideSideBySide<3>(in, b, rows, ecCount, ec);
+        if (rest == 2) return DivideSideBySide<2>(in, b, rows, ecCount, ec);
+    }
+    if (rest == 1) DivideSideBySide<1>(in, b, rows, ecCount, ec);
+}
+
+#if VQ_SSE2
+// In a frame of its own, so that only these divisions hold the 8 KB rows.
+[[gnu::noinline]] void DivideByProductRows(const InterleavedBlocks &in, const StepRows &steps, int32_t ecCount,
+                                           uint8_t *ec) {
+    const ProductRows rows(steps);
+    DivideAll(in, rows, ecCount, ec);
+}
+#endif
+
 // The baseline, and the plain twin of the vector bodies.
 void DivideOnBaseline(const InterleavedBlocks &in, int32_t ecCount, uint8_t *ec) {
-    for (int32_t b = 0; b < in.blocks; b += kParallelBlocks) {
-        const int count = in.blocks - b < kParallelBlocks ? in.blocks - b : kParallelBlocks;
-        DivideSideBySide(in, b, count, ecCount, ec);
-    }
+    const StepRows &rows = kStepTables.byCount[ecCount];
+#if VQ_SSE2
+    if (in.dataCount * in.blocks >= kProductRowsFrom) return DivideByProductRows(in, rows, ecCount, ec);
+#endif
+    DivideAll(in, rows, ecCount, ec);
 }
 
 constexpr bool ListsEveryEcCount() {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/bits.h"
 #include "core/cpu.h"
 #include "encode/modes.h"
 
@@ -102,10 +103,27 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
     int32_t count = 0;
     // The kUnitBits bits above the pending ones, most significant first.
     const auto writeUnit = [&] {
-        const auto unit = static_cast<uint32_t>(acc >> pending);
-        for (int b = kUnitBytes - 1; b >= 0; --b) ws.codewords[count++] = static_cast<uint8_t>(unit >> (8 * b));
+        if constexpr (kUnitBytes == 4) {
+            const uint32_t unit = BigEndian32(static_cast<uint32_t>(acc >> pending));
+            std::memcpy(ws.codewords + count, &unit, sizeof unit);
+        } else {
+            const auto unit = static_cast<uint32_t>(acc >> pending);
+            ws.codewords[count] = static_cast<uint8_t>(unit >> 8);
+            ws.codewords[count + 1] = static_cast<uint8_t>(unit);
+        }
+        count += kUnitBytes;
     };
     for (int32_t f = 0; f < ws.fieldCount; ++f) {
+        // Other fields (headers, digits, character pairs) one at a time.
+        if (ws.fieldBits[f] != 8) {
+            acc = (acc << ws.fieldBits[f]) | ws.fieldValue[f];
+            pending += ws.fieldBits[f];
+            if (pending >= kUnitBits) {
+                pending -= kUnitBits;
+                writeUnit();
+            }
+            continue;
+        }
 #if VQ_SSE2
         // A byte segment's data, a vector at a time behind the pending bits
         // that do not make a whole byte.

@@ -9,6 +9,26 @@ namespace scoring {
 // registers (SSE2, or any 64-bit machine), else plain words.
 #if defined(VQ_PORTABLE) || (defined(__i386__) && !VQ_SSE2)
 using Quad = WordQuad;
+#elif VQ_SSE2
+// Two words in each of two 128-bit vectors, which the compiler keeps as
+// they are (a 256-bit vector of its vector extension it splits on its own).
+typedef uint64_t Pair __attribute__((vector_size(16)));
+struct PairQuad {
+    Pair pair[2];
+    PairQuad() = default;
+    PairQuad(uint64_t a, uint64_t b, uint64_t c, uint64_t d) : pair{Pair{a, b}, Pair{c, d}} {}
+    PairQuad(Pair l, Pair h) : pair{l, h} {}
+    uint64_t operator[](int i) const { return pair[i / 2][i % 2]; }
+};
+inline PairQuad operator&(const PairQuad &a, const PairQuad &b) { return {a.pair[0] & b.pair[0], a.pair[1] & b.pair[1]}; }
+inline PairQuad operator|(const PairQuad &a, const PairQuad &b) { return {a.pair[0] | b.pair[0], a.pair[1] | b.pair[1]}; }
+inline PairQuad operator^(const PairQuad &a, const PairQuad &b) { return {a.pair[0] ^ b.pair[0], a.pair[1] ^ b.pair[1]}; }
+inline PairQuad operator+(const PairQuad &a, const PairQuad &b) { return {a.pair[0] + b.pair[0], a.pair[1] + b.pair[1]}; }
+inline PairQuad operator-(const PairQuad &a, const PairQuad &b) { return {a.pair[0] - b.pair[0], a.pair[1] - b.pair[1]}; }
+inline PairQuad operator~(const PairQuad &a) { return {~a.pair[0], ~a.pair[1]}; }
+inline PairQuad operator>>(const PairQuad &a, int k) { return {a.pair[0] >> k, a.pair[1] >> k}; }
+inline PairQuad operator<<(const PairQuad &a, int k) { return {a.pair[0] << k, a.pair[1] << k}; }
+using Quad = PairQuad;
 #else
 using Quad = VectorQuad;
 #endif
@@ -21,23 +41,35 @@ namespace {
     const Lanes twos = v - ((v >> 1) & Lanes::Broadcast(0x5555555555555555ull));
     return (twos & Lanes::Broadcast(0x3333333333333333ull)) + ((twos >> 2) & Lanes::Broadcast(0x3333333333333333ull));
 }
-// Per byte, the sum of its two 4-bit counts.
+// Per byte, the sum of its two 4-bit counts, each at most 7: their sum fits
+// the low group, so one addition folds them.
 [[gnu::always_inline]] inline Lanes NibblesToBytes(const Lanes &nibbles) {
+    return (nibbles + (nibbles >> 4)) & Lanes::Broadcast(0x0F0F0F0F0F0F0F0Full);
+}
+// The same for 4-bit counts of at most 15.
+[[gnu::always_inline]] inline Lanes WideNibblesToBytes(const Lanes &nibbles) {
     return (nibbles & Lanes::Broadcast(0x0F0F0F0F0F0F0F0Full)) +
            ((nibbles >> 4) & Lanes::Broadcast(0x0F0F0F0F0F0F0F0Full));
 }
 }  // namespace
 
+// The words of a line (at most three: 3 * 4 = 12 in a 4-bit group) counted
+// a 4-bit group at a time, then widened once.
+template <>
+struct WordCounts<Lanes> {
+    template <int W>
+    [[gnu::always_inline]] static Lanes Sum(const Lanes *v) {
+        static_assert(W >= 1 && W <= kLineWords && 4 * kLineWords <= 15);
+        Lanes nibbles = NibbleCounts(v[0]);
+        for (int w = 1; w < W; ++w) nibbles = nibbles + NibbleCounts(v[w]);
+        return W == 1 ? NibblesToBytes(nibbles) : WideNibblesToBytes(nibbles);
+    }
+};
+
 // Per byte, the number of set bits (0..8).
 template <>
 [[gnu::always_inline]] inline Lanes Lanes::Counts(const Lanes &v) {
     return NibblesToBytes(NibbleCounts(v));
-}
-// A 4-bit group holds at most 4 + 2 * 4 = 12.
-template <>
-[[gnu::always_inline]] inline Lanes Lanes::RunCounts(const Lanes &windows, const Lanes &firsts) {
-    const Lanes f = NibbleCounts(firsts);
-    return NibblesToBytes(NibbleCounts(windows) + f + f);
 }
 // Byte counts of at most 255 into 16-bit counts.
 template <>

@@ -44,8 +44,7 @@ typedef uint64_t VectorQuad __attribute__((vector_size(32)));
 //   Broadcast(v), Load(v[8]), Store(a, v[8]), Any(a): a value, lane k from
 //     v[k], back into v, whether a bit is set;
 //   Select(lanes, v): v in lane k where bit k of lanes is set, else 0;
-//   Counts(v): per lane, partial counts of the bits set; RunCounts(w, f):
-//     those of w plus twice those of f;
+//   Counts(v): per lane, partial counts of the bits set;
 //   Widen(c): partial counts of at most kCountLimit each into counts that
 //     Totals sums per lane.
 // Lanes serves the paths up to sse2, ShuffleLanes avx2, WideLanes (one
@@ -87,6 +86,8 @@ struct LanesOf {
     }
     // Those of Lanes (candidates.cpp) are always inlined; those of
     // ShuffleLanes (candidates_avx2.cpp) are built for the avx2 path alone.
+    // The scorer no longer calls RunCounts, which candidates_avx2.cpp still
+    // defines.
     static LanesOf Counts(const LanesOf &v);
     static LanesOf RunCounts(const LanesOf &windows, const LanesOf &firsts);
     static LanesOf Widen(const LanesOf &bytes);
@@ -288,6 +289,8 @@ struct SmallCandidateLines {
     uint64_t columns[kSmallSide][kCandidates];
 };
 
+// The lines as the scorer reads them, 64 / n to a word: line i of the
+// symbol in word i / (64 / n), from bit (i % (64 / n)) n on.
 struct SmallCandidateTables {
     SmallCandidateLines at[kSmallVersions][4];
 };
@@ -311,8 +314,7 @@ constexpr SmallCandidateTables BuildSmallCandidateTables() {
         }
         for (uint16_t level = 0; level < 4; ++level) {
             const InfoOverlay<1> o = BuildInfoOverlay<1>(v, level, PutValueLanes);
-            SmallCandidateLines &lines = t.at[v - 1][level];
-            lines = masked;
+            SmallCandidateLines lines = masked;
             for (int i = 0; i < s; ++i) {
                 const int slot = InfoSlot(i, s);
                 if (slot < 0) continue;
@@ -323,6 +325,14 @@ constexpr SmallCandidateTables BuildSmallCandidateTables() {
                     const uint64_t columnValues = o.columns.allSet[slot][0] | o.columns.format[slot][0][k];
                     lines.rows[i][k] |= o.rows.cells[slot][0] & ~(rowValues ^ rowCondition);
                     lines.columns[i][k] |= o.columns.cells[slot][0] & ~(columnValues ^ columnCondition);
+                }
+            }
+            const int perWord = 64 / s;
+            SmallCandidateLines &words = t.at[v - 1][level];
+            for (int i = 0; i < s; ++i) {
+                for (int k = 0; k < kCandidates; ++k) {
+                    words.rows[i / perWord][k] |= lines.rows[i][k] << (i % perWord * s);
+                    words.columns[i / perWord][k] |= lines.columns[i][k] << (i % perWord * s);
                 }
             }
         }
@@ -358,11 +368,23 @@ struct LaneTerms {
     }
 };
 
-// Lines whose partial counts stay within the limit: a W-word line adds at
-// most 24 W to a byte of the run counts (255 / 24 = 10 lines of one word for
-// Lanes).
+// Lines whose partial counts stay within the limit: a line adds one count a
+// term, at most 8 W to a byte (255 / 8 = 31 lines of one word for Lanes).
 template <typename L, int W>
-constexpr int kLinesPerFlush = L::kCountLimit / (24 * W);
+constexpr int kLinesPerFlush = L::kCountLimit / (8 * W);
+
+// The partial counts of the W words of a line, added: each word's Counts,
+// unless the lane type specialises WordCounts (the baseline's adds the
+// words' 4-bit counts before widening them once).
+template <typename L>
+struct WordCounts {
+    template <int W>
+    [[gnu::always_inline]] static L Sum(const L *v) {
+        L sum = L::Counts(v[0]);
+        for (int w = 1; w < W; ++w) sum = sum + L::Counts(v[w]);
+        return sum;
+    }
+};
 
 // Hits of lane k that fall within seven cells of the previous hit counted.
 template <int W>
@@ -384,38 +406,41 @@ int32_t SkippedHits(const uint64_t (&hits)[W][kCandidates], int k) {
 
 // Runs and finder-like hits of one line of every candidate, as PenaltyRuns
 // and PenaltyFinderLike count them; leaves d = x XOR (x >> 1) in diff. Runs
-// of L >= 5 equal cells give L - 2: the L - 4 windows of five equal cells
-// they hold, plus 2 for the first of those windows. A window of five equal
+// of L >= 5 equal cells give L - 2: its cells but the last two, those where
+// a window of five equal cells starts or starts one or two cells before (a
+// run's L - 4 windows and the two cells after them). A window of five equal
 // cells starts where d is clear at four neighbouring bits; a hit of the
-// finder-like pattern 1011101 starts where x & d (a dark cell before a light
-// one) holds at i and i + 4, x & ~d (two dark cells) at i + 2, and x at
-// i + 6. A hit counts when it starts at least seven cells after the previous
-// hit counted; two hits lie 4 or 6 cells apart or at least 7, so a hit is
-// skipped only when one lies 4 or 6 cells before it.
+// finder-like pattern 1011101 starts at a dark cell (x) where the cells
+// change after the first, second, fifth and sixth cell and not after the
+// third and fourth: d holds at i and i + 1 (both) and at i + 4 and i + 5
+// (both, four later), and neither at i + 2 nor at i + 3 (the pair `either`
+// two later, which the windows use too). A hit counts when it starts at
+// least seven cells after the previous hit counted; two hits lie 4 or 6
+// cells apart or at least 7, so a hit is skipped only when one lies 4 or 6
+// cells before it.
 template <typename L, int W>
 [[gnu::always_inline]] inline void ScoreLines(const L *x, const Starts<L, W> &starts, LaneTerms<L> &t, L *diff) {
     L either[W];
+    L both[W];
+    L eitherLater[W];
     for (int w = 0; w < W; ++w) diff[w] = x[w] ^ Down<W>(x, w, 1);
-    for (int w = 0; w < W; ++w) either[w] = diff[w] | Down<W>(diff, w, 1);
-    L carry = L::Broadcast(0);
     for (int w = 0; w < W; ++w) {
-        const L windows = ~(either[w] | Down<W>(either, w, 2)) & starts.runs[w];
-        const L firsts = windows & ~((windows << 1) | carry);
-        carry = windows >> 63;
-        t.runBytes = t.runBytes + L::RunCounts(windows, firsts);
+        const L next = Down<W>(diff, w, 1);
+        either[w] = diff[w] | next;
+        both[w] = diff[w] & next;
     }
+    for (int w = 0; w < W; ++w) eitherLater[w] = Down<W>(either, w, 2);
+    L windows[W];
+    for (int w = 0; w < W; ++w) windows[w] = ~(either[w] | eitherLater[w]) & starts.runs[w];
+    L runs[W];
+    for (int w = 0; w < W; ++w) runs[w] = windows[w] | Up(windows, w, 1) | Up(windows, w, 2);
+    t.runBytes = t.runBytes + WordCounts<L>::template Sum<W>(runs);
 
-    L falling[W];
-    L pairs[W];
-    for (int w = 0; w < W; ++w) {
-        falling[w] = x[w] & diff[w];
-        pairs[w] = x[w] & ~diff[w];
-    }
     L hits[W];
     for (int w = 0; w < W; ++w) {
-        hits[w] = falling[w] & Down<W>(falling, w, 4) & Down<W>(pairs, w, 2) & Down<W>(x, w, 6) & starts.finder[w];
-        t.hitBytes = t.hitBytes + L::Counts(hits[w]);
+        hits[w] = x[w] & both[w] & Down<W>(both, w, 4) & starts.finder[w] & ~eitherLater[w];
     }
+    t.hitBytes = t.hitBytes + WordCounts<L>::template Sum<W>(hits);
     L close = L::Broadcast(0);
     for (int w = 0; w < W; ++w) close = close | (hits[w] & (Up(hits, w, 4) | Up(hits, w, 6)));
     if (L::Any(close)) {
@@ -483,13 +508,13 @@ template <typename L, int W>
         L *d = diffs[y & 1];
         CandidateLine<L, W>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rows, InfoSlot(y, n), x);
         ScoreLines<L, W>(x, starts, t, d);
-        for (int w = 0; w < W; ++w) t.darkBytes = t.darkBytes + L::Counts(x[w]);
+        t.darkBytes = t.darkBytes + WordCounts<L>::template Sum<W>(x);
         if (y > 0) {
             const L *above = lines[(y - 1) & 1];
             const L *aboveDiff = diffs[(y - 1) & 1];
-            for (int w = 0; w < W; ++w) {
-                t.blockBytes = t.blockBytes + L::Counts(~((above[w] ^ x[w]) | aboveDiff[w] | d[w]) & starts.blocks[w]);
-            }
+            L blocks[W];
+            for (int w = 0; w < W; ++w) blocks[w] = ~((above[w] ^ x[w]) | aboveDiff[w] | d[w]) & starts.blocks[w];
+            t.blockBytes = t.blockBytes + WordCounts<L>::template Sum<W>(blocks);
         }
         if ((y + 1) % kLinesPerFlush<L, W> == 0) t.Flush();
     }
@@ -530,18 +555,21 @@ template <typename L, int kVersion>
     L aboveDiff = L::Broadcast(0);
     for (int y = 0, word = 0; y < n; y += kLines, ++word) {
         const int lines = n - y < kLines ? n - y : kLines;
-        L x = L::Broadcast(dark.rows[y][0]) ^ L::Load(c.rows[y]);
-        for (int j = 1; j < lines; ++j) {
-            x = x | ((L::Broadcast(dark.rows[y + j][0]) ^ L::Load(c.rows[y + j])) << (j * n));
-        }
+        // Each line broadcast from memory: a broadcast of a computed word
+        // takes several instructions in a 32-bit build.
+        L x = L::Broadcast(dark.rows[y][0]);
+        for (int j = 1; j < lines; ++j) x = x | (L::Broadcast(dark.rows[y + j][0]) << (j * n));
+        x = x ^ L::Load(c.rows[word]);
         L d;
         ScoreLines<L, 1>(&x, starts[lines], t, &d);
         t.darkBytes = t.darkBytes + L::Counts(x);
-        if (lines > 1) t.blockBytes = t.blockBytes + L::Counts(~((x ^ (x >> n)) | d | (d >> n)) & innerBlocks[lines]);
+        // The blocks with the word above at the place of the word's last
+        // line, which has no block with a line after it in the word.
+        L blocks = lines > 1 ? ~((x ^ (x >> n)) | d | (d >> n)) & innerBlocks[lines] : L::Broadcast(0);
         if (y > 0) {
-            t.blockBytes =
-                t.blockBytes + L::Counts(~(((above >> lastLine) ^ x) | (aboveDiff >> lastLine) | d) & blockStarts);
+            blocks = blocks | ((~(((above >> lastLine) ^ x) | (aboveDiff >> lastLine) | d) & blockStarts) << lastLine);
         }
+        t.blockBytes = t.blockBytes + L::Counts(blocks);
         above = x;
         aboveDiff = d;
         if ((word + 1) % kLinesPerFlush<L, 1> == 0) t.Flush();
@@ -549,10 +577,9 @@ template <typename L, int kVersion>
     t.Flush();
     for (int x = 0, word = 0; x < n; x += kLines, ++word) {
         const int lines = n - x < kLines ? n - x : kLines;
-        L line = L::Broadcast(dark.columns[x][0]) ^ L::Load(c.columns[x]);
-        for (int j = 1; j < lines; ++j) {
-            line = line | ((L::Broadcast(dark.columns[x + j][0]) ^ L::Load(c.columns[x + j])) << (j * n));
-        }
+        L line = L::Broadcast(dark.columns[x][0]);
+        for (int j = 1; j < lines; ++j) line = line | (L::Broadcast(dark.columns[x + j][0]) << (j * n));
+        line = line ^ L::Load(c.columns[word]);
         L d;
         ScoreLines<L, 1>(&line, starts[lines], t, &d);
         if ((word + 1) % kLinesPerFlush<L, 1> == 0) t.Flush();

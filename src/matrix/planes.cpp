@@ -183,7 +183,7 @@ struct PlainBitOps {
     static Word OddBits(Word x) { return EvenBits(x >> 1); }
 
     // Bit t of x (t < kBits / 2) at bit 2t.
-    static Word Spread(Word x) {
+    static constexpr Word Spread(Word x) {
         if constexpr (kBits == 64) x = (x | x << 16) & (kAll / 0x10001);
         x = (x | x << 8) & (kAll / 0x101);
         x = (x | x << 4) & (kAll / 0x11);
@@ -208,7 +208,7 @@ struct PlainBitOps {
 
     // Set bits of a word, without a call where the compiler has no
     // instruction.
-    static int CountBits(Word x) {
+    static constexpr int CountBits(Word x) {
         x = x - ((x >> 1) & (kAll / 3));
         x = (x & (kAll / 5)) + ((x >> 2) & (kAll / 5));
         x = (x + (x >> 4)) & (kAll / 0x11);
@@ -224,7 +224,58 @@ struct PlainBitOps {
     }
 };
 
+// The cells of every stretch of the walk of each version whose lines take
+// one word, in walk order, from the free cells of kOneWordPlanes: at most
+// 30 column pairs (61 rows) of two stretches, four in 32-bit builds.
+using WalkStretch = Stretch<WalkWord>;
+constexpr int kMaxTabledStretches =
+    (SymbolSide(kTabledVersions) - 1) / 2 * ((SymbolSide(kTabledVersions) + WalkStretch::kRows - 1) / WalkStretch::kRows);
+
+struct TabledWalks {
+    StretchCells<WalkWord> of[kTabledVersions][kMaxTabledStretches];
+};
+
+constexpr TabledWalks BuildTabledWalks() {
+    using Ops = PlainBitOps<WalkWord>;
+    TabledWalks t{};
+    for (int v = 1; v <= kTabledVersions; ++v) {
+        const uint64_t *free = kOneWordPlanes.free[v - 1];
+        const int s = SymbolSide(v);
+        const int stretches = (s + WalkStretch::kRows - 1) / WalkStretch::kRows;
+        int entry = 0;
+        bool upwards = true;
+        for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
+            if (right == 6) right = 5;
+            for (int i = 0; i < stretches; ++i) {
+                const int k = upwards ? stretches - 1 - i : i;
+                const auto rows = [k](uint64_t line) {
+                    return static_cast<WalkWord>(static_cast<WalkWord>(line >> (k * WalkStretch::kRows)) &
+                                                 WalkStretch::kAllRows);
+                };
+                const WalkWord r = rows(free[right]);
+                const WalkWord l = rows(free[right - 1]);
+                StretchCells<WalkWord> &e = t.of[v - 1][entry++];
+                if ((r & l) == WalkStretch::kAllRows) {
+                    e.cells = static_cast<WalkWord>(~WalkWord{0});
+                    e.count = WalkStretch::kBits;
+                } else {
+                    e.cells = upwards ? static_cast<WalkWord>(Ops::Spread(r) << 1 | Ops::Spread(l))
+                                      : static_cast<WalkWord>(Ops::Spread(l) << 1 | Ops::Spread(r));
+                    e.count = static_cast<uint8_t>(Ops::CountBits(e.cells));
+                }
+            }
+        }
+    }
+    return t;
+}
+
+constexpr TabledWalks kTabledWalks = BuildTabledWalks();
+
 [[gnu::noinline]] void PlacePlanesOnBaseline(int version, const Line *free, Line *dark, BitReader bits) {
+    if (version <= kTabledVersions) {
+        return PlacePlanes<PlainBitOps<WalkWord>, WalkWord, true>(version, free, dark, bits,
+                                                                   kTabledWalks.of[version - 1]);
+    }
     PlacePlanes<PlainBitOps<WalkWord>>(version, free, dark, bits);
 }
 

@@ -94,6 +94,15 @@ struct Stretch {
     }
 };
 
+// The cells of a stretch as PlacePair takes them (both columns' free cells,
+// spread) and their count, for a walk that tables them: the baseline's, for
+// the versions whose lines take one word (planes.cpp).
+template <typename Word>
+struct StretchCells {
+    Word cells;
+    uint8_t count;
+};
+
 // Walks the column pairs as PlaceCodewordBits does, a stretch of kRows rows
 // of a pair at a time (32 in a 64-bit Word), in walk order the right cell of
 // each row before its left. Upwards, walk position j of the 2 kRows of
@@ -102,25 +111,42 @@ struct Stretch {
 // go straight to the free cells; downwards it is bit j (right cell of row
 // k kRows + t at bit 2t, left at 2t + 1), and the bits go there reversed.
 // The rows past the symbol in its last stretch are not free. Dark bits are
-// ORed into `dark`.
-template <typename Ops, bool kUpwards, typename Word>
-[[gnu::always_inline]] inline void PlacePair(int s, int right, const Line *free, Line *dark, BitReader &bits) {
+// ORed into `dark`. With kTabled the stretches' cells are read from
+// `tabled`, an entry a stretch in walk order, instead of from `free`.
+template <typename Ops, bool kUpwards, typename Word, bool kTabled>
+[[gnu::always_inline]] inline void PlacePair(int s, int right, const Line *free, Line *dark, BitReader &bits,
+                                             const StretchCells<Word> *&tabled) {
     using S = Stretch<Word>;
     const int left = right - 1;
     const int stretches = (s + S::kRows - 1) / S::kRows;
     for (int i = 0; i < stretches; ++i) {
         const int k = kUpwards ? stretches - 1 - i : i;
-        const Word r = S::Rows(free[right], k);
-        const Word l = S::Rows(free[left], k);
+        Word r = 0, l = 0, cells = 0;
+        int count = 0;
+        bool full;
+        if constexpr (kTabled) {
+            cells = tabled->cells;
+            count = tabled->count;
+            ++tabled;
+            full = count == S::kBits;
+        } else {
+            r = S::Rows(free[right], k);
+            l = S::Rows(free[left], k);
+            full = (r & l) == S::kAllRows;
+        }
         Word placed;
-        if ((r & l) == S::kAllRows) {
+        if (full) {
             // Every cell of the stretch free: the next bits as they come.
             placed = kUpwards ? bits.Take<Word>(S::kBits) : Ops::Reverse(bits.Take<Word>(S::kBits));
         } else {
-            const Word cells = kUpwards ? static_cast<Word>(Ops::Spread(r) << 1 | Ops::Spread(l))
-                                        : static_cast<Word>(Ops::Spread(l) << 1 | Ops::Spread(r));
-            if (cells == 0) continue;
-            const int count = Ops::CountBits(cells);
+            if constexpr (!kTabled) {
+                cells = kUpwards ? static_cast<Word>(Ops::Spread(r) << 1 | Ops::Spread(l))
+                                 : static_cast<Word>(Ops::Spread(l) << 1 | Ops::Spread(r));
+                if (cells == 0) continue;
+                count = Ops::CountBits(cells);
+            } else if (count == 0) {
+                continue;
+            }
             Word v = bits.Take<Word>(count);
             if (!kUpwards) v = Ops::Reverse(v) >> (S::kBits - count);
             placed = Ops::Deposit(v, cells);
@@ -131,17 +157,19 @@ template <typename Ops, bool kUpwards, typename Word>
 }
 
 // The reader is the walk's own copy, so that the stores into `dark` leave
-// its position in a register.
-template <typename Ops, typename Word = WalkWord>
-[[gnu::always_inline]] inline void PlacePlanes(int version, const Line *free, Line *dark, BitReader bits) {
+// its position in a register. With kTabled the stretches' cells come from
+// `tabled`.
+template <typename Ops, typename Word = WalkWord, bool kTabled = false>
+[[gnu::always_inline]] inline void PlacePlanes(int version, const Line *free, Line *dark, BitReader bits,
+                                               const StretchCells<Word> *tabled = nullptr) {
     const int s = SymbolSide(version);
     bool upwards = true;
     for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
         if (right == 6) right = 5;
         if (upwards) {
-            PlacePair<Ops, true, Word>(s, right, free, dark, bits);
+            PlacePair<Ops, true, Word, kTabled>(s, right, free, dark, bits, tabled);
         } else {
-            PlacePair<Ops, false, Word>(s, right, free, dark, bits);
+            PlacePair<Ops, false, Word, kTabled>(s, right, free, dark, bits, tabled);
         }
     }
 }

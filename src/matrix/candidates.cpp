@@ -32,7 +32,7 @@ using Quad = PairQuad;
 #else
 using Quad = VectorQuad;
 #endif
-using Lanes = LanesOf<Quad, false>;
+using Lanes = LanesOf<Quad>;
 
 namespace {
 

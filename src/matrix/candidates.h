@@ -47,13 +47,13 @@ typedef uint64_t VectorQuad __attribute__((vector_size(32)));
 //   Counts(v): per lane, partial counts of the bits set;
 //   Widen(c): partial counts of at most kCountLimit each into counts that
 //     Totals sums per lane.
-// Lanes serves the paths up to sse2, ShuffleLanes avx2, WideLanes (one
-// 512-bit register) avx512, each defined in the file of its path.
+// Lanes serves the paths up to sse2, WideLanes (one 512-bit register)
+// avx512, each defined in the file of its path; the avx2 path has a scorer of
+// its own (candidates_avx2.cpp).
 
-// Two 256-bit halves of type Quad, counted a byte at a time: by shifts and
-// masks, or, kShuffles, by the byte shuffles of AVX2, whose members reach the
-// scorer through the flattened body of that path.
-template <typename Quad, bool kShuffles>
+// Two 256-bit halves of type Quad, counted a byte at a time by shifts and
+// masks.
+template <typename Quad>
 struct LanesOf {
     Quad half[2];
 
@@ -84,46 +84,42 @@ struct LanesOf {
         for (int k = 0; k < kCandidates; ++k) chosen[k] = (0 - ((lanes >> k) & uint64_t{1})) & v;
         return Load(chosen);
     }
-    // Those of Lanes (candidates.cpp) are always inlined; those of
-    // ShuffleLanes (candidates_avx2.cpp) are built for the avx2 path alone.
-    // The scorer no longer calls RunCounts, which candidates_avx2.cpp still
-    // defines.
+    // Defined, always inlined, with Lanes (candidates.cpp).
     static LanesOf Counts(const LanesOf &v);
-    static LanesOf RunCounts(const LanesOf &windows, const LanesOf &firsts);
     static LanesOf Widen(const LanesOf &bytes);
     static void Totals(const LanesOf &counts, int32_t (&out)[kCandidates]);
 };
 
-template <typename Q, bool S>
-[[gnu::always_inline]] inline LanesOf<Q, S> operator&(const LanesOf<Q, S> &a, const LanesOf<Q, S> &b) {
+template <typename Q>
+[[gnu::always_inline]] inline LanesOf<Q> operator&(const LanesOf<Q> &a, const LanesOf<Q> &b) {
     return {{a.half[0] & b.half[0], a.half[1] & b.half[1]}};
 }
-template <typename Q, bool S>
-[[gnu::always_inline]] inline LanesOf<Q, S> operator|(const LanesOf<Q, S> &a, const LanesOf<Q, S> &b) {
+template <typename Q>
+[[gnu::always_inline]] inline LanesOf<Q> operator|(const LanesOf<Q> &a, const LanesOf<Q> &b) {
     return {{a.half[0] | b.half[0], a.half[1] | b.half[1]}};
 }
-template <typename Q, bool S>
-[[gnu::always_inline]] inline LanesOf<Q, S> operator^(const LanesOf<Q, S> &a, const LanesOf<Q, S> &b) {
+template <typename Q>
+[[gnu::always_inline]] inline LanesOf<Q> operator^(const LanesOf<Q> &a, const LanesOf<Q> &b) {
     return {{a.half[0] ^ b.half[0], a.half[1] ^ b.half[1]}};
 }
-template <typename Q, bool S>
-[[gnu::always_inline]] inline LanesOf<Q, S> operator+(const LanesOf<Q, S> &a, const LanesOf<Q, S> &b) {
+template <typename Q>
+[[gnu::always_inline]] inline LanesOf<Q> operator+(const LanesOf<Q> &a, const LanesOf<Q> &b) {
     return {{a.half[0] + b.half[0], a.half[1] + b.half[1]}};
 }
-template <typename Q, bool S>
-[[gnu::always_inline]] inline LanesOf<Q, S> operator-(const LanesOf<Q, S> &a, const LanesOf<Q, S> &b) {
+template <typename Q>
+[[gnu::always_inline]] inline LanesOf<Q> operator-(const LanesOf<Q> &a, const LanesOf<Q> &b) {
     return {{a.half[0] - b.half[0], a.half[1] - b.half[1]}};
 }
-template <typename Q, bool S>
-[[gnu::always_inline]] inline LanesOf<Q, S> operator~(const LanesOf<Q, S> &a) {
+template <typename Q>
+[[gnu::always_inline]] inline LanesOf<Q> operator~(const LanesOf<Q> &a) {
     return {{~a.half[0], ~a.half[1]}};
 }
-template <typename Q, bool S>
-[[gnu::always_inline]] inline LanesOf<Q, S> operator>>(const LanesOf<Q, S> &a, int k) {
+template <typename Q>
+[[gnu::always_inline]] inline LanesOf<Q> operator>>(const LanesOf<Q> &a, int k) {
     return {{a.half[0] >> k, a.half[1] >> k}};
 }
-template <typename Q, bool S>
-[[gnu::always_inline]] inline LanesOf<Q, S> operator<<(const LanesOf<Q, S> &a, int k) {
+template <typename Q>
+[[gnu::always_inline]] inline LanesOf<Q> operator<<(const LanesOf<Q> &a, int k) {
     return {{a.half[0] << k, a.half[1] << k}};
 }
 
@@ -289,13 +285,13 @@ struct SmallCandidateLines {
     uint64_t columns[kSmallSide][kCandidates];
 };
 
-// The lines as the scorer reads them, 64 / n to a word: line i of the
-// symbol in word i / (64 / n), from bit (i % (64 / n)) n on.
+// Per version and level, each candidate's constant cells of every line:
+// line i of the symbol in rows[i] and columns[i].
 struct SmallCandidateTables {
     SmallCandidateLines at[kSmallVersions][4];
 };
 
-constexpr SmallCandidateTables BuildSmallCandidateTables() {
+constexpr SmallCandidateTables BuildSmallCandidateLines() {
     SmallCandidateTables t{};
     for (int v = 1; v <= kSmallVersions; ++v) {
         const int s = SymbolSide(v);
@@ -314,7 +310,8 @@ constexpr SmallCandidateTables BuildSmallCandidateTables() {
         }
         for (uint16_t level = 0; level < 4; ++level) {
             const InfoOverlay<1> o = BuildInfoOverlay<1>(v, level, PutValueLanes);
-            SmallCandidateLines lines = masked;
+            SmallCandidateLines &lines = t.at[v - 1][level];
+            lines = masked;
             for (int i = 0; i < s; ++i) {
                 const int slot = InfoSlot(i, s);
                 if (slot < 0) continue;
@@ -327,12 +324,28 @@ constexpr SmallCandidateTables BuildSmallCandidateTables() {
                     lines.columns[i][k] |= o.columns.cells[slot][0] & ~(columnValues ^ columnCondition);
                 }
             }
-            const int perWord = 64 / s;
+        }
+    }
+    return t;
+}
+
+constexpr SmallCandidateTables kSmallCandidateLines = BuildSmallCandidateLines();
+
+// The same lines as the baseline and avx512 scorers read them, 64 / n to a
+// word: line i of the symbol in word i / (64 / n), from bit (i % (64 / n)) n
+// on.
+constexpr SmallCandidateTables PackSmallCandidateLines(const SmallCandidateTables &lines) {
+    SmallCandidateTables t{};
+    for (int v = 1; v <= kSmallVersions; ++v) {
+        const int s = SymbolSide(v);
+        const int perWord = 64 / s;
+        for (uint16_t level = 0; level < 4; ++level) {
+            const SmallCandidateLines &from = lines.at[v - 1][level];
             SmallCandidateLines &words = t.at[v - 1][level];
             for (int i = 0; i < s; ++i) {
                 for (int k = 0; k < kCandidates; ++k) {
-                    words.rows[i / perWord][k] |= lines.rows[i][k] << (i % perWord * s);
-                    words.columns[i / perWord][k] |= lines.columns[i][k] << (i % perWord * s);
+                    words.rows[i / perWord][k] |= from.rows[i][k] << (i % perWord * s);
+                    words.columns[i / perWord][k] |= from.columns[i][k] << (i % perWord * s);
                 }
             }
         }
@@ -340,7 +353,7 @@ constexpr SmallCandidateTables BuildSmallCandidateTables() {
     return t;
 }
 
-constexpr SmallCandidateTables kSmallCandidateTables = BuildSmallCandidateTables();
+constexpr SmallCandidateTables kSmallCandidateTables = PackSmallCandidateLines(kSmallCandidateLines);
 
 // The terms of the eight candidates, as 16-bit counts per lane, and the
 // byte counts of the lines since the last Flush; all zero at the start

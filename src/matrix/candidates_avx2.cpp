@@ -268,7 +268,8 @@ template <int W>
 
 // Versions 1..3, whose lines take at most 32 cells: the eight candidates'
 // lines in the 32-bit lanes of one vector, candidate k in lane k, from the
-// tables of ScoreSmallSymbol (candidates.h), their plain twin, scanned
+// lines of kSmallCandidateLines (candidates.h), which the plain twin
+// ScoreSmallSymbol reads packed, scanned
 // across the lines as above.
 [[gnu::always_inline, gnu::target("avx2")]] inline V LaneSums(V bytes) {
     return _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
@@ -295,7 +296,7 @@ template <int kVersion>
     static_assert(SymbolSide(kVersion) <= 32);
     const PackedRegion &dark = ws.darkCells;
     constexpr int n = SymbolSide(kVersion);
-    const SmallCandidateLines &c = kSmallCandidateTables.at[kVersion - 1][ecLevel];
+    const SmallCandidateLines &c = kSmallCandidateLines.at[kVersion - 1][ecLevel];
     const V inside[1] = {_mm256_set1_epi32(static_cast<int>(FirstBitsOfWord(n, 0)))};
     const V blockStarts = _mm256_set1_epi32(static_cast<int>(FirstBitsOfWord(n - 1, 0)));
     static_assert(kBlockPenalty == 3, "the blocks' table counts three a block");

@@ -39,9 +39,6 @@ struct WideLanes {
         return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(a.v), reinterpret_cast<__m512i>(a.v)) != 0;
     }
     [[gnu::always_inline]] static WideLanes Counts(const WideLanes &a);
-    [[gnu::always_inline]] static WideLanes RunCounts(const WideLanes &windows, const WideLanes &firsts) {
-        return {Counts(windows).v + (Counts(firsts).v << 1)};
-    }
     [[gnu::always_inline]] static WideLanes Widen(const WideLanes &counts) { return counts; }
     [[gnu::always_inline]] static void Totals(const WideLanes &counts, int32_t (&out)[kCandidates]) {
         for (int k = 0; k < kCandidates; ++k) out[k] = static_cast<int32_t>(counts.v[k]);

@@ -123,6 +123,46 @@ bool DivideAcrossBlocks(const InterleavedBlocks &in, int ecCount, uint8_t *ec, C
     return (divide.template operator()<kCounts>() || ...);
 }
 
+// Rows of the remainders of powers of x, for the divisions that sum
+// independent terms (codeword i of a block of k adds d_i * (x^(n + k - 1 - i)
+// mod g(x))): rows j = 0 .. kMostData(n) - 1 of n error correction codewords
+// hold x^(n + j) mod g(x) in register order (byte u the coefficient of
+// x^(n - 1 - u)), from row first[n] on.
+template <int (*kMostData)(int)>
+constexpr int RemainderRowCount() {
+    int rows = 0;
+    for (int n = 0; n <= kMaxGeneratorDegree; ++n) rows += kMostData(n);
+    return rows;
+}
+
+template <int (*kMostData)(int)>
+struct RemainderRows {
+    int first[kMaxGeneratorDegree + 1];
+    int most[kMaxGeneratorDegree + 1];
+    alignas(32) uint8_t row[RemainderRowCount<kMostData>()][kRsRegisterBytes];
+};
+
+template <int (*kMostData)(int)>
+constexpr RemainderRows<kMostData> BuildRemainderRows() {
+    RemainderRows<kMostData> t{};
+    int next = 0;
+    for (int n = 1; n <= kMaxGeneratorDegree; ++n) {
+        t.first[n] = next;
+        t.most[n] = kMostData(n);
+        const Polynomial &g = kGenerators.byCount[n];
+        uint8_t power[kRsRegisterBytes + 1] = {};  // coefficient of x^k at k
+        for (int k = 0; k < n; ++k) power[k] = g[k];
+        for (int j = 0; j < t.most[n]; ++j) {
+            for (int u = 0; u < n; ++u) t.row[next + j][u] = power[n - 1 - u];
+            const uint8_t top = power[n - 1];
+            for (int k = n - 1; k >= 1; --k) power[k] = power[k - 1] ^ GfMultiply(top, g[k]);
+            power[0] = GfMultiply(top, g[0]);
+        }
+        next += t.most[n];
+    }
+    return t;
+}
+
 // The vector bodies: each divides where its path is the faster and returns
 // true, or returns false and leaves ec to the baseline. ecCount is 7..30.
 #if VQ_AVX2

@@ -147,44 +147,11 @@ constexpr int TermMostData(int n) {
     return most;
 }
 
-constexpr int TermRowCount() {
-    int rows = 0;
-    for (int n = 0; n <= kMaxGeneratorDegree; ++n) rows += TermMostData(n);
-    return rows;
-}
-
-// Rows j = 0 .. TermMostData(n) - 1 of n hold x^(n + j) mod g(x) in register
-// order (byte u the coefficient of x^(n - 1 - u)); 843 rows in all.
-struct TermRows {
-    int first[kMaxGeneratorDegree + 1];
-    int most[kMaxGeneratorDegree + 1];
-    alignas(32) uint8_t row[TermRowCount()][kRsRegisterBytes];
-};
-
-constexpr TermRows BuildTermRows() {
-    TermRows t{};
-    int next = 0;
-    for (int n = 1; n <= kMaxGeneratorDegree; ++n) {
-        t.first[n] = next;
-        t.most[n] = TermMostData(n);
-        const Polynomial &g = kGenerators.byCount[n];
-        uint8_t power[kRsRegisterBytes + 1] = {};  // coefficient of x^k at k
-        for (int k = 0; k < n; ++k) power[k] = g[k];
-        for (int j = 0; j < t.most[n]; ++j) {
-            for (int u = 0; u < n; ++u) t.row[next + j][u] = power[n - 1 - u];
-            const uint8_t top = power[n - 1];
-            for (int k = n - 1; k >= 1; --k) power[k] = power[k - 1] ^ GfMultiply(top, g[k]);
-            power[0] = GfMultiply(top, g[0]);
-        }
-        next += t.most[n];
-    }
-    return t;
-}
-
-constexpr TermRows kTermRows = BuildTermRows();
+constexpr auto kTermRows = BuildRemainderRows<TermMostData>();
+static_assert(RemainderRowCount<TermMostData>() == 843);
 
 bool DividesByTerms(const InterleavedBlocks &in, int ecCount) {
-    return in.blocks <= kTermBlocks && ecCount < kRsRegisterBytes &&
+    return in.blocks <= kTermBlocks && ecCount <= kMaxGeneratorDegree &&
            in.dataCount + (in.longFrom < in.blocks ? 1 : 0) <= kTermRows.most[ecCount];
 }
 

@@ -150,42 +150,11 @@ constexpr int LoneBlockMostData(int n) {
     return most;
 }
 
-constexpr int LoneBlockRowCount() {
-    int rows = 0;
-    for (int n = 0; n <= kRsRegisterBytes; ++n) rows += LoneBlockMostData(n);
-    return rows;
-}
-
-struct LoneBlockRows {
-    int first[kRsRegisterBytes + 1];  // the row of x^n mod g(x), for n error correction codewords
-    int most[kRsRegisterBytes + 1];   // the rows of n
-    uint8_t row[LoneBlockRowCount()][kRsRegisterBytes];
-};
-
-constexpr LoneBlockRows BuildLoneBlockRows() {
-    LoneBlockRows t{};
-    int next = 0;
-    for (int n = 1; n <= kMaxGeneratorDegree; ++n) {
-        t.first[n] = next;
-        t.most[n] = LoneBlockMostData(n);
-        const Polynomial &g = kGenerators.byCount[n];
-        uint8_t power[kRsRegisterBytes + 1] = {};  // x^(n + j) mod g(x), coefficient of x^k at k
-        for (int k = 0; k < n; ++k) power[k] = g[k];
-        for (int j = 0; j < t.most[n]; ++j) {
-            for (int u = 0; u < n; ++u) t.row[next + j][u] = power[n - 1 - u];
-            const uint8_t top = power[n - 1];
-            for (int k = n - 1; k >= 1; --k) power[k] = power[k - 1] ^ GfMultiply(top, g[k]);
-            power[0] = GfMultiply(top, g[0]);
-        }
-        next += t.most[n];
-    }
-    return t;
-}
-
-constexpr LoneBlockRows kLoneBlockRows = BuildLoneBlockRows();
+constexpr auto kLoneBlockRows = BuildRemainderRows<LoneBlockMostData>();
+static_assert(RemainderRowCount<LoneBlockMostData>() == 384);
 
 bool LoneBlockHasRows(const InterleavedBlocks &in, int ecCount) {
-    return in.blocks == 1 && in.longFrom == 1 && ecCount <= kRsRegisterBytes && in.dataCount <= kLoneBlockRows.most[ecCount];
+    return in.blocks == 1 && in.longFrom == 1 && ecCount <= kMaxGeneratorDegree && in.dataCount <= kLoneBlockRows.most[ecCount];
 }
 
 // Row times d.

@@ -205,20 +205,8 @@ PictureRows::PictureRows(const QREncodeParams &params, const SymbolWorkspace &ws
         light_[y][kLineWords] = 0;
     }
 #if VQ_AVX512
-    // 1-bit rows of one pixel a module take a word of pixels from a shift,
-    // faster than the permutes.
-    static_assert(ModuleRunPlan::kMaxRun == PixelBytePlan::kMaxModuleSize && PixelBytePlan::kMinModuleSize == 2);
-    const bool bitRows = form.bytesPerPixel == 0;
-    const uint64_t run = uint64_t{moduleSize_} * (bitRows ? 1 : form.bytesPerPixel);
-    if (form.path == CpuPath::kAvx512 && run <= ModuleRunPlan::kMaxRun && !(bitRows && moduleSize_ == 1)) {
-        if (bitRows) {
-            PlanPixelBytes(side_, uint64_t{marginLeft_} + form.leadPixels, moduleSize_, pixelBytes_);
-            drawPixelBytes_ = DrawPixelBytesOnAvx512;
-            drawHeldPixelRows_ = DrawHeldPixelRowsOnAvx512;
-        } else {
-            PlanModuleRuns(side_, marginLeft_ * form.bytesPerPixel, static_cast<uint32_t>(run), runs_);
-            drawRunBytes_ = DrawRunBytesOnAvx512;
-        }
+    if (form.path == CpuPath::kAvx512 &&
+        PlanRowsOnAvx512(side_, moduleSize_, marginLeft_, form.bytesPerPixel, form.leadPixels, avx512_)) {
         return;
     }
 #endif
@@ -233,8 +221,8 @@ void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
         std::memset(out, 0xFF, bytes);
         return;
     }
-    if (drawPixelBytes_ != nullptr) {
-        drawPixelBytes_(pixelBytes_, light_[moduleRow], out, bytes);
+    if (avx512_.drawPixelBytes != nullptr) {
+        avx512_.drawPixelBytes(avx512_.pixelBytes, light_[moduleRow], out, bytes);
         return;
     }
     RowWriter w(out);
@@ -248,8 +236,8 @@ void PictureRows::Draw(int32_t moduleRow, uint8_t *out) const {
 // module row that fits the registers is held there and stored to each row.
 void PictureRows::DrawRows(int32_t moduleRow, uint8_t *out, size_t bytes, size_t stride, uint32_t rows,
                            uint8_t *scratch) const {
-    if (drawHeldPixelRows_ != nullptr && moduleRow != kMarginRow && HeldPixelRowsFit(bytes)) {
-        drawHeldPixelRows_(pixelBytes_, light_[moduleRow], out, bytes, stride, rows);
+    if (avx512_.drawHeldPixelRows != nullptr && moduleRow != kMarginRow && HeldPixelRowsFit(bytes)) {
+        avx512_.drawHeldPixelRows(avx512_.pixelBytes, light_[moduleRow], out, bytes, stride, rows);
         return;
     }
     if (scratch == nullptr) {
@@ -271,8 +259,8 @@ void PictureRows::DrawBytes(int32_t moduleRow, uint8_t *out, uint8_t lightByte, 
         std::memset(out, lightByte, rowBytes);
         return;
     }
-    if (drawRunBytes_ != nullptr) {
-        drawRunBytes_(runs_, light_[moduleRow], out, rowBytes, lightByte, darkByte);
+    if (avx512_.drawRunBytes != nullptr) {
+        avx512_.drawRunBytes(avx512_.runs, light_[moduleRow], out, rowBytes, lightByte, darkByte);
         return;
     }
     const size_t left = size_t{marginLeft_} * bytesPerPixel;

@@ -107,16 +107,9 @@ private:
     // as spreadModules_ * moduleSize bits from bit 63 down.
     uint64_t spread_[1u << kSpreadModules];
     RowForm form_;
-    // On the avx512 path, rows of bytes whose modules take 64 bytes or fewer
-    // are drawn by the permutes of runs_, and 1-bit rows of 2 to 64 pixels a
-    // module by those of pixelBytes_; each is unused elsewhere.
-    ModuleRunPlan runs_;
-    PixelBytePlan pixelBytes_;
-    // The bodies that draw by the plans, chosen with them; null where the
-    // rows are drawn by the plain bodies.
-    void (*drawPixelBytes_)(const PixelBytePlan &, const uint64_t *, uint8_t *, size_t) = nullptr;
-    void (*drawHeldPixelRows_)(const PixelBytePlan &, const uint64_t *, uint8_t *, size_t, size_t, uint32_t) = nullptr;
-    void (*drawRunBytes_)(const ModuleRunPlan &, const uint64_t *, uint8_t *, size_t, uint8_t, uint8_t) = nullptr;
+    // On the avx512 path, the plan of the form's rows and its bodies, where
+    // they draw the form (PlanRowsOnAvx512); unused elsewhere.
+    Avx512Rows avx512_;
 };
 
 }  // namespace vqqr

@@ -458,5 +458,22 @@ void DrawHeldPixelRowsOnAvx512(const PixelBytePlan &plan, const uint64_t *line, 
     }
 }
 
+bool PlanRowsOnAvx512(uint32_t side, uint32_t moduleSize, uint32_t marginLeft, uint32_t bytesPerPixel,
+                      uint32_t leadPixels, Avx512Rows &rows) {
+    static_assert(ModuleRunPlan::kMaxRun == PixelBytePlan::kMaxModuleSize && PixelBytePlan::kMinModuleSize == 2);
+    const bool bitRows = bytesPerPixel == 0;
+    const uint64_t run = uint64_t{moduleSize} * (bitRows ? 1 : bytesPerPixel);
+    if (run > ModuleRunPlan::kMaxRun || (bitRows && moduleSize == 1)) return false;
+    if (bitRows) {
+        PlanPixelBytes(side, uint64_t{marginLeft} + leadPixels, moduleSize, rows.pixelBytes);
+        rows.drawPixelBytes = DrawPixelBytesOnAvx512;
+        rows.drawHeldPixelRows = DrawHeldPixelRowsOnAvx512;
+    } else {
+        PlanModuleRuns(side, marginLeft * bytesPerPixel, static_cast<uint32_t>(run), rows.runs);
+        rows.drawRunBytes = DrawRunBytesOnAvx512;
+    }
+    return true;
+}
+
 }  // namespace vqqr
 #endif

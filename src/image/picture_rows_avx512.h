@@ -124,4 +124,24 @@ void DrawHeldPixelRowsOnAvx512(const PixelBytePlan &plan, const uint64_t *line, 
 void DrawRunBytesOnAvx512(const ModuleRunPlan &plan, const uint64_t *line, uint8_t *out, size_t bytes,
                           uint8_t lightByte, uint8_t darkByte);
 
+// The avx512 path's rows of a picture: their plan and the bodies that draw
+// by it, each body null where the rows are not drawn by it.
+struct Avx512Rows {
+    ModuleRunPlan runs;
+    PixelBytePlan pixelBytes;
+    void (*drawPixelBytes)(const PixelBytePlan &, const uint64_t *, uint8_t *, size_t) = nullptr;
+    void (*drawHeldPixelRows)(const PixelBytePlan &, const uint64_t *, uint8_t *, size_t, size_t, uint32_t) = nullptr;
+    void (*drawRunBytes)(const ModuleRunPlan &, const uint64_t *, uint8_t *, size_t, uint8_t, uint8_t) = nullptr;
+};
+
+// Plans in `rows` the rows of a symbol of `side` modules of moduleSize
+// pixels after marginLeft light pixels, each pixel bytesPerPixel bytes (0:
+// 1-bit rows, after leadPixels more light pixels), where the avx512 bodies
+// draw them: rows of bytes whose modules take at most ModuleRunPlan::kMaxRun
+// bytes, and 1-bit rows of 2 to 64 pixels a module (at one pixel a module
+// the plain Draw takes a word of pixels from a shift, faster than the
+// permutes). Returns whether it planned; otherwise rows has no bodies.
+bool PlanRowsOnAvx512(uint32_t side, uint32_t moduleSize, uint32_t marginLeft, uint32_t bytesPerPixel,
+                      uint32_t leadPixels, Avx512Rows &rows);
+
 }  // namespace vqqr

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 extern "C" {
 
 int32_t VQ_CALL ImageInit(ImageRecord *record) {
@@ -29,13 +34,53 @@ constexpr uint64_t kPaletteAlign = 16;
 // calls and the faults of the pages taken again, about 6 us a call; with
 // 256 KiB the free top stays below the trim threshold and a host's loop
 // settles. Pages of the block that nothing writes are never touched.
+//
+// Pixels of kMappedFrom bytes or more get a mapping of their own from
+// ImageCreate, where the C library is glibc: from there on glibc's malloc
+// maps a block on its own whatever the heap did before (its mapping
+// threshold stops rising at 512 KiB in a 32-bit process and at 32 MiB in a
+// 64-bit one), and writes the block's header into the mapping's first page.
+// That write gives the mapping a page table of its own, which the unmapping
+// frees, and freeing one makes the kernel flush the whole TLB: a host's
+// next pass over a large image takes a page walk per page (version 40 at 20
+// pixels a module into an 8-bit target of 12.7 MB: about 80 us a call more
+// in a 32-bit process, 1.6 MB picture). A mapping of ImageCreate's own is
+// not written by it, so that a picture whose pages nobody writes (the
+// temporary picture of VqQREncodeToImage) is unmapped without a flush. The
+// palette lies in the page its first byte is in, from the first multiple of
+// kPaletteAlign past the pixels, else from the next page; a palette larger
+// than a page goes before the pixels in one block of the heap.
 #if defined(__GLIBC__)
 constexpr uint64_t kSettledFrom = uint64_t{64} << 10;
 constexpr uint64_t kSettledSize = uint64_t{256} << 10;
+constexpr uint64_t kMappedFrom = sizeof(long) == 4 ? uint64_t{512} << 10 : (uint64_t{4} << 20) * sizeof(long);
 #else
 constexpr uint64_t kSettledFrom = 0;
 constexpr uint64_t kSettledSize = 0;
+constexpr uint64_t kMappedFrom = UINT64_MAX;
 #endif
+
+namespace {
+
+uint64_t RoundUp(uint64_t bytes, uint64_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+#if defined(__GLIBC__)
+// The pixels in a mapping of their own, the palette paletteBytes (at most a
+// page) in the page its first byte is in.
+int32_t CreateMapped(ImageRecord *record, uint64_t pixelBytes, uint64_t paletteBytes, uint64_t page) {
+    uint64_t paletteAt = RoundUp(pixelBytes, kPaletteAlign);
+    if (paletteAt % page + paletteBytes > page) paletteAt = RoundUp(pixelBytes, page);
+    if (paletteAt + paletteBytes > SIZE_MAX) return 0;
+    void *const mapping = mmap(nullptr, static_cast<size_t>(paletteAt + paletteBytes), PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return 0;
+    record->bits = static_cast<uint8_t *>(mapping);
+    record->palette = record->bits + paletteAt;
+    return 1;
+}
+#endif
+
+}  // namespace
 
 int32_t VQ_CALL ImageCreate(ImageRecord *record, uint32_t pixelBytes, uint32_t paletteBytes) {
     if (record == nullptr) return 0;
@@ -43,8 +88,23 @@ int32_t VQ_CALL ImageCreate(ImageRecord *record, uint32_t pixelBytes, uint32_t p
     record->palette = nullptr;
     // One byte of each at least, so that a request for 0 bytes still yields
     // storage of its own.
-    const uint64_t paletteAt = (uint64_t{pixelBytes ? pixelBytes : 1} + kPaletteAlign - 1) / kPaletteAlign * kPaletteAlign;
-    uint64_t total = paletteAt + (paletteBytes ? paletteBytes : 1);
+    const uint64_t pixels = pixelBytes ? pixelBytes : 1;
+    const uint64_t palette = paletteBytes ? paletteBytes : 1;
+    if (pixels >= kMappedFrom) {
+#if defined(__GLIBC__)
+        const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+        if (palette <= page) return CreateMapped(record, pixels, palette, page);
+#endif
+        const uint64_t pixelsAt = RoundUp(palette, kPaletteAlign);
+        if (pixelsAt + pixels > SIZE_MAX) return 0;
+        uint8_t *block = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(pixelsAt + pixels)));
+        if (block == nullptr) return 0;
+        record->palette = block;
+        record->bits = block + pixelsAt;
+        return 1;
+    }
+    const uint64_t paletteAt = RoundUp(pixels, kPaletteAlign);
+    uint64_t total = paletteAt + palette;
     if (total >= kSettledFrom && total < kSettledSize) total = kSettledSize;
     if (total > SIZE_MAX) return 0;
     uint8_t *block = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(total)));
@@ -54,9 +114,24 @@ int32_t VQ_CALL ImageCreate(ImageRecord *record, uint32_t pixelBytes, uint32_t p
     return 1;
 }
 
+// The three forms ImageCreate gives, told apart by where the palette lies:
+// before the pixels, a block at palette; kMappedFrom or more past them, a
+// mapping at bits that ends in the palette's page; else a block at bits.
 int32_t VQ_CALL ImageFree(ImageRecord *record) {
     if (record == nullptr) return 0;
-    std::free(record->bits);
+    if (record->bits != nullptr) {
+        const uintptr_t bits = reinterpret_cast<uintptr_t>(record->bits);
+        const uintptr_t palette = reinterpret_cast<uintptr_t>(record->palette);
+        if (palette < bits) {
+            std::free(record->palette);
+        } else if (palette - bits >= kMappedFrom) {
+#if defined(__GLIBC__)
+            munmap(record->bits, palette - bits + 1);
+#endif
+        } else {
+            std::free(record->bits);
+        }
+    }
     record->bits = nullptr;
     record->palette = nullptr;
     return 1;

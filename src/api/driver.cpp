@@ -44,9 +44,17 @@ ResultCode BuildDataCodewords(QREncodeParams &params, SymbolWorkspace &ws, CpuPa
     return InterleaveBlocks(params, ws, path);
 }
 
+// The widest picture of the request, at version 40.
+uint32_t WidestPicture(const QREncodeParams &params) {
+    QREncodeParams widest = params;
+    widest.version = kMaxVersion;
+    return SymbolPictureSize(widest).width;
+}
+
 // The workspace lives on the heap, so that a call needs little of the
 // caller's stack, and is not cleared: every stage sets what it later reads.
-// The copy of the input follows it in the same block.
+// The painter's scratch, for a placement, and the copy of the input follow
+// it in the same block, so that a call takes one block besides the picture.
 ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const TargetPlacement *place, CpuPath path) {
     if (params == nullptr || image == nullptr || params->data == nullptr || params->dataLength < 1) {
         return kResultFailed;
@@ -56,16 +64,19 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const
         image->bits = nullptr;
     }
     if (params->dataLength > kMaxDataLength) return kResultDataTooLong;
+    QREncodeParams request = *params;
+    ClampRequest(request);
     static_assert(std::is_trivially_destructible_v<SymbolWorkspace>);
+    const size_t scratchBytes = place != nullptr ? PaintScratchBytes(place->target->bitCount, WidestPicture(request)) : 0;
     const size_t inputBytes = static_cast<size_t>(params->dataLength);
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[sizeof(SymbolWorkspace) + inputBytes]);
+    std::unique_ptr<unsigned char[]> block(
+        new (std::nothrow) unsigned char[sizeof(SymbolWorkspace) + scratchBytes + inputBytes]);
     if (!block) return kResultNoMemory;
     SymbolWorkspace *const ws = new (block.get()) SymbolWorkspace;
-    uint8_t *const input = block.get() + sizeof(SymbolWorkspace);
+    uint8_t *const scratch = block.get() + sizeof(SymbolWorkspace);
+    uint8_t *const input = scratch + scratchBytes;
     std::memcpy(input, params->data, inputBytes);
-    QREncodeParams request = *params;
     request.data = input;
-    ClampRequest(request);
 
     ResultCode r = BuildDataCodewords(request, *ws, path);
     if (r == kResultOk && place != nullptr) {
@@ -73,7 +84,7 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const
         if (!PictureFits(*place, size.width, size.height)) r = kResultBadPosition;
     }
     if (r == kResultOk) r = BuildModulePlanes(request, *ws, path);
-    if (r == kResultOk) r = place != nullptr ? PaintIntoTarget(request, *ws, *image, *place, path) : RenderSymbol(request, *ws, *image, path);
+    if (r == kResultOk) r = place != nullptr ? PaintIntoTarget(request, *ws, *image, *place, scratch, path) : RenderSymbol(request, *ws, *image, path);
     return r;
 }
 

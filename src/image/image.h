@@ -60,15 +60,19 @@ bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t p
 // cache can hold pays about twice as much for them.
 inline constexpr size_t kStreamingBytes = size_t{24} << 20;
 
+// Bytes of scratch PaintIntoTarget needs for a picture pictureWidth pixels
+// wide in a target of bitCount bits per pixel: 0 but for 1 and 4 bits.
+size_t PaintScratchBytes(uint16_t bitCount, uint32_t pictureWidth);
+
 // The last stage of VqQREncodeToImage, in place of RenderSymbol: the picture
-// is created in `picture` as RenderSymbol creates it, its palette left
-// unwritten, and its rows are painted into the placement's target straight
-// from the symbol's rows; only the picture's first stored rows are written,
-// as scratch for one row of the target's bytes (at most 24 of them, for a
-// 24-bit target), so that a large picture in a mapping of its own faults in
-// only the pages of those rows. The path
-// is one that CpuCanRun accepts. Results as RenderSymbol's.
+// is created in `picture` as RenderSymbol creates it, and its rows are
+// painted into the placement's target straight from the symbol's rows, in
+// `scratch`, PaintScratchBytes(target's bitCount, picture's width) bytes,
+// where they are not drawn into the target itself. Nothing is written into
+// the picture's storage, so that a picture in a mapping of its own is
+// unmapped without touching a page (imagerw/VqImageRW.cpp). The path is one
+// that CpuCanRun accepts. Results as RenderSymbol's.
 ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
-                           const TargetPlacement &place, CpuPath path);
+                           const TargetPlacement &place, uint8_t *scratch, CpuPath path);
 
 }  // namespace vqqr

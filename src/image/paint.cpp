@@ -112,6 +112,10 @@ private:
     uint8_t quad_[256][4];          // a 4-bit target's bytes of eight pixels, the first in bit 7 of the index
 };
 
+// The 1-bit row PictureRows::Draw gives for a picture `width` pixels wide
+// after up to 7 lead pixels (those of a 1-bit target's byte).
+size_t DrawnRowBytes(uint32_t width) { return static_cast<size_t>(RowBytes(1, uint64_t{width} + 7)); }
+
 bool IsDrawnDepth(uint16_t bitCount) {
     return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24;
 }
@@ -133,42 +137,34 @@ TargetRows RowsUnderPicture(const TargetPlacement &place, const ImageRecord &pic
 }
 
 // Whole bytes per pixel, 8 or 24 bits, and the bytes of a pixel alike: each
-// run of equal rows is drawn once, into the picture's storage where it holds
-// a row (a 24-bit row of a picture of fewer than 24 rows may not fit), else
-// into the run's first target row, and the run's rows filled from it.
-void PaintBytePixels(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
+// run of equal rows is drawn once into its first target row, and the run's
+// other rows filled from it.
+void PaintBytePixels(const QREncodeParams &params, const SymbolWorkspace &ws, const ImageRecord &picture,
                      const TargetRows &under, const PaletteChoice &choice, CpuPath path) {
     const bool trueColour = under.bitCount == 24;
     const size_t bytesPerPixel = under.bitCount / 8u;
     const uint8_t lightByte = trueColour ? 255 : choice.lightIndex;
     const uint8_t darkByte = trueColour ? 0 : choice.darkIndex;
     const size_t span = picture.width * bytesPerPixel;
-    const bool apart = span <= static_cast<size_t>(RowBytes(1, picture.width)) * picture.height;
     const RowFiller filler(path, span, span * picture.height >= kStreamingBytes);
     const PictureRows rows(params, ws, RowForm{path, static_cast<uint32_t>(bytesPerPixel), 0});
     rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t first, uint32_t rowCount) {
         uint8_t *const out = under.first + first * under.stride + under.x * bytesPerPixel;
-        if (apart) {
-            rows.DrawBytes(moduleRow, picture.bits, lightByte, darkByte);
-            filler.Fill(picture.bits, out, under.stride, rowCount);
-        } else {
-            rows.DrawBytes(moduleRow, out, lightByte, darkByte);
-            filler.Fill(out, out + under.stride, under.stride, rowCount - 1);
-        }
+        rows.DrawBytes(moduleRow, out, lightByte, darkByte);
+        filler.Fill(out, out + under.stride, under.stride, rowCount - 1);
     });
     filler.Finish();
 }
 
-// 1 or 4 bits per pixel, through the picture's storage: the 1-bit row in its
-// first two rows, the target's bytes from its third on (the picture has 21
-// rows or more, each of (width + 7) / 8 bytes or more, and the target's
-// bytes take at most four times as many and five more). The bytes that hold
-// pixels beside the picture are merged one at a time, the others filled; a
-// row that the target takes as drawn is drawn straight into its rows.
-void PaintSubBytePixels(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
-                        const TargetRows &under, const PaletteChoice &choice, CpuPath path) {
+// 1 or 4 bits per pixel, through the scratch of PaintScratchBytes: the 1-bit
+// row, then the target's bytes. The bytes that hold pixels beside the
+// picture are merged one at a time, the others filled; a row that the target
+// takes as drawn is drawn straight into its rows.
+void PaintSubBytePixels(const QREncodeParams &params, const SymbolWorkspace &ws, const ImageRecord &picture,
+                        const TargetRows &under, const PaletteChoice &choice, uint8_t *scratch, CpuPath path) {
     const SubByteRow converter(under.bitCount, under.x, picture.width, choice);
-    uint8_t *const scratch = picture.bits + 2 * static_cast<size_t>(RowBytes(1, picture.width));
+    uint8_t *const drawn = scratch;
+    uint8_t *const converted = scratch + DrawnRowBytes(picture.width);
     const size_t skipFirst = converter.SharesFirst() ? 1 : 0;
     const size_t inner = converter.Bytes() - skipFirst - (converter.SharesLast() ? 1 : 0);
     const RowFiller filler(path, inner, false);
@@ -177,16 +173,15 @@ void PaintSubBytePixels(const QREncodeParams &params, const SymbolWorkspace &ws,
     rows.ForEachRowGroup([&](int32_t moduleRow, uint32_t first, uint32_t rowCount) {
         uint8_t *const out = under.first + first * under.stride;
         if (asDrawn) {
-            rows.DrawRows(moduleRow, out + converter.FirstByte(), converter.Bytes(), under.stride, rowCount,
-                          picture.bits);
+            rows.DrawRows(moduleRow, out + converter.FirstByte(), converter.Bytes(), under.stride, rowCount, drawn);
             return;
         }
-        rows.Draw(moduleRow, picture.bits);
-        const uint8_t *const converted = converter.Convert(picture.bits, scratch);
+        rows.Draw(moduleRow, drawn);
+        const uint8_t *const bytes = converter.Convert(drawn, converted);
         if (converter.SharesFirst() || converter.SharesLast()) {
-            for (uint32_t row = 0; row < rowCount; ++row) converter.MergeEdges(converted, out + row * under.stride);
+            for (uint32_t row = 0; row < rowCount; ++row) converter.MergeEdges(bytes, out + row * under.stride);
         }
-        filler.Fill(converted + skipFirst, out + converter.FirstByte() + skipFirst, under.stride, rowCount);
+        filler.Fill(bytes + skipFirst, out + converter.FirstByte() + skipFirst, under.stride, rowCount);
     });
 }
 
@@ -198,10 +193,24 @@ bool PictureFits(const TargetPlacement &place, uint32_t pictureWidth, uint32_t p
            static_cast<uint64_t>(place.y) + pictureHeight <= place.target->height;
 }
 
+// A 1-bit row of Draw, then for 4 bits the target's bytes of a row, 4 *
+// ((bytes + 3) / 4) of SubByteRow::Convert with bytes at most (4 + 4 *
+// width + 7) / 8 (the picture's first pixel in a low nibble): at 20 pixels
+// a module and 10-pixel margins, version 40 (3560 pixels), 452 and 1784
+// bytes.
+size_t PaintScratchBytes(uint16_t bitCount, uint32_t pictureWidth) {
+    if (bitCount != 1 && bitCount != 4) return 0;
+    const size_t drawn = DrawnRowBytes(pictureWidth);
+    if (bitCount == 1) return drawn;
+    const uint64_t bytes = (4 + uint64_t{4} * pictureWidth + 7) / 8;
+    return drawn + static_cast<size_t>(4 * ((bytes + 3) / 4));
+}
+
 // As RenderSymbol: the picture created, then its rows drawn, here into the
-// target's rows under it, by the target's depth.
+// target's rows under it, by the target's depth; nothing is written into the
+// picture's storage.
 ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &picture,
-                           const TargetPlacement &place, CpuPath path) {
+                           const TargetPlacement &place, uint8_t *scratch, CpuPath path) {
     const ResultCode r = CreatePictureStorage(params, picture);
     if (r != kResultOk) return r;
     const ImageRecord &target = *place.target;
@@ -212,7 +221,7 @@ ResultCode PaintIntoTarget(const QREncodeParams &params, const SymbolWorkspace &
     if (target.bitCount == 8 || target.bitCount == 24) {
         PaintBytePixels(params, ws, picture, under, choice, path);
     } else {
-        PaintSubBytePixels(params, ws, picture, under, choice, path);
+        PaintSubBytePixels(params, ws, picture, under, choice, scratch, path);
     }
     return kResultOk;
 }

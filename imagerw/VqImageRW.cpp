@@ -62,14 +62,16 @@ constexpr uint64_t kMappedFrom = UINT64_MAX;
 
 namespace {
 
-uint64_t RoundUp(uint64_t bytes, uint64_t unit) { return (bytes + unit - 1) / unit * unit; }
+// unit a power of two (kPaletteAlign, a page), so that a 32-bit build does
+// not divide 64-bit numbers.
+uint64_t RoundUp(uint64_t bytes, uint64_t unit) { return (bytes + unit - 1) & ~(unit - 1); }
 
 #if defined(__GLIBC__)
 // The pixels in a mapping of their own, the palette paletteBytes (at most a
 // page) in the page its first byte is in.
 int32_t CreateMapped(ImageRecord *record, uint64_t pixelBytes, uint64_t paletteBytes, uint64_t page) {
     uint64_t paletteAt = RoundUp(pixelBytes, kPaletteAlign);
-    if (paletteAt % page + paletteBytes > page) paletteAt = RoundUp(pixelBytes, page);
+    if ((paletteAt & (page - 1)) + paletteBytes > page) paletteAt = RoundUp(pixelBytes, page);
     if (paletteAt + paletteBytes > SIZE_MAX) return 0;
     void *const mapping = mmap(nullptr, static_cast<size_t>(paletteAt + paletteBytes), PROT_READ | PROT_WRITE,
                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -81,12 +81,16 @@ TEST(ImageLibrary, CreatesAndFreesHarmlessly) {
     EXPECT_EQ(ImageFree(nullptr), 0);
 }
 
-// Pixels and palette share a block: each must hold its own bytes, whatever
-// the sizes (the sanitizer stages also catch a write past the block).
+// Pixels and palette share a block or a mapping: each must hold its own
+// bytes, whatever the sizes (the sanitizer stages also catch a write past a
+// block). From 512 KiB of pixels a 32-bit glibc build maps them: a palette
+// in the last page, one that begins a page of its own (614000 bytes end 3696
+// bytes into a page), one larger than a page, before the pixels.
 TEST(ImageLibrary, KeepsPixelsAndPaletteApart) {
     const struct {
         uint32_t pixels, palette;
-    } sizes[] = {{0, 0}, {1, 8}, {15, 8}, {16, 8}, {17, 1024}, {1664, 8}, {100000, 64}};
+    } sizes[] = {{0, 0},       {1, 8},         {15, 8},         {16, 8},         {17, 1024},
+                 {1664, 8},    {100000, 64},   {600000, 8},     {614000, 1024},  {600000, 8192}};
     for (const auto &size : sizes) {
         ImageRecord r;
         ImageInit(&r);

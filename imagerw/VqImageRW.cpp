@@ -20,7 +20,7 @@ int32_t VQ_CALL ImageInit(ImageRecord *record) {
 // The pixels and the palette share one block, the palette from the first
 // multiple of kPaletteAlign past the pixels (8 pixel bytes: palette at byte
 // 16), so that a picture takes one allocation; ImageFree releases the block
-// through bits.
+// through bits. Large pixels take the forms of kMappedFrom below.
 constexpr uint64_t kPaletteAlign = 16;
 
 // Block sizes from kSettledFrom up to kSettledSize are taken as kSettledSize

@@ -4,7 +4,22 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__GLIBC__)
+// The blocks come from glibc's malloc, not from a sanitizer's, which
+// replaces it and maps nothing on its own (and whose allocation limits the
+// tests use to make ImageCreate fail).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VQ_SANITIZER_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VQ_SANITIZER_MALLOC 1
+#endif
+#if defined(__GLIBC__) && !defined(VQ_SANITIZER_MALLOC)
+#define VQ_GLIBC_MALLOC 1
+#endif
+
+#ifdef VQ_GLIBC_MALLOC
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -24,7 +39,7 @@ int32_t VQ_CALL ImageInit(ImageRecord *record) {
 constexpr uint64_t kPaletteAlign = 16;
 
 // Block sizes from kSettledFrom up to kSettledSize are taken as kSettledSize
-// where the C library is glibc. Its malloc gives a block of 128 KiB or more
+// where malloc is glibc's. Its malloc gives a block of 128 KiB or more
 // a mapping of its own until the first such block is freed, then serves
 // blocks up to that one's size from the heap and trims the heap's free top
 // only beyond twice that size. A call of the encoder takes its working
@@ -36,7 +51,7 @@ constexpr uint64_t kPaletteAlign = 16;
 // settles. Pages of the block that nothing writes are never touched.
 //
 // Pixels of kMappedFrom bytes or more get a mapping of their own from
-// ImageCreate, where the C library is glibc: from there on glibc's malloc
+// ImageCreate, where malloc is glibc's: from there on glibc's malloc
 // maps a block on its own whatever the heap did before (its mapping
 // threshold stops rising at 512 KiB in a 32-bit process and at 32 MiB in a
 // 64-bit one), and writes the block's header into the mapping's first page.
@@ -50,7 +65,7 @@ constexpr uint64_t kPaletteAlign = 16;
 // palette lies in the page its first byte is in, from the first multiple of
 // kPaletteAlign past the pixels, else from the next page; a palette larger
 // than a page goes before the pixels in one block of the heap.
-#if defined(__GLIBC__)
+#ifdef VQ_GLIBC_MALLOC
 constexpr uint64_t kSettledFrom = uint64_t{64} << 10;
 constexpr uint64_t kSettledSize = uint64_t{256} << 10;
 constexpr uint64_t kMappedFrom = sizeof(long) == 4 ? uint64_t{512} << 10 : (uint64_t{4} << 20) * sizeof(long);
@@ -66,7 +81,7 @@ namespace {
 // not divide 64-bit numbers.
 uint64_t RoundUp(uint64_t bytes, uint64_t unit) { return (bytes + unit - 1) & ~(unit - 1); }
 
-#if defined(__GLIBC__)
+#ifdef VQ_GLIBC_MALLOC
 // The pixels in a mapping of their own, the palette paletteBytes (at most a
 // page) in the page its first byte is in.
 int32_t CreateMapped(ImageRecord *record, uint64_t pixelBytes, uint64_t paletteBytes, uint64_t page) {
@@ -93,7 +108,7 @@ int32_t VQ_CALL ImageCreate(ImageRecord *record, uint32_t pixelBytes, uint32_t p
     const uint64_t pixels = pixelBytes ? pixelBytes : 1;
     const uint64_t palette = paletteBytes ? paletteBytes : 1;
     if (pixels >= kMappedFrom) {
-#if defined(__GLIBC__)
+#ifdef VQ_GLIBC_MALLOC
         const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
         if (palette <= page) return CreateMapped(record, pixels, palette, page);
 #endif
@@ -127,7 +142,7 @@ int32_t VQ_CALL ImageFree(ImageRecord *record) {
         if (palette < bits) {
             std::free(record->palette);
         } else if (palette - bits >= kMappedFrom) {
-#if defined(__GLIBC__)
+#ifdef VQ_GLIBC_MALLOC
             munmap(record->bits, palette - bits + 1);
 #endif
         } else {

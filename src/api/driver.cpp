@@ -67,7 +67,8 @@ ResultCode EncodeRequest(const QREncodeParams *params, ImageRecord *image, const
     QREncodeParams request = *params;
     ClampRequest(request);
     static_assert(std::is_trivially_destructible_v<SymbolWorkspace>);
-    const size_t scratchBytes = place != nullptr ? PaintScratchBytes(place->target->bitCount, WidestPicture(request)) : 0;
+    const size_t scratchBytes =
+        place != nullptr ? PaintScratchBytes(place->target->bitCount, WidestPicture(request)) : 0;
     const size_t inputBytes = static_cast<size_t>(params->dataLength);
     std::unique_ptr<unsigned char[]> block(
         new (std::nothrow) unsigned char[sizeof(SymbolWorkspace) + scratchBytes + inputBytes]);

@@ -179,7 +179,7 @@ template <uint32_t kWords, bool kShifted>
                                                ImageRecord &image) {
     using Body = Sse2NarrowRows<kWords, kShifted>;
     const int side = SymbolSide(params.version);
-    alignas(16) uint8_t tail[NarrowRows::kTailBytes];
+    uint8_t tail[NarrowRows::kTailBytes];
     const NarrowRows rows(image, Body::Reach(params, RowBytes(1, image.width)), tail);
     const Body body(params, ws, rows.Stride());
     const uint32_t symbolBottom = params.marginBottom;

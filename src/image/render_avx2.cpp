@@ -48,7 +48,7 @@ template <bool kMoved>
 [[gnu::target("avx2")]] void DrawRows(const QREncodeParams &params, const SymbolWorkspace &ws, ImageRecord &image) {
     static_assert(kNarrowWords == 4 && kLineWords == 3);
     const uint32_t side = static_cast<uint32_t>(SymbolSide(params.version));
-    alignas(32) uint8_t tail[NarrowRows::kTailBytes];
+    uint8_t tail[NarrowRows::kTailBytes];
     const NarrowRows rows(image, sizeof(__m256i), tail);
     const uint32_t symbolBottom = params.marginBottom;
     const uint32_t symbolTop = symbolBottom + side;

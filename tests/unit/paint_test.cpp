@@ -419,13 +419,16 @@ TEST_F(Paint, WideSubBytePicturesAgainstThePlainPaint) {
 
 // The encoder's own pictures of one pixel a module up to 256 pixels wide,
 // drawn a row at a time, with left margins from a word on: the row's words
-// then start past the first. On every path.
+// then start past the first; and rows whose modules, moved by the margin's
+// bits past a whole byte, just fill a word or pass it (57 + 7 = 64, 61 + 4 =
+// 65), or fill the widest row at version 40 (79 + 177 = 256). On every path.
 TEST_F(Paint, NarrowPicturesWithWideLeftMarginsAgainstThePlainPaint) {
     struct Narrow {
         uint16_t version;
         uint32_t left, right;
     };
-    const Narrow cases[] = {{1, 63, 0}, {1, 64, 5}, {1, 65, 70}, {2, 127, 2}, {2, 128, 100}, {7, 150, 61}, {1, 200, 35}};
+    const Narrow cases[] = {{1, 63, 0},  {1, 64, 5},  {1, 65, 70},  {2, 127, 2},  {2, 128, 100}, {7, 150, 61},
+                            {1, 200, 35}, {10, 7, 0}, {11, 4, 3}, {40, 71, 8}, {40, 79, 0}};
     std::mt19937 random(7);
     std::vector<uint8_t> storage;
     for (const Narrow &n : cases) {

@@ -16,6 +16,84 @@ int CountWidthReduction(int32_t indicator, int version) {
     return m == nullptr ? 0 : CountBits(*m, kVersionAuto) - CountBits(*m, version);
 }
 
+// A run of fields of one width other than 8 (a numeric segment's digit
+// groups, an alphanumeric segment's pairs) goes kRunFields at a time: their
+// kRunFields * w bits joined without the accumulator, then added behind the
+// under 8 bits not yet written, which with them fit one RunUnit for widths
+// up to kMostRunWidth. A 64-bit build joins four fields (4 x 10 = 40 bits),
+// a 32-bit one two.
+#if defined(__i386__)
+using RunUnit = uint32_t;
+constexpr int kRunFields = 2;
+constexpr uint32_t kRunWidthsOfOne = 0x0101u;  // kRunFields widths of 1
+#else
+using RunUnit = uint64_t;
+constexpr int kRunFields = 4;
+constexpr uint32_t kRunWidthsOfOne = 0x01010101u;
+#endif
+constexpr int kRunUnitBits = 8 * sizeof(RunUnit);
+constexpr int kMostRunWidth = (kRunUnitBits - 7) / kRunFields;
+static_assert(kMostRunWidth >= 11, "numeric and alphanumeric runs go kRunFields at a time");
+
+// The kRunFields widths from `widths` on as one number.
+uint32_t RunWidths(const uint8_t *widths) {
+    if constexpr (kRunFields == 4) {
+        uint32_t w;
+        std::memcpy(&w, widths, sizeof w);
+        return w;
+    } else {
+        uint16_t w;
+        std::memcpy(&w, widths, sizeof w);
+        return w;
+    }
+}
+
+// Whether a run of kRunFields fields of the width of field f, which is not
+// 8, starts at f.
+bool StartsFieldRun(const SymbolWorkspace &ws, int32_t f) {
+    const uint32_t width = ws.fieldBits[f];
+    return width <= kMostRunWidth && f + kRunFields <= ws.fieldCount &&
+           RunWidths(ws.fieldBits + f) == width * kRunWidthsOfOne;
+}
+
+// Packs the fields from f on, kRunFields of one width w at a time while so
+// many follow, behind the `held` < 8 bits of `carry` at out; returns the
+// first field not packed and leaves the bits not yet written (under 8, at
+// the top of the last byte written, also kept in carry's low `held` bits).
+// Each step writes a whole RunUnit, of which only its first (held +
+// kRunFields * w) / 8 bytes stay: the next step starts at the byte that
+// holds the last bits. (w = 10, held 3: 43 bits, 5 bytes, 3 bits held.)
+int32_t PackFieldRun(const SymbolWorkspace &ws, int32_t f, RunUnit &carry, int &held, uint8_t *codewords,
+                     int32_t &count) {
+    const int width = ws.fieldBits[f];
+    const uint32_t widths = static_cast<uint32_t>(width) * kRunWidthsOfOne;
+    const int stepBits = kRunFields * width;
+    RunUnit bits = carry;
+    int pending = held;
+    int32_t written = count;
+    do {
+        RunUnit joined = 0;
+        for (int i = 0; i < kRunFields; ++i) joined = joined << width | ws.fieldValue[f + i];
+        bits = bits << stepBits | joined;
+        pending += stepBits;
+        const RunUnit top = bits << (kRunUnitBits - pending);
+        if constexpr (kRunUnitBits == 64) {
+            const uint64_t unit = BigEndian(top);
+            std::memcpy(codewords + written, &unit, sizeof unit);
+        } else {
+            const uint32_t unit = BigEndian32(top);
+            std::memcpy(codewords + written, &unit, sizeof unit);
+        }
+        written += pending / 8;
+        pending %= 8;
+        f += kRunFields;
+    } while (f + kRunFields <= ws.fieldCount && RunWidths(ws.fieldBits + f) == widths);
+    carry = bits;
+    held = pending;
+    count = written;
+    return f;
+}
+
 #if VQ_SSE2
 constexpr int kVectorByteFields = 16;
 
@@ -116,6 +194,16 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
     for (int32_t f = 0; f < ws.fieldCount; ++f) {
         // Other fields (headers, digits, character pairs) one at a time.
         if (ws.fieldBits[f] != 8) {
+            if (StartsFieldRun(ws, f)) {
+                while (pending >= 8) {
+                    pending -= 8;
+                    ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);
+                }
+                RunUnit carry = static_cast<RunUnit>(acc);
+                f = PackFieldRun(ws, f, carry, pending, ws.codewords, count) - 1;
+                acc = carry;
+                continue;
+            }
             acc = (acc << ws.fieldBits[f]) | ws.fieldValue[f];
             pending += ws.fieldBits[f];
             if (pending >= kUnitBits) {

@@ -1,4 +1,7 @@
 #include "encode/encode.h"
+
+#include <cstring>
+
 #include "encode/modes.h"
 
 namespace vqqr {
@@ -23,11 +26,8 @@ bool DataFits(const QREncodeParams &params, const SymbolWorkspace &ws, int32_t d
 template <typename Value>
 void AppendFieldRun(SymbolWorkspace &ws, int32_t n, int bits, Value value) {
     uint16_t *values = ws.fieldValue + ws.fieldCount;
-    uint8_t *widths = ws.fieldBits + ws.fieldCount;
-    for (int32_t i = 0; i < n; ++i) {
-        values[i] = static_cast<uint16_t>(value(i));
-        widths[i] = static_cast<uint8_t>(bits);
-    }
+    for (int32_t i = 0; i < n; ++i) values[i] = static_cast<uint16_t>(value(i));
+    std::memset(ws.fieldBits + ws.fieldCount, bits, static_cast<size_t>(n));
     ws.fieldCount += n;
     ws.fieldBitsTotal += n * bits;
 }

@@ -42,8 +42,8 @@ struct Register {
     __m128i low, high;  // bytes 0..15 and 16..31
 };
 
-inline void Step(Register &r, uint8_t codeword, const StepRows &rows) {
-    const unsigned f = (static_cast<unsigned>(_mm_cvtsi128_si32(r.low)) ^ codeword) & 0xFF;
+// The register moved up one byte, XOR f * g(x).
+inline void ShiftAndAdd(Register &r, unsigned f, const StepRows &rows) {
     const __m128i *h = reinterpret_cast<const __m128i *>(rows.high[f >> 4]);
     const __m128i *l = reinterpret_cast<const __m128i *>(rows.low[f & 15]);
     const __m128i low = _mm_or_si128(_mm_srli_si128(r.low, 1), _mm_slli_si128(r.high, 15));
@@ -72,8 +72,7 @@ struct ProductRows {
 // about a dozen instructions, the rows take about 2,500.
 inline constexpr int32_t kProductRowsFrom = 512;
 
-inline void Step(Register &r, uint8_t codeword, const ProductRows &rows) {
-    const unsigned f = (static_cast<unsigned>(_mm_cvtsi128_si32(r.low)) ^ codeword) & 0xFF;
+inline void ShiftAndAdd(Register &r, unsigned f, const ProductRows &rows) {
     const __m128i *p = reinterpret_cast<const __m128i *>(rows.of[f]);
     const __m128i low = _mm_or_si128(_mm_srli_si128(r.low, 1), _mm_slli_si128(r.high, 15));
     r.low = _mm_xor_si128(low, _mm_load_si128(p));
@@ -115,6 +114,46 @@ inline void Store(const Register &r, uint8_t *out, int n, int32_t stride) {
 // in a register of its own, by the step rows given (StepRows or
 // ProductRows); their remainders go to ec as ComputeRemainders writes them.
 // A count known when compiling keeps the registers out of memory.
+#if VQ_SSE2
+// Byte 0 of f * g(x) in register order.
+inline unsigned FirstProductByte(const StepRows &rows, unsigned f) {
+    return rows.high[f >> 4][0] ^ rows.low[f & 15][0];
+}
+inline unsigned FirstProductByte(const ProductRows &rows, unsigned f) { return rows.of[f][0]; }
+
+// The step of factor f, given: returns the factor of the next step, byte 1
+// of the register before this one XOR byte 0 of f's product XOR the next
+// codeword, so that from one factor to the next there are only a byte load
+// and a XOR, and the register's own byte is read beside them.
+template <typename Rows>
+inline unsigned StepBy(Register &r, unsigned f, unsigned nextCodeword, const Rows &rows) {
+    const unsigned second = static_cast<unsigned>(_mm_extract_epi16(r.low, 0)) >> 8;
+    const unsigned next = (second ^ nextCodeword) ^ FirstProductByte(rows, f);
+    ShiftAndAdd(r, f, rows);
+    return next;
+}
+
+template <int kCount, typename Rows>
+void DivideSideBySide(const InterleavedBlocks &in, int32_t first, const Rows &rows, int ecCount, uint8_t *ec) {
+    Register r[kCount];
+    unsigned f[kCount];
+    const int32_t k = in.dataCount;
+    for (int b = 0; b < kCount; ++b) {
+        Clear(r[b]);
+        f[b] = k > 0 ? in.Row(0)[first + b] : first + b >= in.longFrom ? in.LongRow()[first + b] : 0;
+    }
+    for (int32_t t = 0; t + 1 < k; ++t) {
+        const uint8_t *next = in.Row(t + 1) + first;
+        for (int b = 0; b < kCount; ++b) f[b] = StepBy(r[b], f[b], next[b], rows);
+    }
+    for (int b = 0; b < kCount; ++b) {
+        const bool longer = first + b >= in.longFrom;
+        if (k > 0) f[b] = StepBy(r[b], f[b], longer ? in.LongRow()[first + b] : 0u, rows);
+        if (longer) StepBy(r[b], f[b], 0u, rows);
+        Store(r[b], ec + first + b, ecCount, in.blocks);
+    }
+}
+#else
 template <int kCount, typename Rows>
 void DivideSideBySide(const InterleavedBlocks &in, int32_t first, const Rows &rows, int ecCount, uint8_t *ec) {
     Register r[kCount];
@@ -128,6 +167,7 @@ void DivideSideBySide(const InterleavedBlocks &in, int32_t first, const Rows &ro
         Store(r[b], ec + first + b, ecCount, in.blocks);
     }
 }
+#endif
 
 template <typename Rows>
 void DivideAll(const InterleavedBlocks &in, const Rows &rows, int32_t ecCount, uint8_t *ec) {

@@ -63,9 +63,12 @@ bool StartsFieldRun(const SymbolWorkspace &ws, int32_t f) {
 // Each step writes a whole RunUnit, of which only its first (held +
 // kRunFields * w) / 8 bytes stay: the next step starts at the byte that
 // holds the last bits. (w = 10, held 3: 43 bits, 5 bytes, 3 bits held.)
+// kWidth, when not 0, is the fields' width, known when compiling: a shift
+// by a constant is one instruction, by a count in a register up to three.
+template <int kWidth>
 int32_t PackFieldRun(const SymbolWorkspace &ws, int32_t f, RunUnit &carry, int &held, uint8_t *codewords,
                      int32_t &count) {
-    const int width = ws.fieldBits[f];
+    const int width = kWidth != 0 ? kWidth : ws.fieldBits[f];
     const uint32_t widths = static_cast<uint32_t>(width) * kRunWidthsOfOne;
     const int stepBits = kRunFields * width;
     RunUnit bits = carry;
@@ -92,6 +95,20 @@ int32_t PackFieldRun(const SymbolWorkspace &ws, int32_t f, RunUnit &carry, int &
     held = pending;
     count = written;
     return f;
+}
+
+// The widths of a numeric segment's digit groups and of an alphanumeric
+// segment's character pairs, the long runs, with their own bodies.
+constexpr int kDigitGroupBits = 10;
+constexpr int kCharacterPairBits = 11;
+
+int32_t PackFieldRunOfAnyWidth(const SymbolWorkspace &ws, int32_t f, RunUnit &carry, int &held,
+                               uint8_t *codewords, int32_t &count) {
+    switch (ws.fieldBits[f]) {
+        case kDigitGroupBits: return PackFieldRun<kDigitGroupBits>(ws, f, carry, held, codewords, count);
+        case kCharacterPairBits: return PackFieldRun<kCharacterPairBits>(ws, f, carry, held, codewords, count);
+        default: return PackFieldRun<0>(ws, f, carry, held, codewords, count);
+    }
 }
 
 #if VQ_SSE2
@@ -200,7 +217,7 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
                     ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);
                 }
                 RunUnit carry = static_cast<RunUnit>(acc);
-                f = PackFieldRun(ws, f, carry, pending, ws.codewords, count) - 1;
+                f = PackFieldRunOfAnyWidth(ws, f, carry, pending, ws.codewords, count) - 1;
                 acc = carry;
                 continue;
             }

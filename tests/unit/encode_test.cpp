@@ -174,6 +174,28 @@ TEST(SegmentEncoders, WriteTheFieldsOfTheWorkedExamples) {
     }
 }
 
+// Long numeric segments, read several groups at a time: each group's field
+// is the decimal value of its digits, at lengths around the reads' widths
+// and from an offset inside the input.
+TEST(SegmentEncoders, ReadLongDigitRunsGroupByGroup) {
+    std::string digits;
+    for (int i = 0; i < 400; ++i) digits += static_cast<char>('0' + (i * 7 + i / 10) % 10);
+    for (int32_t start : {0, 1}) {
+        for (int32_t count : {24, 25, 26, 27, 28, 29, 50, 51, 52, 97, 399}) {
+            const std::string text = digits.substr(0, static_cast<size_t>(start + count));
+            const QREncodeParams p = MakeRequest(text, 40);
+            auto ws = MakeWorkspace();
+            ASSERT_EQ(EncodeNumericSegment(p, *ws, start, count), kResultOk) << count;
+            std::vector<Field> expected = {{1, 4}, {count, 14}};
+            for (int32_t i = start; i < start + count; i += 3) {
+                const std::string group = text.substr(static_cast<size_t>(i), 3);
+                expected.push_back({std::stoi(group), static_cast<int>(group.size()) * 3 + 1});
+            }
+            EXPECT_EQ(Fields(*ws), expected) << "start " << start << " count " << count;
+        }
+    }
+}
+
 // Each row: the count widths a header is written with at the version, and
 // those a header written at the automatic version 0 narrows to once the
 // version is chosen.

@@ -4,46 +4,9 @@
 
 #include "core/bits.h"
 #include "core/cpu.h"
+#include "ecc/reed_solomon.h"
 
 namespace vqqr {
-namespace {
-
-#if VQ_SSE2
-constexpr int32_t kTile = 16;
-
-// Codewords t0 .. t0 + 15 of blocks j0 .. j0 + 15, whose first codewords
-// start(j) gives, to out as the symbol holds them (codeword t of block j at
-// out[t * blocks + j]): a 16 x 16 byte transpose in four rounds of unpacks,
-// after which vector i holds the codeword of the 4-bit reversal of i (1 ->
-// 8, 2 -> 4, 3 -> 12).
-template <typename Start>
-void InterleaveTile(Start start, int32_t j0, int32_t t0, int32_t blocks, uint8_t *out) {
-    __m128i x[kTile], y[kTile];
-    for (int i = 0; i < kTile; ++i) x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(start(j0 + i) + t0));
-    for (int i = 0; i < kTile / 2; ++i) {
-        y[i] = _mm_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
-        y[i + kTile / 2] = _mm_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
-    }
-    for (int i = 0; i < kTile / 2; ++i) {
-        x[i] = _mm_unpacklo_epi16(y[2 * i], y[2 * i + 1]);
-        x[i + kTile / 2] = _mm_unpackhi_epi16(y[2 * i], y[2 * i + 1]);
-    }
-    for (int i = 0; i < kTile / 2; ++i) {
-        y[i] = _mm_unpacklo_epi32(x[2 * i], x[2 * i + 1]);
-        y[i + kTile / 2] = _mm_unpackhi_epi32(x[2 * i], x[2 * i + 1]);
-    }
-    for (int i = 0; i < kTile / 2; ++i) {
-        x[i] = _mm_unpacklo_epi64(y[2 * i], y[2 * i + 1]);
-        x[i + kTile / 2] = _mm_unpackhi_epi64(y[2 * i], y[2 * i + 1]);
-    }
-    for (int i = 0; i < kTile; ++i) {
-        const int t = (i & 1) << 3 | (i & 2) << 1 | (i & 4) >> 1 | (i & 8) >> 3;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (t0 + t) * blocks + j0), x[i]);
-    }
-}
-#endif
-
-}  // namespace
 
 // Data codeword t of every block in block order, t = 0, 1, ...; the extra last
 // data codeword of the group-2 blocks; then error correction codeword u of
@@ -60,23 +23,16 @@ ResultCode InterleaveBlocks(const QREncodeParams &params, SymbolWorkspace &ws, C
     const int dataTotal = b1 * k1 + b2 * k2;
 
     // One block is its own interleaving; from 16 blocks of 16 codewords on
-    // they are interleaved 16 x 16 codewords at a time where SSE2 is at hand,
-    // the last tiles moved back to end at the last block and codeword (and
-    // the codewords they share written twice, alike); else a block at a
-    // time, four codewords read at once and written a row of the sequence
-    // apart.
+    // they are transposed 16 x 16 codewords at a time where SSE2 is at hand;
+    // else interleaved a block at a time, four codewords read at once and
+    // written a row of the sequence apart.
     if (blocks > 1) {
         uint8_t dataCodewords[kMaxCodewords];
         std::memcpy(dataCodewords, ws.codewords, static_cast<size_t>(dataTotal));
 #if VQ_SSE2
-        if (blocks >= kTile && k1 >= kTile) {
+        if (blocks >= kTransposeTile && k1 >= kTransposeTile) {
             const auto start = [&](int32_t j) { return dataCodewords + (j < b1 ? j * k1 : b1 * k1 + (j - b1) * k2); };
-            for (int32_t j = 0; j < blocks; j += kTile) {
-                for (int32_t t = 0; t < k1; t += kTile) {
-                    InterleaveTile(start, j < blocks - kTile ? j : blocks - kTile, t < k1 - kTile ? t : k1 - kTile,
-                                   blocks, ws.codewords);
-                }
-            }
+            TransposeRows(start, blocks, k1, ws.codewords);
             for (int32_t j = b1; j < blocks; ++j) ws.codewords[blocks * k1 + (j - b1)] = start(j)[k1];
             ComputeRemainders(ws.codewords, blocks, b1, k1, ec, ws.codewords + dataTotal, path);
             ws.codewordCount = dataTotal + blocks * ec;

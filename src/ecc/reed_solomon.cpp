@@ -81,11 +81,16 @@ inline void ShiftAndAdd(Register &r, unsigned f, const ProductRows &rows) {
 
 inline void Clear(Register &r) { r.low = r.high = _mm_setzero_si128(); }
 
+// The register to row `first` of `remainders`, its bytes in order.
+inline void StoreRow(const Register &r, uint8_t (*remainders)[kRsRegisterBytes], int32_t first) {
+    _mm_store_si128(reinterpret_cast<__m128i *>(remainders[first]), r.low);
+    _mm_store_si128(reinterpret_cast<__m128i *>(remainders[first] + 16), r.high);
+}
+
 // Byte j of the register to out[j * stride], j < n.
 inline void Store(const Register &r, uint8_t *out, int n, int32_t stride) {
     alignas(16) uint8_t bytes[kRsRegisterBytes];
-    _mm_store_si128(reinterpret_cast<__m128i *>(bytes), r.low);
-    _mm_store_si128(reinterpret_cast<__m128i *>(bytes + 16), r.high);
+    StoreRow(r, &bytes, 0);
     for (int j = 0; j < n; ++j) out[j * stride] = bytes[j];
 }
 #else
@@ -133,8 +138,10 @@ inline unsigned StepBy(Register &r, unsigned f, unsigned nextCodeword, const Row
     return next;
 }
 
+// With `remainders`, each block's register goes to its row there instead.
 template <int kCount, typename Rows>
-void DivideSideBySide(const InterleavedBlocks &in, int32_t first, const Rows &rows, int ecCount, uint8_t *ec) {
+void DivideSideBySide(const InterleavedBlocks &in, int32_t first, const Rows &rows, int ecCount, uint8_t *ec,
+                      uint8_t (*remainders)[kRsRegisterBytes]) {
     Register r[kCount];
     unsigned f[kCount];
     const int32_t k = in.dataCount;
@@ -150,12 +157,17 @@ void DivideSideBySide(const InterleavedBlocks &in, int32_t first, const Rows &ro
         const bool longer = first + b >= in.longFrom;
         if (k > 0) f[b] = StepBy(r[b], f[b], longer ? in.LongRow()[first + b] : 0u, rows);
         if (longer) StepBy(r[b], f[b], 0u, rows);
-        Store(r[b], ec + first + b, ecCount, in.blocks);
+        if (remainders != nullptr) {
+            StoreRow(r[b], remainders, first + b);
+        } else {
+            Store(r[b], ec + first + b, ecCount, in.blocks);
+        }
     }
 }
 #else
 template <int kCount, typename Rows>
-void DivideSideBySide(const InterleavedBlocks &in, int32_t first, const Rows &rows, int ecCount, uint8_t *ec) {
+void DivideSideBySide(const InterleavedBlocks &in, int32_t first, const Rows &rows, int ecCount, uint8_t *ec,
+                      uint8_t (*)[kRsRegisterBytes]) {
     Register r[kCount];
     for (Register &each : r) Clear(each);
     for (int32_t t = 0; t < in.dataCount; ++t) {
@@ -169,19 +181,32 @@ void DivideSideBySide(const InterleavedBlocks &in, int32_t first, const Rows &ro
 }
 #endif
 
+// The remainders of the blocks to ec: where SSE2 is at hand and they come
+// at least 16 blocks of at least 16 codewords, each register to a row of
+// its own and then all transposed; else each byte to its place.
 template <typename Rows>
 void DivideAll(const InterleavedBlocks &in, const Rows &rows, int32_t ecCount, uint8_t *ec) {
     static_assert(kParallelBlocks == 2 || kParallelBlocks == 4);
+#if VQ_SSE2
+    alignas(16) uint8_t remainderRows[kMaxBlocks][kRsRegisterBytes];
+    const bool transposed = in.blocks >= kTransposeTile && ecCount >= kTransposeTile;
+    uint8_t(*remainders)[kRsRegisterBytes] = transposed ? remainderRows : nullptr;
+#else
+    uint8_t(*remainders)[kRsRegisterBytes] = nullptr;
+#endif
     int32_t b = 0;
     for (; b + kParallelBlocks <= in.blocks; b += kParallelBlocks) {
-        DivideSideBySide<kParallelBlocks>(in, b, rows, ecCount, ec);
+        DivideSideBySide<kParallelBlocks>(in, b, rows, ecCount, ec, remainders);
     }
     const int32_t rest = in.blocks - b;
     if constexpr (kParallelBlocks == 4) {
-        if (rest == 3) return DivideSideBySide<3>(in, b, rows, ecCount, ec);
-        if (rest == 2) return DivideSideBySide<2>(in, b, rows, ecCount, ec);
+        if (rest == 3) DivideSideBySide<3>(in, b, rows, ecCount, ec, remainders);
+        if (rest == 2) DivideSideBySide<2>(in, b, rows, ecCount, ec, remainders);
     }
-    if (rest == 1) DivideSideBySide<1>(in, b, rows, ecCount, ec);
+    if (rest == 1) DivideSideBySide<1>(in, b, rows, ecCount, ec, remainders);
+#if VQ_SSE2
+    if (transposed) TransposeRows([&](int32_t j) { return remainderRows[j]; }, in.blocks, ecCount, ec);
+#endif
 }
 
 #if VQ_SSE2

@@ -74,12 +74,11 @@ int32_t PackFieldRun(const SymbolWorkspace &ws, int32_t f, RunUnit &carry, int &
     RunUnit bits = carry;
     int pending = held;
     int32_t written = count;
-    do {
-        RunUnit joined = 0;
-        for (int i = 0; i < kRunFields; ++i) joined = joined << width | ws.fieldValue[f + i];
+    const auto write = [&](RunUnit joined) {
         bits = bits << stepBits | joined;
-        pending += stepBits;
-        const RunUnit top = bits << (kRunUnitBits - pending);
+        // Whole bytes a step (kWidth even) leave as many bits held.
+        constexpr bool kWholeBytes = kWidth != 0 && kRunFields * kWidth % 8 == 0;
+        const RunUnit top = bits << (kRunUnitBits - stepBits - pending);
         if constexpr (kRunUnitBits == 64) {
             const uint64_t unit = BigEndian(top);
             std::memcpy(codewords + written, &unit, sizeof unit);
@@ -87,10 +86,38 @@ int32_t PackFieldRun(const SymbolWorkspace &ws, int32_t f, RunUnit &carry, int &
             const uint32_t unit = BigEndian32(top);
             std::memcpy(codewords + written, &unit, sizeof unit);
         }
-        written += pending / 8;
-        pending %= 8;
+        if constexpr (kWholeBytes) {
+            written += kRunFields * kWidth / 8;
+        } else {
+            written += (pending + stepBits) / 8;
+            pending = (pending + stepBits) % 8;
+        }
+    };
+#if VQ_SSE2 && !defined(__i386__)
+    // Eight fields joined by SSE2 into two steps' bits: pairs (v0 << w | v1)
+    // by a multiply-add, then each two pairs into 64 bits.
+    const uint64_t eightWidths = width * 0x0101010101010101u;
+    const __m128i pairWeights = _mm_set1_epi32(1 << 16 | 1 << width);
+    const __m128i quadWeights = _mm_set1_epi64x(int64_t{1} << (2 * width));
+    for (;;) {
+        uint64_t next;
+        if (f + 2 * kRunFields > ws.fieldCount) break;
+        std::memcpy(&next, ws.fieldBits + f, sizeof next);
+        if (next != eightWidths) break;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ws.fieldValue + f));
+        const __m128i pairs = _mm_madd_epi16(v, pairWeights);
+        const __m128i quads = _mm_or_si128(_mm_mul_epu32(pairs, quadWeights), _mm_srli_epi64(pairs, 32));
+        write(static_cast<uint64_t>(_mm_cvtsi128_si64(quads)));
+        write(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(quads, quads))));
+        f += 2 * kRunFields;
+    }
+#endif
+    while (f + kRunFields <= ws.fieldCount && RunWidths(ws.fieldBits + f) == widths) {
+        RunUnit joined = 0;
+        for (int i = 0; i < kRunFields; ++i) joined = joined << width | ws.fieldValue[f + i];
+        write(joined);
         f += kRunFields;
-    } while (f + kRunFields <= ws.fieldCount && RunWidths(ws.fieldBits + f) == widths);
+    }
     carry = bits;
     held = pending;
     count = written;

@@ -348,10 +348,11 @@ TEST(PackCodewords, PacksMostSignificantBitFirstAndPads) {
     EXPECT_EQ(ws->codewords[15], 0xA5) << "a full stream takes no pad codeword";
 }
 
-// The fast packing against its plain twin, a bit at a time: fields of every
-// width 1..16 around runs of byte fields of 3, 4 (one unit), 15, 16 (one
-// vector), 17 and 40, each run behind 0..7 bits of a leading field, so that
-// it starts at every bit offset of a codeword.
+// The fast packing against its plain twin, a bit at a time: 13 fields of
+// every width 1..16 (runs of eight, four and one) around runs of byte fields
+// of 3, 4 (one unit), 15, 16 (one vector), 17 and 40, each run behind 0..7
+// bits of a leading field, so that it starts at every bit offset of a
+// codeword.
 TEST(PackCodewords, EqualsPackingABitAtATime) {
     const QREncodeParams p = MakeRequest("x", 10, kEcLevelL);
     uint32_t seed = 7;
@@ -365,7 +366,7 @@ TEST(PackCodewords, EqualsPackingABitAtATime) {
                 auto fast = MakeWorkspace();
                 if (offset > 0) AppendField(*fast, next(offset), offset);
                 for (int i = 0; i < run; ++i) AppendField(*fast, next(8), 8);
-                for (int i = 0; i < 9; ++i) AppendField(*fast, next(width), width);
+                for (int i = 0; i < 13; ++i) AppendField(*fast, next(width), width);
                 for (int i = 0; i < run; ++i) AppendField(*fast, next(8), 8);
                 AppendField(*fast, next(width), width);
                 auto plain = std::make_unique<MatrixWorkspace>(*fast);

@@ -111,6 +111,40 @@ int32_t PackFieldRun(const SymbolWorkspace &ws, int32_t f, RunUnit &carry, int &
         write(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(quads, quads))));
         f += 2 * kRunFields;
     }
+#elif VQ_SSE2
+    // A 32-bit build joins eight fields the same way and takes the steps of
+    // four fields as a 64-bit build does, in the low halves of vectors: a
+    // 64-bit shift there is one instruction, in two registers several. The
+    // bytes go to memory order by swapping those of each 16-bit word, then
+    // the words.
+    const uint64_t eightWidths = width * 0x0101010101010101u;
+    const __m128i pairWeights = _mm_set1_epi32(1 << 16 | 1 << width);
+    const __m128i quadWeights = _mm_set1_epi64x(int64_t{1} << (2 * width));
+    const int quadBits = 4 * width;
+    const __m128i quadShift = _mm_cvtsi32_si128(quadBits);
+    __m128i held64 = _mm_cvtsi32_si128(static_cast<int>(bits));
+    const auto writeQuad = [&](__m128i quad) {
+        held64 = _mm_or_si128(_mm_sll_epi64(held64, quadShift), quad);
+        const __m128i top = _mm_sll_epi64(held64, _mm_cvtsi32_si128(64 - quadBits - pending));
+        const __m128i bytes = _mm_shufflelo_epi16(_mm_or_si128(_mm_slli_epi16(top, 8), _mm_srli_epi16(top, 8)),
+                                                  _MM_SHUFFLE(0, 1, 2, 3));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(codewords + written), bytes);
+        written += (pending + quadBits) / 8;
+        pending = (pending + quadBits) % 8;
+    };
+    for (;;) {
+        uint64_t next;
+        if (f + 8 > ws.fieldCount) break;
+        std::memcpy(&next, ws.fieldBits + f, sizeof next);
+        if (next != eightWidths) break;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ws.fieldValue + f));
+        const __m128i pairs = _mm_madd_epi16(v, pairWeights);
+        const __m128i quads = _mm_or_si128(_mm_mul_epu32(pairs, quadWeights), _mm_srli_epi64(pairs, 32));
+        writeQuad(quads);
+        writeQuad(_mm_unpackhi_epi64(quads, quads));
+        f += 8;
+    }
+    bits = static_cast<RunUnit>(_mm_cvtsi128_si32(held64));
 #endif
     while (f + kRunFields <= ws.fieldCount && RunWidths(ws.fieldBits + f) == widths) {
         RunUnit joined = 0;

@@ -151,18 +151,32 @@ void ClassifyWord(const uint8_t *data, int32_t count, uint64_t &digits, uint64_t
         std::memcpy(padded, data, static_cast<size_t>(count));
         data = padded;
     }
-    uint64_t d = 0, a = 0;
-    for (int part = 0; 16 * part < count; ++part) {
+    // The four parts' bits in 32-bit words, joined once: a 64-bit shift by
+    // a count that varies takes several instructions in a 32-bit build.
+    constexpr int kParts = 4;
+    uint32_t digitParts[kParts] = {}, alphanumericParts[kParts] = {};
+    // Digits to the end of the part or of the input leave no byte to the
+    // other classes.
+    const auto classify = [&](int part, uint32_t partInside) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * part));
-        const auto digitBits = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ClassBytes(v, kModeNumeric))));
-        d |= digitBits << (16 * part);
-        // Digits to the end of the part or of the input leave no byte to the
-        // other classes.
-        if (((d | ~inside) >> (16 * part) & 0xFFFF) != 0xFFFF) {
-            a |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ClassBytes(v, kModeAlphanumeric))))
-                 << (16 * part);
+        const auto digitBits = static_cast<uint32_t>(_mm_movemask_epi8(ClassBytes(v, kModeNumeric)));
+        digitParts[part] = digitBits;
+        if (((digitBits | ~partInside) & 0xFFFFu) != 0xFFFFu) {
+            alphanumericParts[part] = static_cast<uint32_t>(_mm_movemask_epi8(ClassBytes(v, kModeAlphanumeric)));
+        }
+    };
+    if (count == 64) {
+        for (int part = 0; part < kParts; ++part) classify(part, 0xFFFFu);
+    } else {
+        for (int part = 0; 16 * part < count; ++part) {
+            const int left = count - 16 * part;
+            classify(part, left >= 16 ? 0xFFFFu : (1u << left) - 1);
         }
     }
+    const uint64_t d = (digitParts[0] | digitParts[1] << 16) |
+                       static_cast<uint64_t>(digitParts[2] | digitParts[3] << 16) << 32;
+    const uint64_t a = (alphanumericParts[0] | alphanumericParts[1] << 16) |
+                       static_cast<uint64_t>(alphanumericParts[2] | alphanumericParts[3] << 16) << 32;
 #else
     uint64_t d = 0, a = 0;
     for (int32_t i = 0; i < count; ++i) {

@@ -235,16 +235,38 @@ constexpr bool ListsEveryEcCount() {
 }
 static_assert(ListsEveryEcCount(), "SymbolEcCounts: a block of the table has another count");
 
+// The blocks of the avx512 path's divisions that the avx2 sums of terms take
+// (ComputeRemainders): from 2 to 6 blocks, or up to 10 of at least 64 data
+// codewords.
+inline constexpr int32_t kLeastBlocksByTerms = 2;
+inline constexpr int32_t kMostBlocksByTerms = 6;
+inline constexpr int32_t kMostLongBlocksByTerms = 10;
+inline constexpr int32_t kLongBlockData = 64;
+
 }  // namespace
 
 void ComputeRemainders(const uint8_t *data, int32_t blocks, int32_t longFrom, int32_t dataCount, int32_t ecCount,
                        uint8_t *ec, CpuPath path) {
     const InterleavedBlocks in{data, blocks, longFrom, dataCount};
+#if VQ_AVX2
+    // The processors of the avx512 path run the avx2 bodies too, and the
+    // avx2 sums of terms divide few blocks faster than the avx512 bodies:
+    // measured, 5-M (two blocks of 43) in 60 ns against 141, 20-L (eight of
+    // 107) in 410 against 627, but 12-M (eight of 36) in 209 against 168 and
+    // a lone block about as fast.
+    if (path == CpuPath::kAvx512 && in.blocks >= kLeastBlocksByTerms &&
+        (in.blocks <= kMostBlocksByTerms || (in.blocks <= kMostLongBlocksByTerms && dataCount >= kLongBlockData)) &&
+        DivideOnAvx2(in, ecCount, ec)) {
+        return;
+    }
+#endif
 #if VQ_AVX512
     if (path == CpuPath::kAvx512 && DivideOnAvx512(in, ecCount, ec)) return;
 #endif
 #if VQ_AVX2
-    if (path == CpuPath::kAvx2 && DivideOnAvx2(in, ecCount, ec)) return;
+    // The divisions that the avx512 bodies leave (a few blocks of more than
+    // 18 error correction codewords) too.
+    if ((path == CpuPath::kAvx2 || path == CpuPath::kAvx512) && DivideOnAvx2(in, ecCount, ec)) return;
 #endif
     static_cast<void>(path);
     DivideOnBaseline(in, ecCount, ec);

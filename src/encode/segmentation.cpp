@@ -109,32 +109,41 @@ namespace segmenting {
 #if VQ_SSE2
 namespace {
 
-// The alphanumeric characters that are neither digits nor capitals.
-constexpr char kAlphanumericSymbols[] = {' ', '$', '%', '*', '+', '-', '.', '/', ':'};
+// The alphanumeric set as ranges of codes: capitals, '-' '.' '/' digits ':'
+// (0x2D..0x3A), '*' '+', '$' '%' and ' '; the class without the digits.
+struct CodeRange {
+    char first, last;
+};
+constexpr CodeRange kAlphanumericRanges[] = {{'A', 'Z'}, {'-', ':'}, {'*', '+'}, {'$', '%'}, {' ', ' '}};
 
-constexpr bool DigitsCapitalsAndSymbolsAreTheAlphanumericSet() {
+constexpr bool RangesAreTheAlphanumericSet() {
     for (int ch = 0; ch < 256; ++ch) {
-        bool listed = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z');
-        for (const char symbol : kAlphanumericSymbols) listed = listed || ch == symbol;
+        bool listed = false;
+        for (const CodeRange &range : kAlphanumericRanges) listed = listed || (ch >= range.first && ch <= range.last);
         if (listed != (AlphanumericValueOf(ch) >= 0)) return false;
     }
     return true;
 }
-static_assert(DigitsCapitalsAndSymbolsAreTheAlphanumericSet(), "kAlphanumericSymbols disagrees with AlphanumericValueOf");
+static_assert(RangesAreTheAlphanumericSet(), "kAlphanumericRanges disagrees with AlphanumericValueOf");
+
+// 0xFF in each byte of v from first to last: one add and one signed compare.
+inline __m128i InRange(__m128i v, char first, char last) {
+    return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - first))),
+                          _mm_set1_epi8(static_cast<char>(0x80 + (last - first + 1))));
+}
 
 // 0xFF in each byte of v whose class is charClass; no byte for any other code.
 __m128i ClassBytes(__m128i v, int8_t charClass) {
-    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
-                                         _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+    const __m128i digit = InRange(v, '0', '9');
     if (charClass == kModeNumeric) return digit;
-    const __m128i capital = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'A'))),
-                                           _mm_set1_epi8(static_cast<char>(0x80 + 26)));
-    __m128i alphanumeric = capital;
-    for (const char symbol : kAlphanumericSymbols) {
-        alphanumeric = _mm_or_si128(alphanumeric, _mm_cmpeq_epi8(v, _mm_set1_epi8(symbol)));
+    __m128i alphanumeric = _mm_setzero_si128();
+    for (const CodeRange &range : kAlphanumericRanges) {
+        alphanumeric = _mm_or_si128(alphanumeric, range.first == range.last
+                                                      ? _mm_cmpeq_epi8(v, _mm_set1_epi8(range.first))
+                                                      : InRange(v, range.first, range.last));
     }
-    if (charClass == kModeAlphanumeric) return alphanumeric;
-    if (charClass == kModeByte) return _mm_andnot_si128(_mm_or_si128(digit, alphanumeric), _mm_set1_epi8(-1));
+    if (charClass == kModeAlphanumeric) return _mm_andnot_si128(digit, alphanumeric);
+    if (charClass == kModeByte) return _mm_andnot_si128(alphanumeric, _mm_set1_epi8(-1));
     return _mm_setzero_si128();
 }
 

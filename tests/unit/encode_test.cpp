@@ -176,7 +176,8 @@ TEST(SegmentEncoders, WriteTheFieldsOfTheWorkedExamples) {
 
 // Long numeric segments, read several groups at a time: each group's field
 // is the decimal value of its digits, at lengths around the reads' widths
-// and from an offset inside the input.
+// and from an offset inside the input; one byte that is no digit, wherever
+// it lies, is refused.
 TEST(SegmentEncoders, ReadLongDigitRunsGroupByGroup) {
     std::string digits;
     for (int i = 0; i < 400; ++i) digits += static_cast<char>('0' + (i * 7 + i / 10) % 10);
@@ -193,6 +194,13 @@ TEST(SegmentEncoders, ReadLongDigitRunsGroupByGroup) {
             }
             EXPECT_EQ(Fields(*ws), expected) << "start " << start << " count " << count;
         }
+    }
+    for (size_t bad : {0, 13, 23, 25, 200, 398}) {
+        std::string text = digits.substr(0, 399);
+        text[bad] = '/';
+        const QREncodeParams p = MakeRequest(text, 40);
+        auto ws = MakeWorkspace();
+        EXPECT_EQ(EncodeNumericSegment(p, *ws, 0, 399), kResultFailed) << bad;
     }
 }
 

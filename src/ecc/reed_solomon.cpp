@@ -132,7 +132,7 @@ inline unsigned FirstProductByte(const ProductRows &rows, unsigned f) { return r
 // and a XOR, and the register's own byte is read beside them.
 template <typename Rows>
 inline unsigned StepBy(Register &r, unsigned f, unsigned nextCodeword, const Rows &rows) {
-    const unsigned second = static_cast<unsigned>(_mm_extract_epi16(r.low, 0)) >> 8;
+    const unsigned second = static_cast<unsigned>(_mm_cvtsi128_si32(r.low)) >> 8 & 0xFF;
     const unsigned next = (second ^ nextCodeword) ^ FirstProductByte(rows, f);
     ShiftAndAdd(r, f, rows);
     return next;

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/bits.h"
+#include "core/cpu.h"
+#include "ecc/reed_solomon.h"
 
 namespace vqqr {
 
@@ -20,12 +22,23 @@ ResultCode InterleaveBlocks(const QREncodeParams &params, SymbolWorkspace &ws, C
     const int blocks = b1 + b2;
     const int dataTotal = b1 * k1 + b2 * k2;
 
-    // One block is its own interleaving; more are interleaved a block at a
-    // time, four codewords read at once and written a row of the sequence
-    // apart.
+    // One block is its own interleaving; from 16 blocks of 16 codewords on
+    // they are transposed 16 x 16 codewords at a time where SSE2 is at hand;
+    // else interleaved a block at a time, four codewords read at once and
+    // written a row of the sequence apart.
     if (blocks > 1) {
         uint8_t dataCodewords[kMaxCodewords];
         std::memcpy(dataCodewords, ws.codewords, static_cast<size_t>(dataTotal));
+#if VQ_SSE2
+        if (blocks >= kTransposeTile && k1 >= kTransposeTile) {
+            const auto start = [&](int32_t j) { return dataCodewords + (j < b1 ? j * k1 : b1 * k1 + (j - b1) * k2); };
+            TransposeRows(start, blocks, k1, ws.codewords);
+            for (int32_t j = b1; j < blocks; ++j) ws.codewords[blocks * k1 + (j - b1)] = start(j)[k1];
+            ComputeRemainders(ws.codewords, blocks, b1, k1, ec, ws.codewords + dataTotal, path);
+            ws.codewordCount = dataTotal + blocks * ec;
+            return kResultOk;
+        }
+#endif
         for (int j = 0; j < blocks; ++j) {
             const uint8_t *block = dataCodewords + (j < b1 ? j * k1 : b1 * k1 + (j - b1) * k2);
             uint8_t *out = ws.codewords + j;

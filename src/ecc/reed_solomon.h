@@ -163,6 +163,59 @@ constexpr RemainderRows<kMostData> BuildRemainderRows() {
     return t;
 }
 
+#if VQ_SSE2
+// The side of the byte squares that TransposeTile moves.
+inline constexpr int32_t kTransposeTile = 16;
+
+// Bytes t0 .. t0 + 15 of rows j0 .. j0 + 15, row j starting at start(j), to
+// out with byte t of row j at out[t * stride + j]: the interleaving of
+// blocks' codewords, and of their remainders. A 16 x 16 byte transpose in
+// four rounds of unpacks, after which vector i holds byte t = the 4-bit
+// reversal of i (1 -> 8, 2 -> 4, 3 -> 12).
+template <typename Start>
+void TransposeTile(Start start, int32_t j0, int32_t t0, int32_t stride, uint8_t *out) {
+    constexpr int kHalf = kTransposeTile / 2;
+    __m128i x[kTransposeTile], y[kTransposeTile];
+    for (int i = 0; i < kTransposeTile; ++i) {
+        x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(start(j0 + i) + t0));
+    }
+    for (int i = 0; i < kHalf; ++i) {
+        y[i] = _mm_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
+        y[i + kHalf] = _mm_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
+    }
+    for (int i = 0; i < kHalf; ++i) {
+        x[i] = _mm_unpacklo_epi16(y[2 * i], y[2 * i + 1]);
+        x[i + kHalf] = _mm_unpackhi_epi16(y[2 * i], y[2 * i + 1]);
+    }
+    for (int i = 0; i < kHalf; ++i) {
+        y[i] = _mm_unpacklo_epi32(x[2 * i], x[2 * i + 1]);
+        y[i + kHalf] = _mm_unpackhi_epi32(x[2 * i], x[2 * i + 1]);
+    }
+    for (int i = 0; i < kHalf; ++i) {
+        x[i] = _mm_unpacklo_epi64(y[2 * i], y[2 * i + 1]);
+        x[i + kHalf] = _mm_unpackhi_epi64(y[2 * i], y[2 * i + 1]);
+    }
+    for (int i = 0; i < kTransposeTile; ++i) {
+        const int t = (i & 1) << 3 | (i & 2) << 1 | (i & 4) >> 1 | (i & 8) >> 3;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (t0 + t) * stride + j0), x[i]);
+    }
+}
+
+// Rows 0 .. rows - 1 of `columns` bytes each (both at least
+// kTransposeTile), row j at start(j), transposed to out: the tiles of the
+// last rows and columns moved back to end at them, and the bytes they share
+// with the tiles before written twice, alike.
+template <typename Start>
+void TransposeRows(Start start, int32_t rows, int32_t columns, uint8_t *out) {
+    for (int32_t j = 0; j < rows; j += kTransposeTile) {
+        for (int32_t t = 0; t < columns; t += kTransposeTile) {
+            TransposeTile(start, j < rows - kTransposeTile ? j : rows - kTransposeTile,
+                          t < columns - kTransposeTile ? t : columns - kTransposeTile, rows, out);
+        }
+    }
+}
+#endif
+
 // The vector bodies: each divides where its path is the faster and returns
 // true, or returns false and leaves ec to the baseline. ecCount is 7..30.
 #if VQ_AVX2

@@ -16,6 +16,162 @@ int CountWidthReduction(int32_t indicator, int version) {
     return m == nullptr ? 0 : CountBits(*m, kVersionAuto) - CountBits(*m, version);
 }
 
+// A run of fields of one width other than 8 (a numeric segment's digit
+// groups, an alphanumeric segment's pairs) goes kRunFields at a time: their
+// kRunFields * w bits joined without the accumulator, then added behind the
+// under 8 bits not yet written, which with them fit one RunUnit for widths
+// up to kMostRunWidth. A 64-bit build joins four fields (4 x 10 = 40 bits),
+// a 32-bit one two.
+#if defined(__i386__)
+using RunUnit = uint32_t;
+constexpr int kRunFields = 2;
+constexpr uint32_t kRunWidthsOfOne = 0x0101u;  // kRunFields widths of 1
+#else
+using RunUnit = uint64_t;
+constexpr int kRunFields = 4;
+constexpr uint32_t kRunWidthsOfOne = 0x01010101u;
+#endif
+constexpr int kRunUnitBits = 8 * sizeof(RunUnit);
+constexpr int kMostRunWidth = (kRunUnitBits - 7) / kRunFields;
+static_assert(kMostRunWidth >= 11, "numeric and alphanumeric runs go kRunFields at a time");
+
+// The kRunFields widths from `widths` on as one number.
+uint32_t RunWidths(const uint8_t *widths) {
+    if constexpr (kRunFields == 4) {
+        uint32_t w;
+        std::memcpy(&w, widths, sizeof w);
+        return w;
+    } else {
+        uint16_t w;
+        std::memcpy(&w, widths, sizeof w);
+        return w;
+    }
+}
+
+// Whether a run of kRunFields fields of the width of field f, which is not
+// 8, starts at f.
+bool StartsFieldRun(const SymbolWorkspace &ws, int32_t f) {
+    const uint32_t width = ws.fieldBits[f];
+    return width <= kMostRunWidth && f + kRunFields <= ws.fieldCount &&
+           RunWidths(ws.fieldBits + f) == width * kRunWidthsOfOne;
+}
+
+// Packs the fields from f on, kRunFields of one width w at a time while so
+// many follow, behind the `held` < 8 bits of `carry` at out; returns the
+// first field not packed and leaves the bits not yet written (under 8, at
+// the top of the last byte written, also kept in carry's low `held` bits).
+// Each step writes a whole RunUnit, of which only its first (held +
+// kRunFields * w) / 8 bytes stay: the next step starts at the byte that
+// holds the last bits. (w = 10, held 3: 43 bits, 5 bytes, 3 bits held.)
+// kWidth, when not 0, is the fields' width, known when compiling: a shift
+// by a constant is one instruction, by a count in a register up to three.
+template <int kWidth>
+int32_t PackFieldRun(const SymbolWorkspace &ws, int32_t f, RunUnit &carry, int &held, uint8_t *codewords,
+                     int32_t &count) {
+    const int width = kWidth != 0 ? kWidth : ws.fieldBits[f];
+    const uint32_t widths = static_cast<uint32_t>(width) * kRunWidthsOfOne;
+    const int stepBits = kRunFields * width;
+    RunUnit bits = carry;
+    int pending = held;
+    int32_t written = count;
+    const auto write = [&](RunUnit joined) {
+        bits = bits << stepBits | joined;
+        // Whole bytes a step (kWidth even) leave as many bits held.
+        constexpr bool kWholeBytes = kWidth != 0 && kRunFields * kWidth % 8 == 0;
+        const RunUnit top = bits << (kRunUnitBits - stepBits - pending);
+        if constexpr (kRunUnitBits == 64) {
+            const uint64_t unit = BigEndian(top);
+            std::memcpy(codewords + written, &unit, sizeof unit);
+        } else {
+            const uint32_t unit = BigEndian32(top);
+            std::memcpy(codewords + written, &unit, sizeof unit);
+        }
+        if constexpr (kWholeBytes) {
+            written += kRunFields * kWidth / 8;
+        } else {
+            written += (pending + stepBits) / 8;
+            pending = (pending + stepBits) % 8;
+        }
+    };
+#if VQ_SSE2 && !defined(__i386__)
+    // Eight fields joined by SSE2 into two steps' bits: pairs (v0 << w | v1)
+    // by a multiply-add, then each two pairs into 64 bits.
+    const uint64_t eightWidths = width * 0x0101010101010101u;
+    const __m128i pairWeights = _mm_set1_epi32(1 << 16 | 1 << width);
+    const __m128i quadWeights = _mm_set1_epi64x(int64_t{1} << (2 * width));
+    for (;;) {
+        uint64_t next;
+        if (f + 2 * kRunFields > ws.fieldCount) break;
+        std::memcpy(&next, ws.fieldBits + f, sizeof next);
+        if (next != eightWidths) break;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ws.fieldValue + f));
+        const __m128i pairs = _mm_madd_epi16(v, pairWeights);
+        const __m128i quads = _mm_or_si128(_mm_mul_epu32(pairs, quadWeights), _mm_srli_epi64(pairs, 32));
+        write(static_cast<uint64_t>(_mm_cvtsi128_si64(quads)));
+        write(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(quads, quads))));
+        f += 2 * kRunFields;
+    }
+#elif VQ_SSE2
+    // A 32-bit build joins eight fields the same way and takes the steps of
+    // four fields as a 64-bit build does, in the low halves of vectors: a
+    // 64-bit shift there is one instruction, in two registers several. The
+    // bytes go to memory order by swapping those of each 16-bit word, then
+    // the words.
+    const uint64_t eightWidths = width * 0x0101010101010101u;
+    const __m128i pairWeights = _mm_set1_epi32(1 << 16 | 1 << width);
+    const __m128i quadWeights = _mm_set1_epi64x(int64_t{1} << (2 * width));
+    const int quadBits = 4 * width;
+    const __m128i quadShift = _mm_cvtsi32_si128(quadBits);
+    __m128i held64 = _mm_cvtsi32_si128(static_cast<int>(bits));
+    const auto writeQuad = [&](__m128i quad) {
+        held64 = _mm_or_si128(_mm_sll_epi64(held64, quadShift), quad);
+        const __m128i top = _mm_sll_epi64(held64, _mm_cvtsi32_si128(64 - quadBits - pending));
+        const __m128i bytes = _mm_shufflelo_epi16(_mm_or_si128(_mm_slli_epi16(top, 8), _mm_srli_epi16(top, 8)),
+                                                  _MM_SHUFFLE(0, 1, 2, 3));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(codewords + written), bytes);
+        written += (pending + quadBits) / 8;
+        pending = (pending + quadBits) % 8;
+    };
+    for (;;) {
+        uint64_t next;
+        if (f + 8 > ws.fieldCount) break;
+        std::memcpy(&next, ws.fieldBits + f, sizeof next);
+        if (next != eightWidths) break;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ws.fieldValue + f));
+        const __m128i pairs = _mm_madd_epi16(v, pairWeights);
+        const __m128i quads = _mm_or_si128(_mm_mul_epu32(pairs, quadWeights), _mm_srli_epi64(pairs, 32));
+        writeQuad(quads);
+        writeQuad(_mm_unpackhi_epi64(quads, quads));
+        f += 8;
+    }
+    bits = static_cast<RunUnit>(_mm_cvtsi128_si32(held64));
+#endif
+    while (f + kRunFields <= ws.fieldCount && RunWidths(ws.fieldBits + f) == widths) {
+        RunUnit joined = 0;
+        for (int i = 0; i < kRunFields; ++i) joined = joined << width | ws.fieldValue[f + i];
+        write(joined);
+        f += kRunFields;
+    }
+    carry = bits;
+    held = pending;
+    count = written;
+    return f;
+}
+
+// The widths of a numeric segment's digit groups and of an alphanumeric
+// segment's character pairs, the long runs, with their own bodies.
+constexpr int kDigitGroupBits = 10;
+constexpr int kCharacterPairBits = 11;
+
+int32_t PackFieldRunOfAnyWidth(const SymbolWorkspace &ws, int32_t f, RunUnit &carry, int &held,
+                               uint8_t *codewords, int32_t &count) {
+    switch (ws.fieldBits[f]) {
+        case kDigitGroupBits: return PackFieldRun<kDigitGroupBits>(ws, f, carry, held, codewords, count);
+        case kCharacterPairBits: return PackFieldRun<kCharacterPairBits>(ws, f, carry, held, codewords, count);
+        default: return PackFieldRun<0>(ws, f, carry, held, codewords, count);
+    }
+}
+
 #if VQ_SSE2
 constexpr int kVectorByteFields = 16;
 
@@ -116,6 +272,16 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
     for (int32_t f = 0; f < ws.fieldCount; ++f) {
         // Other fields (headers, digits, character pairs) one at a time.
         if (ws.fieldBits[f] != 8) {
+            if (StartsFieldRun(ws, f)) {
+                while (pending >= 8) {
+                    pending -= 8;
+                    ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);
+                }
+                RunUnit carry = static_cast<RunUnit>(acc);
+                f = PackFieldRunOfAnyWidth(ws, f, carry, pending, ws.codewords, count) - 1;
+                acc = carry;
+                continue;
+            }
             acc = (acc << ws.fieldBits[f]) | ws.fieldValue[f];
             pending += ws.fieldBits[f];
             if (pending >= kUnitBits) {

@@ -1,4 +1,8 @@
 #include "encode/encode.h"
+
+#include <cstring>
+
+#include "core/cpu.h"
 #include "encode/modes.h"
 
 namespace vqqr {
@@ -19,18 +23,53 @@ bool DataFits(const QREncodeParams &params, const SymbolWorkspace &ws, int32_t d
     return ws.fieldBitsTotal + dataBits <= kDataCapacityBits[params.ecLevel][params.version];
 }
 
-// Appends n fields of one width, values from value(i), keeping the total.
+// Appends n fields of one width, values from value(i) for i from `from` on
+// (those before written already), keeping the total.
 template <typename Value>
-void AppendFieldRun(SymbolWorkspace &ws, int32_t n, int bits, Value value) {
+void AppendFieldRun(SymbolWorkspace &ws, int32_t n, int bits, Value value, int32_t from = 0) {
     uint16_t *values = ws.fieldValue + ws.fieldCount;
-    uint8_t *widths = ws.fieldBits + ws.fieldCount;
-    for (int32_t i = 0; i < n; ++i) {
-        values[i] = static_cast<uint16_t>(value(i));
-        widths[i] = static_cast<uint8_t>(bits);
-    }
+    for (int32_t i = from; i < n; ++i) values[i] = static_cast<uint16_t>(value(i));
+    std::memset(ws.fieldBits + ws.fieldCount, bits, static_cast<size_t>(n));
     ws.fieldCount += n;
     ws.fieldBitsTotal += n * bits;
 }
+
+#if VQ_SSE2
+// The values of digit groups 0, 1, ... of the `count` bytes at `in` to
+// values, 8 at a time while the loads stay within them; returns the groups
+// written, and whether every byte that the loads read, those of the groups
+// written among them, is a digit. Each 32-bit lane takes the three digits b0
+// b1 b2 of a group as its bytes 0..2, the 16-bit halves b0 + 256 b1 and b2,
+// so that (100, 1) multiplies and adds them to 100 b0 + 25600 b1 + b2, from
+// which 25590 b1 is taken ("907": 90000 + 0 + 7 - 0 = 907).
+int32_t DigitGroupVectors(const uint8_t *in, int32_t groups, int32_t count, uint16_t *values, bool &digits) {
+    constexpr int32_t kGroupsAtOnce = 8;
+    constexpr int32_t kBytesRead = 3 * 4 + 6 + 8;  // by the loads of the second four groups
+    const __m128i groupDigits = _mm_set_epi32(0, 0x0F0F0F, 0, 0x0F0F0F);     // bytes 0..2 of each half
+    const __m128i movedDigits = _mm_set_epi32(0x0F0F0F, 0, 0x0F0F0F, 0);     // bytes 4..6
+    const __m128i firstAndLast = _mm_set1_epi32(1 << 16 | 100);
+    const __m128i middle = _mm_set1_epi32(25590);
+    const __m128i fromZero = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+    const __m128i belowTen = _mm_set1_epi8(static_cast<char>(0x80 + 10));
+    __m128i allDigits = _mm_set1_epi8(-1);
+    // Groups g .. g + 3 from the 12 digits at p: two halves of 6, the second
+    // group of each moved up a byte.
+    const auto four = [&](const uint8_t *p) {
+        const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 6)));
+        allDigits = _mm_and_si128(allDigits, _mm_cmplt_epi8(_mm_add_epi8(v, fromZero), belowTen));
+        const __m128i d = _mm_or_si128(_mm_and_si128(v, groupDigits), _mm_and_si128(_mm_slli_epi64(v, 8), movedDigits));
+        return _mm_sub_epi32(_mm_madd_epi16(d, firstAndLast), _mm_madd_epi16(_mm_srli_epi16(d, 8), middle));
+    };
+    int32_t g = 0;
+    for (; g + kGroupsAtOnce <= groups && 3 * g + kBytesRead <= count; g += kGroupsAtOnce) {
+        const uint8_t *p = in + 3 * g;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(values + g), _mm_packs_epi32(four(p), four(p + 12)));
+    }
+    digits = _mm_movemask_epi8(allDigits) == 0xFFFF;
+    return g;
+}
+#endif
 
 }  // namespace
 
@@ -78,12 +117,24 @@ ResultCode EncodeNumericSegment(const QREncodeParams &params, SymbolWorkspace &w
     const uint8_t *in = params.data + start;
     const int32_t groups = count / 3;
     const int32_t last = count % 3;
-    if (DataFits(params, ws, groups * 10 + kNumericGroupBits[last]) &&
-        ClassRunLength(in, count, 0, kModeNumeric) == count) {
-        AppendFieldRun(ws, groups, 10, [in](int32_t g) {
-            const uint8_t *d = in + 3 * g;
-            return (d[0] - '0') * 100 + (d[1] - '0') * 10 + (d[2] - '0');
-        });
+    // The groups the vectors write have their digits checked there, the rest
+    // by ClassRunLength; a byte that is no digit leaves the values written
+    // past the fields to the field by field loop below, which refuses it.
+    int32_t written = 0;
+    bool allDigits = true;
+    const bool fits = DataFits(params, ws, groups * 10 + kNumericGroupBits[last]);
+#if VQ_SSE2
+    if (fits) written = DigitGroupVectors(in, groups, count, ws.fieldValue + ws.fieldCount, allDigits);
+#endif
+    const int32_t checked = 3 * written;
+    if (fits && allDigits && ClassRunLength(in + checked, count - checked, 0, kModeNumeric) == count - checked) {
+        AppendFieldRun(
+            ws, groups, 10,
+            [in](int32_t g) {
+                const uint8_t *d = in + 3 * g;
+                return (d[0] - '0') * 100 + (d[1] - '0') * 10 + (d[2] - '0');
+            },
+            written);
         if (last > 0) {
             const uint8_t *d = in + 3 * groups;
             AppendField(ws, last == 1 ? d[0] - '0' : (d[0] - '0') * 10 + (d[1] - '0'), kNumericGroupBits[last]);

@@ -109,32 +109,41 @@ namespace segmenting {
 #if VQ_SSE2
 namespace {
 
-// The alphanumeric characters that are neither digits nor capitals.
-constexpr char kAlphanumericSymbols[] = {' ', '$', '%', '*', '+', '-', '.', '/', ':'};
+// The alphanumeric set as ranges of codes: capitals, '-' '.' '/' digits ':'
+// (0x2D..0x3A), '*' '+', '$' '%' and ' '; the class without the digits.
+struct CodeRange {
+    char first, last;
+};
+constexpr CodeRange kAlphanumericRanges[] = {{'A', 'Z'}, {'-', ':'}, {'*', '+'}, {'$', '%'}, {' ', ' '}};
 
-constexpr bool DigitsCapitalsAndSymbolsAreTheAlphanumericSet() {
+constexpr bool RangesAreTheAlphanumericSet() {
     for (int ch = 0; ch < 256; ++ch) {
-        bool listed = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z');
-        for (const char symbol : kAlphanumericSymbols) listed = listed || ch == symbol;
+        bool listed = false;
+        for (const CodeRange &range : kAlphanumericRanges) listed = listed || (ch >= range.first && ch <= range.last);
         if (listed != (AlphanumericValueOf(ch) >= 0)) return false;
     }
     return true;
 }
-static_assert(DigitsCapitalsAndSymbolsAreTheAlphanumericSet(), "kAlphanumericSymbols disagrees with AlphanumericValueOf");
+static_assert(RangesAreTheAlphanumericSet(), "kAlphanumericRanges disagrees with AlphanumericValueOf");
+
+// 0xFF in each byte of v from first to last: one add and one signed compare.
+inline __m128i InRange(__m128i v, char first, char last) {
+    return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - first))),
+                          _mm_set1_epi8(static_cast<char>(0x80 + (last - first + 1))));
+}
 
 // 0xFF in each byte of v whose class is charClass; no byte for any other code.
 __m128i ClassBytes(__m128i v, int8_t charClass) {
-    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
-                                         _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+    const __m128i digit = InRange(v, '0', '9');
     if (charClass == kModeNumeric) return digit;
-    const __m128i capital = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - 'A'))),
-                                           _mm_set1_epi8(static_cast<char>(0x80 + 26)));
-    __m128i alphanumeric = capital;
-    for (const char symbol : kAlphanumericSymbols) {
-        alphanumeric = _mm_or_si128(alphanumeric, _mm_cmpeq_epi8(v, _mm_set1_epi8(symbol)));
+    __m128i alphanumeric = _mm_setzero_si128();
+    for (const CodeRange &range : kAlphanumericRanges) {
+        alphanumeric = _mm_or_si128(alphanumeric, range.first == range.last
+                                                      ? _mm_cmpeq_epi8(v, _mm_set1_epi8(range.first))
+                                                      : InRange(v, range.first, range.last));
     }
-    if (charClass == kModeAlphanumeric) return alphanumeric;
-    if (charClass == kModeByte) return _mm_andnot_si128(_mm_or_si128(digit, alphanumeric), _mm_set1_epi8(-1));
+    if (charClass == kModeAlphanumeric) return _mm_andnot_si128(digit, alphanumeric);
+    if (charClass == kModeByte) return _mm_andnot_si128(alphanumeric, _mm_set1_epi8(-1));
     return _mm_setzero_si128();
 }
 
@@ -151,18 +160,32 @@ void ClassifyWord(const uint8_t *data, int32_t count, uint64_t &digits, uint64_t
         std::memcpy(padded, data, static_cast<size_t>(count));
         data = padded;
     }
-    uint64_t d = 0, a = 0;
-    for (int part = 0; 16 * part < count; ++part) {
+    // The four parts' bits in 32-bit words, joined once: a 64-bit shift by
+    // a count that varies takes several instructions in a 32-bit build.
+    constexpr int kParts = 4;
+    uint32_t digitParts[kParts] = {}, alphanumericParts[kParts] = {};
+    // Digits to the end of the part or of the input leave no byte to the
+    // other classes.
+    const auto classify = [&](int part, uint32_t partInside) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * part));
-        const auto digitBits = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ClassBytes(v, kModeNumeric))));
-        d |= digitBits << (16 * part);
-        // Digits to the end of the part or of the input leave no byte to the
-        // other classes.
-        if (((d | ~inside) >> (16 * part) & 0xFFFF) != 0xFFFF) {
-            a |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ClassBytes(v, kModeAlphanumeric))))
-                 << (16 * part);
+        const auto digitBits = static_cast<uint32_t>(_mm_movemask_epi8(ClassBytes(v, kModeNumeric)));
+        digitParts[part] = digitBits;
+        if (((digitBits | ~partInside) & 0xFFFFu) != 0xFFFFu) {
+            alphanumericParts[part] = static_cast<uint32_t>(_mm_movemask_epi8(ClassBytes(v, kModeAlphanumeric)));
+        }
+    };
+    if (count == 64) {
+        for (int part = 0; part < kParts; ++part) classify(part, 0xFFFFu);
+    } else {
+        for (int part = 0; 16 * part < count; ++part) {
+            const int left = count - 16 * part;
+            classify(part, left >= 16 ? 0xFFFFu : (1u << left) - 1);
         }
     }
+    const uint64_t d = (digitParts[0] | digitParts[1] << 16) |
+                       static_cast<uint64_t>(digitParts[2] | digitParts[3] << 16) << 32;
+    const uint64_t a = (alphanumericParts[0] | alphanumericParts[1] << 16) |
+                       static_cast<uint64_t>(alphanumericParts[2] | alphanumericParts[3] << 16) << 32;
 #else
     uint64_t d = 0, a = 0;
     for (int32_t i = 0; i < count; ++i) {

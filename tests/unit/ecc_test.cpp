@@ -150,3 +150,34 @@ TEST(InterleaveBlocks, FortyHPutsTheSixtyOneLongBlocksLastCodewordsAfterTheRest)
         EXPECT_EQ(ws->codewords[1276 + 81 * u + 80], last[16 + u]) << u;
     }
 }
+
+// Every version and level: data codeword t of block j goes to t * blocks + j
+// for t below the short blocks' length, the long blocks' last codewords
+// follow in block order, with the data codewords numbered so that each
+// value tells its block and place.
+TEST(InterleaveBlocks, EveryRowOfTheTableTakesTheDataColumnByColumn) {
+    for (uint16_t version = 1; version <= kMaxVersion; ++version) {
+        for (uint16_t level = 0; level < 4; ++level) {
+            QREncodeParams p = MakeRequest("x", version, level);
+            const EcBlockRow &row = EcBlocksFor(version, level);
+            const int32_t blocks = static_cast<int32_t>(row.blocks1 + row.blocks2);
+            const int32_t dataTotal = static_cast<int32_t>(DataCodewords(row));
+            std::vector<uint8_t> data(static_cast<size_t>(dataTotal));
+            for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + i / 256);
+            auto ws = MakeWorkspace();
+            std::copy(data.begin(), data.end(), ws->codewords);
+            ws->codewordCount = dataTotal;
+            ASSERT_EQ(InterleaveBlocks(p, *ws, SelectCpuPath()), kResultOk);
+            std::vector<uint8_t> expected;
+            for (uint32_t t = 0; t <= row.data1; ++t) {
+                for (int32_t j = 0; j < blocks; ++j) {
+                    const bool longer = j >= static_cast<int32_t>(row.blocks1);
+                    if (t == row.data1 && !longer) continue;
+                    const uint32_t first = longer ? row.blocks1 * row.data1 + (j - row.blocks1) * row.data2 : j * row.data1;
+                    expected.push_back(data[first + t]);
+                }
+            }
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ws->codewords)) << version << "-" << level;
+        }
+    }
+}

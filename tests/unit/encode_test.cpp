@@ -174,6 +174,36 @@ TEST(SegmentEncoders, WriteTheFieldsOfTheWorkedExamples) {
     }
 }
 
+// Long numeric segments, read several groups at a time: each group's field
+// is the decimal value of its digits, at lengths around the reads' widths
+// and from an offset inside the input; one byte that is no digit, wherever
+// it lies, is refused.
+TEST(SegmentEncoders, ReadLongDigitRunsGroupByGroup) {
+    std::string digits;
+    for (int i = 0; i < 400; ++i) digits += static_cast<char>('0' + (i * 7 + i / 10) % 10);
+    for (int32_t start : {0, 1}) {
+        for (int32_t count : {24, 25, 26, 27, 28, 29, 50, 51, 52, 97, 399}) {
+            const std::string text = digits.substr(0, static_cast<size_t>(start + count));
+            const QREncodeParams p = MakeRequest(text, 40);
+            auto ws = MakeWorkspace();
+            ASSERT_EQ(EncodeNumericSegment(p, *ws, start, count), kResultOk) << count;
+            std::vector<Field> expected = {{1, 4}, {count, 14}};
+            for (int32_t i = start; i < start + count; i += 3) {
+                const std::string group = text.substr(static_cast<size_t>(i), 3);
+                expected.push_back({std::stoi(group), static_cast<int>(group.size()) * 3 + 1});
+            }
+            EXPECT_EQ(Fields(*ws), expected) << "start " << start << " count " << count;
+        }
+    }
+    for (size_t bad : {0, 13, 23, 25, 200, 398}) {
+        std::string text = digits.substr(0, 399);
+        text[bad] = '/';
+        const QREncodeParams p = MakeRequest(text, 40);
+        auto ws = MakeWorkspace();
+        EXPECT_EQ(EncodeNumericSegment(p, *ws, 0, 399), kResultFailed) << bad;
+    }
+}
+
 // Each row: the count widths a header is written with at the version, and
 // those a header written at the automatic version 0 narrows to once the
 // version is chosen.
@@ -326,10 +356,11 @@ TEST(PackCodewords, PacksMostSignificantBitFirstAndPads) {
     EXPECT_EQ(ws->codewords[15], 0xA5) << "a full stream takes no pad codeword";
 }
 
-// The fast packing against its plain twin, a bit at a time: fields of every
-// width 1..16 around runs of byte fields of 3, 4 (one unit), 15, 16 (one
-// vector), 17 and 40, each run behind 0..7 bits of a leading field, so that
-// it starts at every bit offset of a codeword.
+// The fast packing against its plain twin, a bit at a time: 13 fields of
+// every width 1..16 (runs of eight, four and one) around runs of byte fields
+// of 3, 4 (one unit), 15, 16 (one vector), 17 and 40, each run behind 0..7
+// bits of a leading field, so that it starts at every bit offset of a
+// codeword.
 TEST(PackCodewords, EqualsPackingABitAtATime) {
     const QREncodeParams p = MakeRequest("x", 10, kEcLevelL);
     uint32_t seed = 7;
@@ -343,7 +374,7 @@ TEST(PackCodewords, EqualsPackingABitAtATime) {
                 auto fast = MakeWorkspace();
                 if (offset > 0) AppendField(*fast, next(offset), offset);
                 for (int i = 0; i < run; ++i) AppendField(*fast, next(8), 8);
-                for (int i = 0; i < 9; ++i) AppendField(*fast, next(width), width);
+                for (int i = 0; i < 13; ++i) AppendField(*fast, next(width), width);
                 for (int i = 0; i < run; ++i) AppendField(*fast, next(8), 8);
                 AppendField(*fast, next(width), width);
                 auto plain = std::make_unique<MatrixWorkspace>(*fast);

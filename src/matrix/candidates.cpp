@@ -1,6 +1,9 @@
 #include "matrix/candidates.h"
 
 #include "core/cpu.h"
+#if VQ_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace vqqr {
 namespace scoring {
@@ -88,10 +91,277 @@ void Lanes::Totals(const Lanes &counts, int32_t (&out)[kCandidates]) {
 
 namespace {
 
+#if VQ_SSE2
+// The scorer of versions 4..40 on SSE2: the eight candidates' lines as
+// chunks of two candidates and one word (chunk (w, q): word w of candidates
+// 2q and 2q + 1, in the two lanes of a 128-bit register), scanned across the
+// lines as the avx2 body scans them, so that no term but the blocks' one
+// difference along a line shifts a line: the runs and finder-like patterns
+// of the columns from the row lines, those of the rows from the column
+// lines. Without a byte shuffle the bits are counted by shifts and masks into
+// 4-bit counts, which the W words of a chunk's line add before one sum of
+// the bytes (PSADBW) per line and term. Its plain twin is ScoreGeneralSymbol
+// (candidates.h), which gives the same scores.
+using X = __m128i;
+
+// Word v in both lanes, from memory: a broadcast of a computed word takes
+// several instructions in a 32-bit build.
+[[gnu::always_inline]] inline X Splat(const uint64_t &v) {
+    const X low = _mm_loadl_epi64(reinterpret_cast<const X *>(&v));
+    return _mm_unpacklo_epi64(low, low);
+}
+[[gnu::always_inline]] inline X LoadPair(const uint64_t *v) {
+    return _mm_loadu_si128(reinterpret_cast<const X *>(v));
+}
+
+// Per 4-bit group, the number of set bits (0..4).
+[[gnu::always_inline]] inline X NibbleBits(X v) {
+    const X pairs = _mm_set1_epi8(0x55);
+    const X quads = _mm_set1_epi8(0x33);
+    const X twos = _mm_sub_epi8(v, _mm_and_si128(_mm_srli_epi64(v, 1), pairs));
+    return _mm_add_epi8(_mm_and_si128(twos, quads), _mm_and_si128(_mm_srli_epi64(twos, 2), quads));
+}
+// Per lane, the sum of its 4-bit counts (each at most 15).
+[[gnu::always_inline]] inline X LaneSum(X nibbles) {
+    const X low = _mm_set1_epi8(0x0F);
+    const X bytes = _mm_add_epi8(_mm_and_si128(nibbles, low), _mm_and_si128(_mm_srli_epi64(nibbles, 4), low));
+    return _mm_sad_epu8(bytes, _mm_setzero_si128());
+}
+
+// One chunk's scan across the lines, line y arriving (x_y): per cell, D_r
+// (line r differs from line r + 1), E_r = D_r | D_r+1, the falls F_r (dark,
+// then light), K_r = F_r x_r+2 (dark, light, dark), G_r = K_r ~D_r+2 (dark,
+// light, dark, dark); W_r (lines r .. r + 4 equal) from line r + 4 on, the
+// hit K_r ~D_r+2 K_r+4 = G_r K_r+4 from line r + 6 on, counted as C_r unless
+// C_r-4 or C_r-6 was. A run of L >= 5 equal cells from r on scores L - 2,
+// its cells r .. r + L - 3, those of W_r | W_r-1 | W_r-2; the last two such
+// cells of a line, after its last window, FinishChunk counts. The rings hold
+// a term of line r at r modulo their size. Two counted hits of a cell lie at
+// least seven lines apart, so the hits of seven lines are counted at once
+// from their union, `seen`.
+struct ChunkScan {
+    X line;        // x_y-1
+    X differ;      // D_y-2
+    X either[2];   // E_y-3, E_y-4
+    X windows[2];  // W_y-5, W_y-6
+    X falls[2];    // F_y-1, F_y-2
+    X starts[2];   // K_y-2, K_y-3
+    X fronts[4];   // G_y-3 .. G_y-6
+    X counted[8];  // C_y-6 .. C_y-13
+    X seen;        // C since the hits were last counted
+};
+
+// Lines whose counted hits a cell holds at most one of.
+inline constexpr int kHitLines = 7;
+
+// Line y of a chunk; returns the cells of the runs it scores and leaves D_y-1
+// in d. kWindows: y >= 4.
+template <bool kWindows>
+[[gnu::always_inline]] inline X ScanChunk(ChunkScan &s, X x, int y, X inside, X &d) {
+    const X before = s.line;
+    s.line = x;
+    d = _mm_xor_si128(before, x);
+    const X either = _mm_or_si128(s.differ, d);
+    s.differ = d;
+    const X fallBefore = s.falls[y & 1];
+    s.falls[(y + 1) & 1] = _mm_and_si128(before, d);
+    const X start = _mm_and_si128(fallBefore, x);
+    s.fronts[(y + 1) & 3] = _mm_andnot_si128(d, s.starts[(y + 1) & 1]);
+    s.starts[y & 1] = start;
+    const X hit = _mm_and_si128(s.fronts[(y + 2) & 3], start);
+    const X counted = _mm_andnot_si128(_mm_or_si128(s.counted[(y + 6) & 7], s.counted[(y + 4) & 7]), hit);
+    s.counted[(y + 2) & 7] = counted;
+    s.seen = _mm_or_si128(s.seen, counted);
+    const X eitherBefore = s.either[y & 1];
+    s.either[y & 1] = either;
+    if (!kWindows) return _mm_setzero_si128();
+    const X windows = _mm_andnot_si128(_mm_or_si128(eitherBefore, either), inside);
+    const X scored = _mm_or_si128(windows, _mm_or_si128(s.windows[0], s.windows[1]));
+    s.windows[y & 1] = windows;
+    return scored;
+}
+
+// After the last of n lines: the cells of the runs that end it, 4-bit counts
+// of at most 8.
+[[gnu::always_inline]] inline X FinishChunk(const ChunkScan &s, int n) {
+    const X last = s.windows[(n - 5) & 1];
+    return _mm_add_epi8(NibbleBits(_mm_or_si128(s.windows[0], s.windows[1])), NibbleBits(last));
+}
+
+// PutLanes (candidates.h), its plain twin, for this path: lane k of values
+// gains bit where bit k of byte is set, the lanes of a pair chosen by a
+// compare of the byte's bits in both halves of each lane.
+struct PutSse2Lanes {
+    [[gnu::always_inline]] void operator()(uint64_t (&values)[kCandidates], uint64_t bit, uint8_t byte) const {
+        const X lanes = _mm_set1_epi32(byte);
+        const X bits = Splat(bit);
+        for (int q = 0; q < 4; ++q) {
+            const int low = 1 << (2 * q);
+            const X chosen = _mm_set_epi32(2 * low, 2 * low, low, low);
+            const X put = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(lanes, chosen), chosen), bits);
+            X *pair = reinterpret_cast<X *>(values + 2 * q);
+            _mm_storeu_si128(pair, _mm_or_si128(_mm_loadu_si128(pair), put));
+        }
+    }
+};
+
+// Per pair of candidates, the terms' sums, 64 bits a lane.
+struct PairSums {
+    X runs, blocks, hits, dark;
+};
+
+// Chunk (w, q) of the line: dark XOR (maskable AND the mask's condition),
+// with the overlay's format and version cells, masked by the same
+// condition, where the line has them (candidate 0 keeps the reserved cells
+// dark); built without them where kSlot is false.
+template <int W, bool kSlot>
+[[gnu::always_inline]] inline void BuildChunks(const uint64_t (&dark)[kLineWords], const uint64_t (&maskable)[kLineWords],
+                                               const uint64_t (&condition)[kLineWords][kCandidates],
+                                               const InfoLines<W> &info, int slot, X (&x)[W][4]) {
+    for (int w = 0; w < W; ++w) {
+        const X darkWord = Splat(dark[w]);
+        const X maskableWord = Splat(maskable[w]);
+        for (int q = 0; q < 4; ++q) {
+            const X masks = LoadPair(condition[w] + 2 * q);
+            X chunk = _mm_xor_si128(darkWord, _mm_and_si128(maskableWord, masks));
+            if (kSlot && slot >= 0) {
+                X replaced = Splat(info.cells[slot][w]);
+                if (q == 0) replaced = _mm_and_si128(replaced, LoadPair(kLaterCandidateLanes));
+                const X values = _mm_xor_si128(_mm_xor_si128(LoadPair(info.format[slot][w] + 2 * q), Splat(info.allSet[slot][w])), masks);
+                chunk = _mm_xor_si128(chunk, _mm_and_si128(_mm_xor_si128(chunk, values), replaced));
+            }
+            x[w][q] = chunk;
+        }
+    }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void ScoreAcrossOnSse2(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
+                                                     int32_t (&score)[kCandidates]) {
+    const PackedRegion &dark = ws.darkCells;
+    const PackedRegion &maskable = ws.maskableCells;
+    const int n = dark.n;
+    const InfoOverlay<W> o = BuildInfoOverlay<W>(version, ecLevel, PutSse2Lanes{});
+    X inside[W], blockStarts[W];
+    for (int w = 0; w < W; ++w) {
+        inside[w] = _mm_set1_epi64x(static_cast<long long>(FirstBitsOfWord(n, w)));
+        blockStarts[w] = _mm_set1_epi64x(static_cast<long long>(FirstBitsOfWord(n - 1, w)));
+    }
+    const X zero = _mm_setzero_si128();
+    PairSums sums[4];
+    for (PairSums &each : sums) each.runs = each.blocks = each.hits = each.dark = zero;
+    ChunkScan scans[W][4];
+    X along[2][W][4];  // each row's differences along it, by the row's parity
+    X x[W][4];
+    // The hits seen in the chunks of pair q, counted.
+    const auto countHits = [&](int q) __attribute__((always_inline)) {
+        X nibbles = NibbleBits(scans[0][q].seen);
+        scans[0][q].seen = zero;
+        for (int w = 1; w < W; ++w) {
+            nibbles = _mm_add_epi8(nibbles, NibbleBits(scans[w][q].seen));
+            scans[w][q].seen = zero;
+        }
+        sums[q].hits = _mm_add_epi64(sums[q].hits, LaneSum(nibbles));
+    };
+    const auto finish = [&]() __attribute__((always_inline)) {
+        for (int q = 0; q < 4; ++q) {
+            for (int w = 0; w < W; ++w) sums[q].runs = _mm_add_epi64(sums[q].runs, LaneSum(FinishChunk(scans[w][q], n)));
+            countHits(q);
+        }
+    };
+    // A row: the runs and hits of the columns, the blocks with the row above,
+    // the dark cells. For three words a line, the rows and columns that hold
+    // format and version cells (InfoSlot) are built apart, so that the others
+    // take no branch for them.
+    const auto row = [&]<bool kSlot, bool kWindows>(int y, int period, int slot, bool countNow) __attribute__((always_inline)) {
+        BuildChunks<W, kSlot>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rows, slot, x);
+        X (&alongHere)[W][4] = along[y & 1];
+        const X (&alongAbove)[W][4] = along[(y + 1) & 1];
+        for (int q = 0; q < 4; ++q) {
+            X runs = zero, blocks = zero, darkCells = zero;
+            for (int w = 0; w < W; ++w) {
+                X d;
+                runs = _mm_add_epi8(runs, NibbleBits(ScanChunk<kWindows>(scans[w][q], x[w][q], y, inside[w], d)));
+                darkCells = _mm_add_epi8(darkCells, NibbleBits(x[w][q]));
+                X next = _mm_srli_epi64(x[w][q], 1);
+                if (w + 1 < W) next = _mm_or_si128(next, _mm_slli_epi64(x[w + 1][q], 63));
+                alongHere[w][q] = _mm_xor_si128(x[w][q], next);
+                const X same = _mm_or_si128(_mm_or_si128(d, alongAbove[w][q]), alongHere[w][q]);
+                blocks = _mm_add_epi8(blocks, NibbleBits(_mm_andnot_si128(same, blockStarts[w])));
+            }
+            if (kWindows) sums[q].runs = _mm_add_epi64(sums[q].runs, LaneSum(runs));
+            if (y > 0) sums[q].blocks = _mm_add_epi64(sums[q].blocks, LaneSum(blocks));
+            sums[q].dark = _mm_add_epi64(sums[q].dark, LaneSum(darkCells));
+            if (countNow) countHits(q);
+        }
+    };
+    const auto column = [&]<bool kSlot, bool kWindows>(int c, int period, int slot, bool countNow) __attribute__((always_inline)) {
+        BuildChunks<W, kSlot>(dark.columns[c], maskable.columns[c], kConditionLanes.columns[period], o.columns, slot, x);
+        for (int q = 0; q < 4; ++q) {
+            X runs = zero;
+            for (int w = 0; w < W; ++w) {
+                X d;
+                runs = _mm_add_epi8(runs, NibbleBits(ScanChunk<kWindows>(scans[w][q], x[w][q], c, inside[w], d)));
+            }
+            if (kWindows) sums[q].runs = _mm_add_epi64(sums[q].runs, LaneSum(runs));
+            if (countNow) countHits(q);
+        }
+    };
+    // The first lines have no window yet.
+    constexpr int kFirstWindowLine = 4;
+    std::memset(static_cast<void *>(scans), 0, sizeof scans);
+    for (int y = 0, period = 0, hitLine = 1; y < n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
+        const int slot = InfoSlot(y, n);
+        const bool countNow = hitLine == kHitLines;
+        hitLine = countNow ? 1 : hitLine + 1;
+        if (y < kFirstWindowLine) {
+            row.template operator()<true, false>(y, period, slot, countNow);
+        } else if (slot >= 0) {
+            row.template operator()<true, true>(y, period, slot, countNow);
+        } else {
+            row.template operator()<false, true>(y, period, slot, countNow);
+        }
+    }
+    finish();
+    std::memset(static_cast<void *>(scans), 0, sizeof scans);
+    for (int c = 0, period = 0, hitLine = 1; c < n; ++c, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
+        const int slot = InfoSlot(c, n);
+        const bool countNow = hitLine == kHitLines;
+        hitLine = countNow ? 1 : hitLine + 1;
+        if (c < kFirstWindowLine) {
+            column.template operator()<true, false>(c, period, slot, countNow);
+        } else if (slot >= 0) {
+            column.template operator()<true, true>(c, period, slot, countNow);
+        } else {
+            column.template operator()<false, true>(c, period, slot, countNow);
+        }
+    }
+    finish();
+    for (int q = 0; q < 4; ++q) {
+        alignas(16) uint64_t runs[2], blocks[2], hits[2], darkCells[2];
+        _mm_store_si128(reinterpret_cast<X *>(runs), sums[q].runs);
+        _mm_store_si128(reinterpret_cast<X *>(blocks), sums[q].blocks);
+        _mm_store_si128(reinterpret_cast<X *>(hits), sums[q].hits);
+        _mm_store_si128(reinterpret_cast<X *>(darkCells), sums[q].dark);
+        for (int k = 0; k < 2; ++k) {
+            score[2 * q + k] = static_cast<int32_t>(runs[k]) + static_cast<int32_t>(blocks[k]) * kBlockPenalty +
+                               static_cast<int32_t>(hits[k]) * kFinderPenalty +
+                               BalancePenalty(static_cast<int32_t>(darkCells[k]), n);
+        }
+    }
+}
+#endif
+
 // Each scorer once, in a frame of its own.
 template <int kScorer>
 [[gnu::noinline]] void ScoreOnBaseline(const SymbolWorkspace &ws, int version, uint16_t ecLevel,
                                        int32_t (&score)[kCandidates]) {
+#if VQ_SSE2
+    if constexpr (kScorer > 0) {
+        ScoreAcrossOnSse2<kScorer>(ws, version, ecLevel, score);
+        return;
+    }
+#endif
     Score<Lanes, kScorer>(ws, version, ecLevel, score);
 }
 

@@ -98,10 +98,12 @@ namespace {
 // lines as the avx2 body scans them, so that no term but the blocks' one
 // difference along a line shifts a line: the runs and finder-like patterns
 // of the columns from the row lines, those of the rows from the column
-// lines. Without a byte shuffle the bits are counted by shifts and masks into
-// 4-bit counts, which the W words of a chunk's line add before one sum of
-// the bytes (PSADBW) per line and term. Its plain twin is ScoreGeneralSymbol
-// (candidates.h), which gives the same scores.
+// lines, two lines at a time. Without a byte shuffle the bits are counted
+// by shifts and masks into 4-bit counts, which the W words of a chunk's
+// lines add before one sum of the bytes (PSADBW) per pair of lines and term.
+// The counts are most of its work: at 40-M it runs about 352,000
+// instructions a call, the plain twin on the same lanes 548,000. Its plain
+// twin is ScoreGeneralSymbol (candidates.h), which gives the same scores.
 using X = __m128i;
 
 // Word v in both lanes, from memory: a broadcast of a computed word takes
@@ -121,11 +123,14 @@ using X = __m128i;
     const X twos = _mm_sub_epi8(v, _mm_and_si128(_mm_srli_epi64(v, 1), pairs));
     return _mm_add_epi8(_mm_and_si128(twos, quads), _mm_and_si128(_mm_srli_epi64(twos, 2), quads));
 }
-// Per lane, the sum of its 4-bit counts (each at most 15).
-[[gnu::always_inline]] inline X LaneSum(X nibbles) {
+// Per byte, the sum of its two 4-bit counts (each at most 15).
+[[gnu::always_inline]] inline X NibbleBytes(X nibbles) {
     const X low = _mm_set1_epi8(0x0F);
-    const X bytes = _mm_add_epi8(_mm_and_si128(nibbles, low), _mm_and_si128(_mm_srli_epi64(nibbles, 4), low));
-    return _mm_sad_epu8(bytes, _mm_setzero_si128());
+    return _mm_add_epi8(_mm_and_si128(nibbles, low), _mm_and_si128(_mm_srli_epi64(nibbles, 4), low));
+}
+// Per lane, the sum of its 4-bit counts.
+[[gnu::always_inline]] inline X LaneSum(X nibbles) {
+    return _mm_sad_epu8(NibbleBytes(nibbles), _mm_setzero_si128());
 }
 
 // One chunk's scan across the lines, line y arriving (x_y): per cell, D_r
@@ -181,6 +186,48 @@ template <bool kWindows>
     return scored;
 }
 
+// Lines y and y + 1 of a chunk, y even, as ScanChunk takes them one after
+// the other, the terms that the second line reads from the first held in
+// registers: the cells of the runs they score in scored[0] and scored[1],
+// D_y-1 and D_y in d[0] and d[1]. Slot r & 1 of the rings of two is a
+// constant here; ScanChunk reads only those that this leaves as it would.
+template <bool kWindows>
+[[gnu::always_inline]] inline void ScanChunkPair(ChunkScan &s, X x0, X x1, int y, X inside, X (&scored)[2], X (&d)[2]) {
+    const X before = s.line;
+    d[0] = _mm_xor_si128(before, x0);
+    d[1] = _mm_xor_si128(x0, x1);
+    const X either0 = _mm_or_si128(s.differ, d[0]);
+    const X either1 = _mm_or_si128(d[0], d[1]);
+    const X fall0 = _mm_and_si128(before, d[0]);
+    const X start0 = _mm_and_si128(s.falls[0], x0);
+    const X start1 = _mm_and_si128(fall0, x1);
+    s.fronts[(y + 1) & 3] = _mm_andnot_si128(d[0], s.starts[1]);
+    const X hit0 = _mm_and_si128(s.fronts[(y + 2) & 3], start0);
+    s.fronts[(y + 2) & 3] = _mm_andnot_si128(d[1], start0);
+    const X hit1 = _mm_and_si128(s.fronts[(y + 3) & 3], start1);
+    const X counted0 = _mm_andnot_si128(_mm_or_si128(s.counted[(y + 6) & 7], s.counted[(y + 4) & 7]), hit0);
+    const X counted1 = _mm_andnot_si128(_mm_or_si128(s.counted[(y + 7) & 7], s.counted[(y + 5) & 7]), hit1);
+    s.counted[(y + 2) & 7] = counted0;
+    s.counted[(y + 3) & 7] = counted1;
+    s.seen = _mm_or_si128(s.seen, _mm_or_si128(counted0, counted1));
+    s.line = x1;
+    s.differ = d[1];
+    s.falls[0] = _mm_and_si128(x0, d[1]);
+    s.starts[1] = start1;
+    if (!kWindows) {
+        scored[0] = scored[1] = _mm_setzero_si128();
+    } else {
+        const X windows0 = _mm_andnot_si128(_mm_or_si128(s.either[0], either0), inside);
+        const X windows1 = _mm_andnot_si128(_mm_or_si128(s.either[1], either1), inside);
+        scored[0] = _mm_or_si128(windows0, _mm_or_si128(s.windows[0], s.windows[1]));
+        scored[1] = _mm_or_si128(windows1, _mm_or_si128(windows0, s.windows[1]));
+        s.windows[0] = windows0;
+        s.windows[1] = windows1;
+    }
+    s.either[0] = either0;
+    s.either[1] = either1;
+}
+
 // After the last of n lines: the cells of the runs that end it, 4-bit counts
 // of at most 8.
 [[gnu::always_inline]] inline X FinishChunk(const ChunkScan &s, int n) {
@@ -227,7 +274,8 @@ template <int W, bool kSlot>
             if (kSlot && slot >= 0) {
                 X replaced = Splat(info.cells[slot][w]);
                 if (q == 0) replaced = _mm_and_si128(replaced, LoadPair(kLaterCandidateLanes));
-                const X values = _mm_xor_si128(_mm_xor_si128(LoadPair(info.format[slot][w] + 2 * q), Splat(info.allSet[slot][w])), masks);
+                const X format = LoadPair(info.format[slot][w] + 2 * q);
+                const X values = _mm_xor_si128(_mm_xor_si128(format, Splat(info.allSet[slot][w])), masks);
                 chunk = _mm_xor_si128(chunk, _mm_and_si128(_mm_xor_si128(chunk, values), replaced));
             }
             x[w][q] = chunk;
@@ -251,8 +299,7 @@ template <int W>
     PairSums sums[4];
     for (PairSums &each : sums) each.runs = each.blocks = each.hits = each.dark = zero;
     ChunkScan scans[W][4];
-    X along[2][W][4];  // each row's differences along it, by the row's parity
-    X x[W][4];
+    X along[W][4];  // the differences along the row above
     // The hits seen in the chunks of pair q, counted.
     const auto countHits = [&](int q) __attribute__((always_inline)) {
         X nibbles = NibbleBits(scans[0][q].seen);
@@ -269,74 +316,100 @@ template <int W>
             countHits(q);
         }
     };
-    // A row: the runs and hits of the columns, the blocks with the row above,
-    // the dark cells. For three words a line, the rows and columns that hold
-    // format and version cells (InfoSlot) are built apart, so that the others
-    // take no branch for them.
-    const auto row = [&]<bool kSlot, bool kWindows>(int y, int period, int slot, bool countNow) __attribute__((always_inline)) {
-        BuildChunks<W, kSlot>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rows, slot, x);
-        X (&alongHere)[W][4] = along[y & 1];
-        const X (&alongAbove)[W][4] = along[(y + 1) & 1];
-        for (int q = 0; q < 4; ++q) {
-            X runs = zero, blocks = zero, darkCells = zero;
-            for (int w = 0; w < W; ++w) {
-                X d;
-                runs = _mm_add_epi8(runs, NibbleBits(ScanChunk<kWindows>(scans[w][q], x[w][q], y, inside[w], d)));
-                darkCells = _mm_add_epi8(darkCells, NibbleBits(x[w][q]));
-                X next = _mm_srli_epi64(x[w][q], 1);
-                if (w + 1 < W) next = _mm_or_si128(next, _mm_slli_epi64(x[w + 1][q], 63));
-                alongHere[w][q] = _mm_xor_si128(x[w][q], next);
-                const X same = _mm_or_si128(_mm_or_si128(d, alongAbove[w][q]), alongHere[w][q]);
-                blocks = _mm_add_epi8(blocks, NibbleBits(_mm_andnot_si128(same, blockStarts[w])));
+    // Lines line .. line + kLines - 1 (one or two) of rows (kRows: the runs and
+    // hits of the columns, the blocks with the row above, the dark cells) or
+    // of columns (the runs and hits of the rows), each chunk taken through
+    // them before the next. For three words a line, the lines that hold format
+    // and version cells (InfoSlot) are built apart, so that the others take no
+    // branch for them.
+    const auto lines = [&]<bool kRows, bool kSlot, bool kWindows, int kLines>(int line, int period, bool countNow)
+                           __attribute__((always_inline)) {
+        X xs[kLines][W][4];
+        for (int j = 0; j < kLines; ++j) {
+            const int i = line + j;
+            const int p = period + j == kMaskPeriod ? 0 : period + j;
+            if (kRows) {
+                BuildChunks<W, kSlot>(dark.rows[i], maskable.rows[i], kConditionLanes.rows[p], o.rows, InfoSlot(i, n), xs[j]);
+            } else {
+                BuildChunks<W, kSlot>(dark.columns[i], maskable.columns[i], kConditionLanes.columns[p], o.columns,
+                                      InfoSlot(i, n), xs[j]);
             }
-            if (kWindows) sums[q].runs = _mm_add_epi64(sums[q].runs, LaneSum(runs));
-            if (y > 0) sums[q].blocks = _mm_add_epi64(sums[q].blocks, LaneSum(blocks));
-            sums[q].dark = _mm_add_epi64(sums[q].dark, LaneSum(darkCells));
+        }
+        // 4-bit counts of at most 4 W a line, added over the lines where they
+        // stay within 15, else as bytes.
+        constexpr bool kNibblesOfBoth = 4 * W * kLines <= 15;
+        const auto bytesOf = [&](const X (&nibbles)[kLines]) __attribute__((always_inline)) {
+            if (kNibblesOfBoth || kLines == 1) {
+                X sum = nibbles[0];
+                for (int j = 1; j < kLines; ++j) sum = _mm_add_epi8(sum, nibbles[j]);
+                return NibbleBytes(sum);
+            }
+            X sum = NibbleBytes(nibbles[0]);
+            for (int j = 1; j < kLines; ++j) sum = _mm_add_epi8(sum, NibbleBytes(nibbles[j]));
+            return sum;
+        };
+        for (int q = 0; q < 4; ++q) {
+            X runs[kLines], blocks[kLines], darkCells[kLines];
+            for (int j = 0; j < kLines; ++j) runs[j] = blocks[j] = darkCells[j] = zero;
+#pragma GCC unroll 3
+            for (int w = 0; w < W; ++w) {
+                X scored[2], differ[2];
+                if (kLines == 2) {
+                    ScanChunkPair<kWindows>(scans[w][q], xs[0][w][q], xs[kLines - 1][w][q], line, inside[w], scored,
+                                            differ);
+                } else {
+                    scored[0] = ScanChunk<kWindows>(scans[w][q], xs[0][w][q], line, inside[w], differ[0]);
+                }
+                for (int j = 0; j < kLines; ++j) {
+                    const int i = line + j;
+                    const X chunk = xs[j][w][q];
+                    const X d = differ[j];
+                    runs[j] = _mm_add_epi8(runs[j], NibbleBits(scored[j]));
+                    if (!kRows) continue;
+                    darkCells[j] = _mm_add_epi8(darkCells[j], NibbleBits(chunk));
+                    X next = _mm_srli_epi64(chunk, 1);
+                    if (w + 1 < W) next = _mm_or_si128(next, _mm_slli_epi64(xs[j][w + 1][q], 63));
+                    const X alongHere = _mm_xor_si128(chunk, next);
+                    X &alongAbove = along[w][q];
+                    if (kWindows || i > 0) {
+                        const X same = _mm_or_si128(_mm_or_si128(d, alongAbove), alongHere);
+                        blocks[j] = _mm_add_epi8(blocks[j], NibbleBits(_mm_andnot_si128(same, blockStarts[w])));
+                    }
+                    alongAbove = alongHere;
+                }
+            }
+            const X zeroes = _mm_setzero_si128();
+            if (kWindows) sums[q].runs = _mm_add_epi64(sums[q].runs, _mm_sad_epu8(bytesOf(runs), zeroes));
+            if (kRows) {
+                sums[q].blocks = _mm_add_epi64(sums[q].blocks, _mm_sad_epu8(bytesOf(blocks), zeroes));
+                sums[q].dark = _mm_add_epi64(sums[q].dark, _mm_sad_epu8(bytesOf(darkCells), zeroes));
+            }
             if (countNow) countHits(q);
         }
     };
-    const auto column = [&]<bool kSlot, bool kWindows>(int c, int period, int slot, bool countNow) __attribute__((always_inline)) {
-        BuildChunks<W, kSlot>(dark.columns[c], maskable.columns[c], kConditionLanes.columns[period], o.columns, slot, x);
-        for (int q = 0; q < 4; ++q) {
-            X runs = zero;
-            for (int w = 0; w < W; ++w) {
-                X d;
-                runs = _mm_add_epi8(runs, NibbleBits(ScanChunk<kWindows>(scans[w][q], x[w][q], c, inside[w], d)));
+    // A pass over the n lines, two at a time. The first lines have no window
+    // yet; the hits are counted every kHitPairs pairs of lines.
+    const auto pass = [&]<bool kRows>() __attribute__((always_inline)) {
+        constexpr int kFirstWindowLine = 4;
+        constexpr int kHitPairs = kHitLines / 2;
+        std::memset(static_cast<void *>(scans), 0, sizeof scans);
+        int i = 0, period = 0;
+        for (int hitPair = 1; i + 2 <= n; i += 2, period = (period + 2) % kMaskPeriod) {
+            const bool countNow = hitPair == kHitPairs;
+            hitPair = countNow ? 1 : hitPair + 1;
+            if (i < kFirstWindowLine) {
+                lines.template operator()<kRows, true, false, 2>(i, period, countNow);
+            } else if (InfoSlot(i, n) >= 0 || InfoSlot(i + 1, n) >= 0) {
+                lines.template operator()<kRows, true, true, 2>(i, period, countNow);
+            } else {
+                lines.template operator()<kRows, false, true, 2>(i, period, countNow);
             }
-            if (kWindows) sums[q].runs = _mm_add_epi64(sums[q].runs, LaneSum(runs));
-            if (countNow) countHits(q);
         }
+        if (i < n) lines.template operator()<kRows, true, true, 1>(i, period, false);
+        finish();
     };
-    // The first lines have no window yet.
-    constexpr int kFirstWindowLine = 4;
-    std::memset(static_cast<void *>(scans), 0, sizeof scans);
-    for (int y = 0, period = 0, hitLine = 1; y < n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        const int slot = InfoSlot(y, n);
-        const bool countNow = hitLine == kHitLines;
-        hitLine = countNow ? 1 : hitLine + 1;
-        if (y < kFirstWindowLine) {
-            row.template operator()<true, false>(y, period, slot, countNow);
-        } else if (slot >= 0) {
-            row.template operator()<true, true>(y, period, slot, countNow);
-        } else {
-            row.template operator()<false, true>(y, period, slot, countNow);
-        }
-    }
-    finish();
-    std::memset(static_cast<void *>(scans), 0, sizeof scans);
-    for (int c = 0, period = 0, hitLine = 1; c < n; ++c, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        const int slot = InfoSlot(c, n);
-        const bool countNow = hitLine == kHitLines;
-        hitLine = countNow ? 1 : hitLine + 1;
-        if (c < kFirstWindowLine) {
-            column.template operator()<true, false>(c, period, slot, countNow);
-        } else if (slot >= 0) {
-            column.template operator()<true, true>(c, period, slot, countNow);
-        } else {
-            column.template operator()<false, true>(c, period, slot, countNow);
-        }
-    }
-    finish();
+    pass.template operator()<true>();
+    pass.template operator()<false>();
     for (int q = 0; q < 4; ++q) {
         alignas(16) uint64_t runs[2], blocks[2], hits[2], darkCells[2];
         _mm_store_si128(reinterpret_cast<X *>(runs), sums[q].runs);

@@ -300,6 +300,9 @@ template <int W>
     for (PairSums &each : sums) each.runs = each.blocks = each.hits = each.dark = zero;
     ChunkScan scans[W][4];
     X along[W][4];  // the differences along the row above
+    for (auto &words : along) {
+        for (X &pair : words) pair = zero;
+    }
     // The hits seen in the chunks of pair q, counted.
     const auto countHits = [&](int q) __attribute__((always_inline)) {
         X nibbles = NibbleBits(scans[0][q].seen);

@@ -99,8 +99,9 @@ namespace {
 // difference along a line shifts a line: the runs and finder-like patterns
 // of the columns from the row lines, those of the rows from the column
 // lines, two lines at a time. Without a byte shuffle the bits are counted
-// by shifts and masks into 4-bit counts, which the W words of a chunk's
-// lines add before one sum of the bytes (PSADBW) per pair of lines and term.
+// by shifts and masks into 4-bit counts, which the two lines of a word add,
+// then into byte counts, which the W words add before one sum of the bytes
+// (PSADBW) per pair of lines and term.
 // The counts are most of its work: at 40-M it runs about 352,000
 // instructions a call, the plain twin on the same lanes 548,000. Its plain
 // twin is ScoreGeneralSymbol (candidates.h), which gives the same scores.
@@ -338,22 +339,10 @@ template <int W>
                                       InfoSlot(i, n), xs[j]);
             }
         }
-        // 4-bit counts of at most 4 W a line, added over the lines where they
-        // stay within 15, else as bytes.
-        constexpr bool kNibblesOfBoth = 4 * W * kLines <= 15;
-        const auto bytesOf = [&](const X (&nibbles)[kLines]) __attribute__((always_inline)) {
-            if (kNibblesOfBoth || kLines == 1) {
-                X sum = nibbles[0];
-                for (int j = 1; j < kLines; ++j) sum = _mm_add_epi8(sum, nibbles[j]);
-                return NibbleBytes(sum);
-            }
-            X sum = NibbleBytes(nibbles[0]);
-            for (int j = 1; j < kLines; ++j) sum = _mm_add_epi8(sum, NibbleBytes(nibbles[j]));
-            return sum;
-        };
         for (int q = 0; q < 4; ++q) {
-            X runs[kLines], blocks[kLines], darkCells[kLines];
-            for (int j = 0; j < kLines; ++j) runs[j] = blocks[j] = darkCells[j] = zero;
+            // Per word, the 4-bit counts of its lines (at most 4 kLines), then
+            // byte counts of all the words' lines.
+            X runs = zero, blocks = zero, darkCells = zero;
 #pragma GCC unroll 3
             for (int w = 0; w < W; ++w) {
                 X scored[2], differ[2];
@@ -363,29 +352,33 @@ template <int W>
                 } else {
                     scored[0] = ScanChunk<kWindows>(scans[w][q], xs[0][w][q], line, inside[w], differ[0]);
                 }
+                X runNibbles = NibbleBits(scored[0]);
+                for (int j = 1; j < kLines; ++j) runNibbles = _mm_add_epi8(runNibbles, NibbleBits(scored[j]));
+                runs = _mm_add_epi8(runs, NibbleBytes(runNibbles));
+                if (!kRows) continue;
+                X darkNibbles = zero, blockNibbles = zero;
                 for (int j = 0; j < kLines; ++j) {
                     const int i = line + j;
                     const X chunk = xs[j][w][q];
-                    const X d = differ[j];
-                    runs[j] = _mm_add_epi8(runs[j], NibbleBits(scored[j]));
-                    if (!kRows) continue;
-                    darkCells[j] = _mm_add_epi8(darkCells[j], NibbleBits(chunk));
+                    darkNibbles = _mm_add_epi8(darkNibbles, NibbleBits(chunk));
                     X next = _mm_srli_epi64(chunk, 1);
                     if (w + 1 < W) next = _mm_or_si128(next, _mm_slli_epi64(xs[j][w + 1][q], 63));
                     const X alongHere = _mm_xor_si128(chunk, next);
                     X &alongAbove = along[w][q];
                     if (kWindows || i > 0) {
-                        const X same = _mm_or_si128(_mm_or_si128(d, alongAbove), alongHere);
-                        blocks[j] = _mm_add_epi8(blocks[j], NibbleBits(_mm_andnot_si128(same, blockStarts[w])));
+                        const X same = _mm_or_si128(_mm_or_si128(differ[j], alongAbove), alongHere);
+                        blockNibbles = _mm_add_epi8(blockNibbles, NibbleBits(_mm_andnot_si128(same, blockStarts[w])));
                     }
                     alongAbove = alongHere;
                 }
+                darkCells = _mm_add_epi8(darkCells, NibbleBytes(darkNibbles));
+                blocks = _mm_add_epi8(blocks, NibbleBytes(blockNibbles));
             }
             const X zeroes = _mm_setzero_si128();
-            if (kWindows) sums[q].runs = _mm_add_epi64(sums[q].runs, _mm_sad_epu8(bytesOf(runs), zeroes));
+            if (kWindows) sums[q].runs = _mm_add_epi64(sums[q].runs, _mm_sad_epu8(runs, zeroes));
             if (kRows) {
-                sums[q].blocks = _mm_add_epi64(sums[q].blocks, _mm_sad_epu8(bytesOf(blocks), zeroes));
-                sums[q].dark = _mm_add_epi64(sums[q].dark, _mm_sad_epu8(bytesOf(darkCells), zeroes));
+                sums[q].blocks = _mm_add_epi64(sums[q].blocks, _mm_sad_epu8(blocks, zeroes));
+                sums[q].dark = _mm_add_epi64(sums[q].dark, _mm_sad_epu8(darkCells, zeroes));
             }
             if (countNow) countHits(q);
         }

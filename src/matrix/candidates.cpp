@@ -8,30 +8,12 @@
 namespace vqqr {
 namespace scoring {
 
-// The baseline's four words: a vector where the compiler keeps vectors in
-// registers (SSE2, or any 64-bit machine), else plain words.
-#if defined(VQ_PORTABLE) || (defined(__i386__) && !VQ_SSE2)
+#if !VQ_SSE2
+// The plain twin's four words where the baseline has no SSE2: plain words in
+// a portable or 32-bit build, else a vector of the compiler's (any 64-bit
+// machine keeps those in registers).
+#if defined(VQ_PORTABLE) || defined(__i386__)
 using Quad = WordQuad;
-#elif VQ_SSE2
-// Two words in each of two 128-bit vectors, which the compiler keeps as
-// they are (a 256-bit vector of its vector extension it splits on its own).
-typedef uint64_t Pair __attribute__((vector_size(16)));
-struct PairQuad {
-    Pair pair[2];
-    PairQuad() = default;
-    PairQuad(uint64_t a, uint64_t b, uint64_t c, uint64_t d) : pair{Pair{a, b}, Pair{c, d}} {}
-    PairQuad(Pair l, Pair h) : pair{l, h} {}
-    uint64_t operator[](int i) const { return pair[i / 2][i % 2]; }
-};
-inline PairQuad operator&(const PairQuad &a, const PairQuad &b) { return {a.pair[0] & b.pair[0], a.pair[1] & b.pair[1]}; }
-inline PairQuad operator|(const PairQuad &a, const PairQuad &b) { return {a.pair[0] | b.pair[0], a.pair[1] | b.pair[1]}; }
-inline PairQuad operator^(const PairQuad &a, const PairQuad &b) { return {a.pair[0] ^ b.pair[0], a.pair[1] ^ b.pair[1]}; }
-inline PairQuad operator+(const PairQuad &a, const PairQuad &b) { return {a.pair[0] + b.pair[0], a.pair[1] + b.pair[1]}; }
-inline PairQuad operator-(const PairQuad &a, const PairQuad &b) { return {a.pair[0] - b.pair[0], a.pair[1] - b.pair[1]}; }
-inline PairQuad operator~(const PairQuad &a) { return {~a.pair[0], ~a.pair[1]}; }
-inline PairQuad operator>>(const PairQuad &a, int k) { return {a.pair[0] >> k, a.pair[1] >> k}; }
-inline PairQuad operator<<(const PairQuad &a, int k) { return {a.pair[0] << k, a.pair[1] << k}; }
-using Quad = PairQuad;
 #else
 using Quad = VectorQuad;
 #endif
@@ -88,6 +70,7 @@ void Lanes::Totals(const Lanes &counts, int32_t (&out)[kCandidates]) {
         out[k] = static_cast<int32_t>((v[k] & 0xFFFF) + ((v[k] >> 16) & 0xFFFF) + ((v[k] >> 32) & 0xFFFF) + (v[k] >> 48));
     }
 }
+#endif
 
 namespace {
 
@@ -419,6 +402,123 @@ template <int W>
         }
     }
 }
+
+// Versions 1..3, whose lines take at most 32 cells: candidate 4h + j in the
+// 32-bit lane j of chunk h, from the lines of kSmallCandidateLines
+// (candidates.h), which the plain twin ScoreSmallSymbol reads packed, scanned
+// across the lines as above. The byte counts of a pass stay within 255: its
+// 14 pairs of lines add at most 16 each, its last line with the runs that
+// end the lines 24.
+static_assert(kSmallSide / 2 * 16 + 24 <= 255);
+
+// Per 32-bit lane, the sum of its byte counts.
+[[gnu::always_inline]] inline X QuadSums(X bytes) {
+    const X words = _mm_add_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(bytes, 8));
+    return _mm_madd_epi16(words, _mm_set1_epi16(1));
+}
+// The low halves of words 4h .. 4h + 3 of v, in order.
+[[gnu::always_inline]] inline X LowHalves(const uint64_t (&v)[kCandidates], int h) {
+    constexpr int kEvenHalves = _MM_SHUFFLE(2, 0, 2, 0);
+    const X low = _mm_shuffle_epi32(LoadPair(v + 4 * h), kEvenHalves);
+    const X high = _mm_shuffle_epi32(LoadPair(v + 4 * h + 2), kEvenHalves);
+    return _mm_unpacklo_epi64(low, high);
+}
+
+template <int kVersion>
+[[gnu::always_inline]] inline void ScoreSmallAcrossOnSse2(const SymbolWorkspace &ws, uint16_t ecLevel,
+                                                          int32_t (&score)[kCandidates]) {
+    static_assert(SymbolSide(kVersion) <= 32);
+    const PackedRegion &dark = ws.darkCells;
+    constexpr int n = SymbolSide(kVersion);
+    const SmallCandidateLines &c = kSmallCandidateLines.at[kVersion - 1][ecLevel];
+    const X inside = _mm_set1_epi32(static_cast<int>(FirstBitsOfWord(n, 0)));
+    const X blockStarts = _mm_set1_epi32(static_cast<int>(FirstBitsOfWord(n - 1, 0)));
+    const X zero = _mm_setzero_si128();
+    X penalty[2] = {zero, zero}, hits[2] = {zero, zero}, darkSums[2] = {zero, zero};
+    ChunkScan scans[2];
+    X along[2] = {zero, zero};
+    // The byte counts of a pass, per chunk.
+    X runBytes[2], blockBytes[2], hitBytes[2], darkBytes[2];
+    const auto countHits = [&](int h) __attribute__((always_inline)) {
+        hitBytes[h] = _mm_add_epi8(hitBytes[h], NibbleBytes(NibbleBits(scans[h].seen)));
+        scans[h].seen = zero;
+    };
+    const auto line = [&]<bool kRows>(int i, int h) __attribute__((always_inline)) {
+        const uint64_t &word = kRows ? dark.rows[i][0] : dark.columns[i][0];
+        const X x = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(word)), LowHalves(kRows ? c.rows[i] : c.columns[i], h));
+        return x;
+    };
+    // The blocks of row i with the row above and its dark cells, 4-bit counts.
+    const auto rowTerms = [&](X x, X d, int i, int h, X &blockNibbles, X &darkNibbles) __attribute__((always_inline)) {
+        const X alongHere = _mm_xor_si128(x, _mm_srli_epi32(x, 1));
+        if (i > 0) {
+            const X same = _mm_or_si128(_mm_or_si128(d, along[h]), alongHere);
+            blockNibbles = _mm_add_epi8(blockNibbles, NibbleBits(_mm_andnot_si128(same, blockStarts)));
+        }
+        along[h] = alongHere;
+        darkNibbles = _mm_add_epi8(darkNibbles, NibbleBits(x));
+    };
+    const auto pass = [&]<bool kRows>() __attribute__((always_inline)) {
+        constexpr int kFirstWindowLine = 4;
+        constexpr int kHitPairs = kHitLines / 2;
+        std::memset(static_cast<void *>(scans), 0, sizeof scans);
+        for (int h = 0; h < 2; ++h) runBytes[h] = blockBytes[h] = hitBytes[h] = darkBytes[h] = zero;
+        int i = 0;
+        for (int hitPair = 1; i + 2 <= n; i += 2) {
+            const bool countNow = hitPair == kHitPairs;
+            hitPair = countNow ? 1 : hitPair + 1;
+            for (int h = 0; h < 2; ++h) {
+                const X x0 = line.template operator()<kRows>(i, h);
+                const X x1 = line.template operator()<kRows>(i + 1, h);
+                X scored[2], d[2];
+                if (i < kFirstWindowLine) {
+                    ScanChunkPair<false>(scans[h], x0, x1, i, inside, scored, d);
+                } else {
+                    ScanChunkPair<true>(scans[h], x0, x1, i, inside, scored, d);
+                    runBytes[h] = _mm_add_epi8(runBytes[h], NibbleBytes(_mm_add_epi8(NibbleBits(scored[0]), NibbleBits(scored[1]))));
+                }
+                if (kRows) {
+                    X blockNibbles = zero, darkNibbles = zero;
+                    rowTerms(x0, d[0], i, h, blockNibbles, darkNibbles);
+                    rowTerms(x1, d[1], i + 1, h, blockNibbles, darkNibbles);
+                    blockBytes[h] = _mm_add_epi8(blockBytes[h], NibbleBytes(blockNibbles));
+                    darkBytes[h] = _mm_add_epi8(darkBytes[h], NibbleBytes(darkNibbles));
+                }
+                if (countNow) countHits(h);
+            }
+        }
+        for (int h = 0; h < 2; ++h) {
+            const X x = line.template operator()<kRows>(i, h);
+            X d;
+            X nibbles = NibbleBits(ScanChunk<true>(scans[h], x, i, inside, d));
+            if (kRows) {
+                X blockNibbles = zero, darkNibbles = zero;
+                rowTerms(x, d, i, h, blockNibbles, darkNibbles);
+                blockBytes[h] = _mm_add_epi8(blockBytes[h], NibbleBytes(blockNibbles));
+                darkBytes[h] = _mm_add_epi8(darkBytes[h], NibbleBytes(darkNibbles));
+            }
+            nibbles = _mm_add_epi8(nibbles, FinishChunk(scans[h], n));
+            runBytes[h] = _mm_add_epi8(runBytes[h], NibbleBytes(nibbles));
+            countHits(h);
+            const X blockSums = QuadSums(blockBytes[h]);
+            penalty[h] = _mm_add_epi32(penalty[h], _mm_add_epi32(QuadSums(runBytes[h]), _mm_add_epi32(blockSums, _mm_add_epi32(blockSums, blockSums))));
+            hits[h] = _mm_add_epi32(hits[h], QuadSums(hitBytes[h]));
+            darkSums[h] = _mm_add_epi32(darkSums[h], QuadSums(darkBytes[h]));
+        }
+    };
+    static_assert(kBlockPenalty == 3, "the blocks are added three times");
+    pass.template operator()<true>();
+    pass.template operator()<false>();
+    for (int h = 0; h < 2; ++h) {
+        alignas(16) int32_t penalties[4], hitCounts[4], darkCells[4];
+        _mm_store_si128(reinterpret_cast<X *>(penalties), penalty[h]);
+        _mm_store_si128(reinterpret_cast<X *>(hitCounts), hits[h]);
+        _mm_store_si128(reinterpret_cast<X *>(darkCells), darkSums[h]);
+        for (int j = 0; j < 4; ++j) {
+            score[4 * h + j] = penalties[j] + hitCounts[j] * kFinderPenalty + BalancePenalty(darkCells[j], n);
+        }
+    }
+}
 #endif
 
 // Each scorer once, in a frame of its own.
@@ -428,10 +528,12 @@ template <int kScorer>
 #if VQ_SSE2
     if constexpr (kScorer > 0) {
         ScoreAcrossOnSse2<kScorer>(ws, version, ecLevel, score);
-        return;
+    } else {
+        ScoreSmallAcrossOnSse2<-kScorer>(ws, ecLevel, score);
     }
-#endif
+#else
     Score<Lanes, kScorer>(ws, version, ecLevel, score);
+#endif
 }
 
 struct OnBaseline {

@@ -84,10 +84,10 @@ namespace {
 // lines, two lines at a time. Without a byte shuffle the bits are counted
 // by shifts and masks into 4-bit counts, which the two lines of a word add,
 // then into byte counts, which the W words add before one sum of the bytes
-// (PSADBW) per pair of lines and term.
-// The counts are most of its work: at 40-M it runs about 352,000
-// instructions a call, the plain twin on the same lanes 548,000. Its plain
-// twin is ScoreGeneralSymbol (candidates.h), which gives the same scores.
+// (PSADBW) per pair of lines and term. The counts are most of its work: at
+// 40-M it runs about 352,000 instructions a call, where the template of the
+// plain twin on pairs of 128-bit vectors ran 548,000. Its plain twin is
+// ScoreGeneralSymbol (candidates.h), which gives the same scores.
 using X = __m128i;
 
 // Word v in both lanes, from memory: a broadcast of a computed word takes

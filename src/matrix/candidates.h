@@ -47,9 +47,9 @@ typedef uint64_t VectorQuad __attribute__((vector_size(32)));
 //   Counts(v): per lane, partial counts of the bits set;
 //   Widen(c): partial counts of at most kCountLimit each into counts that
 //     Totals sums per lane.
-// Lanes serves the paths up to sse2, WideLanes (one 512-bit register)
-// avx512, each defined in the file of its path; the avx2 path has a scorer of
-// its own (candidates_avx2.cpp).
+// Lanes serves the baseline where it has no SSE2, WideLanes (one 512-bit
+// register) avx512, each defined in the file of its path; the avx2 and sse2
+// paths have scorers of their own (candidates_avx2.cpp, candidates.cpp).
 
 // Two 256-bit halves of type Quad, counted a byte at a time by shifts and
 // masks.

@@ -163,67 +163,7 @@ constexpr bool FreeCellsAreSymmetric() {
 }
 static_assert(FreeCellsAreSymmetric());
 
-// The bit operations of the walk (planes.h) on a Word, in plain shifts and
-// masks: the baseline's, and the plain twin of Bmi2BitOps (planes_avx512.cpp).
-template <typename Word>
-struct PlainBitOps {
-    static constexpr int kBits = 8 * sizeof(Word);
-    static constexpr Word kAll = static_cast<Word>(~Word{0});
-
-    // Bit t of the result is bit 2t (Even) or 2t + 1 (Odd) of x.
-    static Word EvenBits(Word x) {
-        x &= kAll / 3;  // 0x55...
-        x = (x | x >> 1) & (kAll / 5);
-        x = (x | x >> 2) & (kAll / 0x11);
-        x = (x | x >> 4) & (kAll / 0x101);
-        x = (x | x >> 8) & (kAll / 0x10001);
-        if constexpr (kBits == 64) x = (x | x >> 16) & (kAll >> 32);
-        return x;
-    }
-    static Word OddBits(Word x) { return EvenBits(x >> 1); }
-
-    // Bit t of x (t < kBits / 2) at bit 2t.
-    static constexpr Word Spread(Word x) {
-        if constexpr (kBits == 64) x = (x | x << 16) & (kAll / 0x10001);
-        x = (x | x << 8) & (kAll / 0x101);
-        x = (x | x << 4) & (kAll / 0x11);
-        x = (x | x << 2) & (kAll / 5);
-        return (x | x << 1) & (kAll / 3);
-    }
-
-    // The low bits of v, lowest first, into the set bits of mask, lowest
-    // first: a run of neighbouring set bits at a time.
-    static Word Deposit(Word v, Word mask) {
-        Word out = 0;
-        while (mask != 0) {
-            const int start = std::countr_zero(mask);
-            const int length = std::countr_one(static_cast<Word>(mask >> start));
-            const Word run = length == kBits ? kAll : static_cast<Word>((Word{1} << length) - 1);
-            out |= static_cast<Word>((v & run) << start);
-            v = length == kBits ? 0 : v >> length;
-            mask &= static_cast<Word>(~(run << start));
-        }
-        return out;
-    }
-
-    // Set bits of a word, without a call where the compiler has no
-    // instruction.
-    static constexpr int CountBits(Word x) {
-        x = x - ((x >> 1) & (kAll / 3));
-        x = (x & (kAll / 5)) + ((x >> 2) & (kAll / 5));
-        x = (x + (x >> 4)) & (kAll / 0x11);
-        return static_cast<int>(static_cast<Word>(x * (kAll / 0xFF)) >> (kBits - 8));
-    }
-
-    static Word Reverse(Word x) {
-        if constexpr (kBits == 64) {
-            return ReverseBits(x);
-        } else {
-            return ReverseBits32(x);
-        }
-    }
-};
-
+#if !VQ_SSE2
 // The cells of every stretch of the walk of each version whose lines take
 // one word, in walk order, from the free cells of kOneWordPlanes: at most
 // 30 column pairs (61 rows) of two stretches, four in 32-bit builds.
@@ -270,13 +210,138 @@ constexpr TabledWalks BuildTabledWalks() {
 }
 
 constexpr TabledWalks kTabledWalks = BuildTabledWalks();
+#endif
 
-[[gnu::noinline]] void PlacePlanesOnBaseline(int version, const Line *free, Line *dark, BitReader bits) {
+// The strips of every version (StripPlan, planes.h), drawn from the
+// function patterns: 1,960 strips and their gaps, a function row run each
+// in most strips (the timing row), a few more beside the alignment
+// patterns and the finders.
+constexpr int StripsBefore(int version) {
+    int n = 0;
+    for (int v = 1; v < version; ++v) n += (SymbolSide(v) - 1) / 2;
+    return n;
+}
+constexpr int kStripTotal = StripsBefore(kMaxVersion + 1);
+
+// The 64 bits of a line from bit y on, zeros past the line.
+constexpr uint64_t LineBitsAt(const Line &line, int y) {
+    const int w = y / 64, b = y % 64;
+    const uint64_t next = w + 1 < kLineWords && b != 0 ? line[w + 1] << (64 - b) : 0;
+    return line[w] >> b | next;
+}
+
+// Fills `t` (when not null) and returns the count of gaps of every version.
+template <typename Table>
+constexpr int DrawStripPlans(Table *t) {
+    int gapCount = 0;
+    for (int v = 1; v <= kMaxVersion; ++v) {
+        Line function[kMatrixSide]{};
+        Line dark[kMatrixSide]{};
+        DrawFunctionPlanes(v, function, dark);
+        const int s = SymbolSide(v);
+        Line inside{};
+        SetBits(inside, 0, s - 1);
+        int strip = StripsBefore(v);
+        for (int right = s - 1; right >= 1; right -= 2, ++strip) {
+            if (right == 6) right = 5;
+            Line free{};
+            bool oneCell = false;
+            int freeRows = 0, top = 0;
+            for (int w = 0; w < kLineWords; ++w) {
+                free[w] = ~function[right][w] & inside[w];
+                oneCell |= (function[right][w] ^ function[right - 1][w]) & inside[w];
+                freeRows += std::popcount(free[w]);
+                if (free[w] != 0) top = 64 * w + 64 - std::countl_zero(free[w]);
+            }
+            StripPlan plan{static_cast<uint16_t>(gapCount), 0, kOneCellRows};
+            if (!oneCell) {
+                int gaps = 0;
+                for (int y = 0; y < top;) {
+                    const int ones = std::countr_one(LineBitsAt(free, y));
+                    if (ones > 0) {
+                        y += ones;
+                        continue;
+                    }
+                    const int rows = std::countr_zero(LineBitsAt(free, y));
+                    if (t != nullptr) t->gap[gapCount] = StripGap{static_cast<uint8_t>(y), static_cast<uint8_t>(rows)};
+                    ++gapCount;
+                    ++gaps;
+                    y += rows;
+                }
+                plan.freeRows = static_cast<uint8_t>(freeRows);
+                plan.gaps = static_cast<uint8_t>(gaps);
+            }
+            if (t != nullptr) t->strip[strip] = plan;
+        }
+    }
+    return gapCount;
+}
+
+struct NoStripTable {
+    StripPlan strip[1];
+    StripGap gap[1];
+};
+constexpr int kGapTotal = DrawStripPlans<NoStripTable>(nullptr);
+
+struct StripTable {
+    StripPlan strip[kStripTotal];
+    StripGap gap[kGapTotal];
+};
+
+constexpr StripTable BuildStripTable() {
+    StripTable t{};
+    DrawStripPlans(&t);
+    return t;
+}
+constexpr StripTable kStripTable = BuildStripTable();
+
+// A gap moves the bits above it by its rows within the words of a line.
+constexpr bool GapsAreShort() {
+    for (const StripGap &g : kStripTable.gap) {
+        if (g.rows == 0 || g.rows >= 64) return false;
+    }
+    return true;
+}
+static_assert(GapsAreShort());
+
+#if VQ_SSE2
+// The byte steps of PlaceWholeRowStrip in SSE2.
+struct Sse2StripOps {
+    static void ReverseBytes(Lanes &v) {
+        __m128i x = _mm_shuffle_epi32((__m128i)v, 0x1B);
+        x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+        v = (Lanes)(_mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)));
+    }
+    static void ReverseBitsOfBytes(Lanes &v) {
+        ExchangeBits<1>(v, 0x5555555555555555ull);
+        ExchangeBits<2>(v, 0x3333333333333333ull);
+        ExchangeBits<4>(v, 0x0F0F0F0F0F0F0F0Full);
+    }
+    static void SplitBytes(Lanes &v) {
+        const __m128i x = (__m128i)v;
+        v = (Lanes)(_mm_packus_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)), _mm_srli_epi16(x, 8)));
+    }
+};
+#endif
+
+}  // namespace
+
+const StripPlan *StripsOf(int version) { return kStripTable.strip + StripsBefore(version); }
+const StripGap *StripGaps() { return kStripTable.gap; }
+
+namespace {
+
+[[gnu::noinline]] void PlacePlanesOnBaseline(int version, const Line *free, Line *dark, const uint8_t *codewords) {
+#if VQ_SSE2
+    PlaceByStrips<Sse2StripOps>(version, free, dark, codewords);
+#else
+    const BitReader bits(codewords);
     if (version <= kTabledVersions) {
         return PlacePlanes<PlainBitOps<WalkWord>, WalkWord, true>(version, free, dark, bits,
                                                                    kTabledWalks.of[version - 1]);
     }
     PlacePlanes<PlainBitOps<WalkWord>>(version, free, dark, bits);
+#endif
 }
 
 // The column lines into row lines, in the widest vectors of the baseline.
@@ -289,15 +354,15 @@ constexpr TabledWalks kTabledWalks = BuildTabledWalks();
 }
 
 // The choosers of the walk and of the transpose.
-void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, BitReader bits) {
+void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, const uint8_t *codewords) {
 #if VQ_AVX512
-    if (path == CpuPath::kAvx512) return PlacePlanesOnAvx512(version, free, dark, bits);
+    if (path == CpuPath::kAvx512) return PlacePlanesOnAvx512(version, free, dark, BitReader(codewords));
 #endif
-#if VQ_AVX2 && defined(__x86_64__)
-    if (path == CpuPath::kAvx2) return PlacePlanesOnAvx2(version, free, dark, bits);
+#if VQ_AVX2
+    if (path == CpuPath::kAvx2) return PlacePlanesOnAvx2(version, free, dark, codewords);
 #endif
     static_cast<void>(path);
-    PlacePlanesOnBaseline(version, free, dark, bits);
+    PlacePlanesOnBaseline(version, free, dark, codewords);
 }
 
 void TransposeOn(CpuPath path, const Line *columns, Line *rows, int n) {
@@ -404,9 +469,9 @@ void DrawFunctionLines(int version, PackedRegion &dark, PackedRegion &free) {
 // The codewords' bits, dark ones ORed into the dark cells' columns; then the
 // dark cells' rows.
 void PlaceCodewordLines(SymbolWorkspace &ws, int version, CpuPath path) {
-    // The reader may look 8 bytes past the codewords.
-    std::memset(ws.codewords + ws.codewordCount, 0, 9);
-    PlaceOn(path, version, ws.maskableCells.columns, ws.darkCells.columns, BitReader(ws.codewords));
+    // The walks read up to kStreamPadding bytes past the codewords.
+    std::memset(ws.codewords + ws.codewordCount, 0, kStreamPadding);
+    PlaceOn(path, version, ws.maskableCells.columns, ws.darkCells.columns, ws.codewords);
     TransposeOn(path, ws.darkCells.columns, ws.darkCells.rows, SymbolSide(version));
 }
 

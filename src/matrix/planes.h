@@ -33,7 +33,10 @@ public:
     // `bytes` holds the codewords followed by 9 zero bytes. The free cells
     // take at most 7 bits past the codewords (the remainder bits), so that a
     // read from there, of a Word and one byte, stays within the zeros.
-    explicit BitReader(const uint8_t *bytes) : bytes_(bytes) {}
+    explicit BitReader(const uint8_t *bytes, uint32_t position = 0) : bytes_(bytes), position_(position) {}
+
+    // Bits taken so far.
+    uint32_t Position() const { return position_; }
 
     // The next n bits (1 <= n <= bits of Word), the first as the most
     // significant of the n.
@@ -56,7 +59,7 @@ public:
 
 private:
     const uint8_t *bytes_;
-    uint32_t position_ = 0;
+    uint32_t position_;
 };
 
 // A column line as units of Word: unit u holds bits 8 sizeof(Word) u and
@@ -91,6 +94,67 @@ struct Stretch {
     [[gnu::always_inline]] static Word Rows(const Line &line, int k) { return LineUnit<Half>(line, k); }
     [[gnu::always_inline]] static void OrRows(Line &line, int k, Word v) {
         OrLineUnit<Half>(line, k, static_cast<Half>(v));
+    }
+};
+
+// The bit operations of the walk (planes.h) on a Word, in plain shifts and
+// masks: the baseline's, and the plain twin of Bmi2BitOps (planes_avx512.cpp).
+template <typename Word>
+struct PlainBitOps {
+    static constexpr int kBits = 8 * sizeof(Word);
+    static constexpr Word kAll = static_cast<Word>(~Word{0});
+
+    // Bit t of the result is bit 2t (Even) or 2t + 1 (Odd) of x.
+    static Word EvenBits(Word x) {
+        x &= kAll / 3;  // 0x55...
+        x = (x | x >> 1) & (kAll / 5);
+        x = (x | x >> 2) & (kAll / 0x11);
+        x = (x | x >> 4) & (kAll / 0x101);
+        x = (x | x >> 8) & (kAll / 0x10001);
+        if constexpr (kBits == 64) x = (x | x >> 16) & (kAll >> 32);
+        return x;
+    }
+    static Word OddBits(Word x) { return EvenBits(x >> 1); }
+
+    // Bit t of x (t < kBits / 2) at bit 2t.
+    static constexpr Word Spread(Word x) {
+        if constexpr (kBits == 64) x = (x | x << 16) & (kAll / 0x10001);
+        x = (x | x << 8) & (kAll / 0x101);
+        x = (x | x << 4) & (kAll / 0x11);
+        x = (x | x << 2) & (kAll / 5);
+        return (x | x << 1) & (kAll / 3);
+    }
+
+    // The low bits of v, lowest first, into the set bits of mask, lowest
+    // first: a run of neighbouring set bits at a time.
+    static Word Deposit(Word v, Word mask) {
+        Word out = 0;
+        while (mask != 0) {
+            const int start = std::countr_zero(mask);
+            const int length = std::countr_one(static_cast<Word>(mask >> start));
+            const Word run = length == kBits ? kAll : static_cast<Word>((Word{1} << length) - 1);
+            out |= static_cast<Word>((v & run) << start);
+            v = length == kBits ? 0 : v >> length;
+            mask &= static_cast<Word>(~(run << start));
+        }
+        return out;
+    }
+
+    // Set bits of a word, without a call where the compiler has no
+    // instruction.
+    static constexpr int CountBits(Word x) {
+        x = x - ((x >> 1) & (kAll / 3));
+        x = (x & (kAll / 5)) + ((x >> 2) & (kAll / 5));
+        x = (x + (x >> 4)) & (kAll / 0x11);
+        return static_cast<int>(static_cast<Word>(x * (kAll / 0xFF)) >> (kBits - 8));
+    }
+
+    static Word Reverse(Word x) {
+        if constexpr (kBits == 64) {
+            return ReverseBits(x);
+        } else {
+            return ReverseBits32(x);
+        }
     }
 };
 
@@ -174,21 +238,183 @@ template <typename Ops, typename Word = WalkWord, bool kTabled = false>
     }
 }
 
+// The strips of a version, a column pair each, in walk order (planes.cpp
+// draws them from the function patterns at compile time). A strip whose
+// every row is free in both of its columns or in neither takes 2 freeRows
+// bits, free row j (counted from row 0) taking bits 2j and 2j + 1 of them in
+// walk order; its function rows below its last free row are `gaps` runs
+// from gap `firstGap` of StripGaps() on, by rising row. A strip with rows of
+// one free cell (beside an alignment pattern or a version area) has gaps ==
+// kOneCellRows and is walked a stretch at a time.
+struct StripGap {
+    uint8_t row, rows;
+};
+struct StripPlan {
+    uint16_t firstGap;
+    uint8_t freeRows, gaps;
+};
+inline constexpr uint8_t kOneCellRows = 0xFF;
+const StripPlan *StripsOf(int version);
+const StripGap *StripGaps();
+
+// The strip walk reads whole vectors around the bits it takes: up to
+// kStreamPadding bytes past the codewords, which hold zeros (the caller
+// clears them), and as many before their start, which it reads from
+// StreamHead, a copy of the first bytes behind zeros.
+inline constexpr int kStreamPadding = 64;
+static_assert(DataModules(kMaxVersion) / 8 + kStreamPadding <= kMaxCodewords);
+
+struct StreamHead {
+    alignas(16) uint8_t bytes[2 * kStreamPadding];
+
+    explicit StreamHead(const uint8_t *codewords) {
+        std::memset(bytes, 0, kStreamPadding);
+        std::memcpy(bytes + kStreamPadding, codewords, kStreamPadding);
+    }
+    const uint8_t *Start() const { return bytes + kStreamPadding; }
+};
+
+// Two 64-bit lanes: the strip walk's vectors, in the baseline's SSE2 or the
+// avx2 path's VEX encoding.
+typedef uint64_t Lanes __attribute__((vector_size(16)));
+
+template <int kShift>
+[[gnu::always_inline]] inline void ExchangeBits(Lanes &v, uint64_t mask) {
+    const Lanes t = (v ^ (v >> kShift)) & mask;
+    v ^= t ^ (t << kShift);
+}
+
+// A strip whose rows are free in both columns or in neither (StripPlan),
+// into its column lines in K words: the 2 freeRows bits from `start` on of
+// `stream` (or of `head`, its StreamHead, near its start) read
+// as K vectors of two words, the word of bits 64 i up as the rows' bits go,
+// upwards from the end of the run, downwards from its start; each vector's
+// bits taken apart into its even and its odd bits, the free rows' bits of
+// the two columns, 64 free rows a vector; the gaps opened; bits past the
+// last free row, read from the neighbouring strips, cleared by the free
+// cells. Upwards the odd bits are the right column's, downwards the even.
+//
+// Ops, the path's byte steps, on a vector in place: ReverseBytes (the 16
+// bytes in reverse order), ReverseBitsOfBytes (each byte's bits), and
+// SplitBytes (the bytes as ...e o e o into e...e o...o, the even bytes in
+// the low lane).
+template <typename Ops, int K>
+[[gnu::always_inline]] inline void PlaceWholeRowStrip(const uint8_t *stream, const uint8_t *head, uint32_t start,
+                                                      int freeRows, bool upwards,
+                                                      const StripGap *gaps, int gapCount, const Line &free,
+                                                      Line &even, Line &odd) {
+    Lanes words[K];
+    Lanes a[K + 1];
+    if (upwards) {
+        // Bits of the run from its end down: Z_j, the big-endian word of
+        // the 8 bytes 8j before the end's byte, holds word i = Z_{i+1} << e
+        // | Z_i >> (64 - e); a[k + 1] holds (Z_{2k+1}, Z_{2k+2}).
+        const uint32_t end = start + 2 * static_cast<uint32_t>(freeRows);
+        const uint8_t *at = (end / 8 < 16 * K ? head : stream) + end / 8;
+        const int e = static_cast<int>(end % 8);
+        for (int k = 0; k <= K; ++k) {
+            std::memcpy(&a[k], at - 16 * k, sizeof a[k]);
+            Ops::ReverseBytes(a[k]);
+        }
+        for (int k = 0; k < K; ++k) {
+            const Lanes lower = __builtin_shufflevector(a[k], a[k + 1], 1, 2);
+            words[k] = a[k + 1] << e | (lower >> 1) >> (63 - e);
+        }
+    } else {
+        // Bits of the run from its start up: R_j, the little-endian word of
+        // the 8 bytes 8j after the start's byte, each byte's bits reversed,
+        // holds word i = R_i >> e | R_{i+1} << (64 - e); a[k] holds
+        // (R_{2k}, R_{2k+1}).
+        const uint8_t *at = stream + start / 8;
+        const int e = static_cast<int>(start % 8);
+        for (int k = 0; k <= K; ++k) {
+            std::memcpy(&a[k], at + 16 * k, sizeof a[k]);
+            Ops::ReverseBitsOfBytes(a[k]);
+        }
+        for (int k = 0; k < K; ++k) {
+            const Lanes upper = __builtin_shufflevector(a[k], a[k + 1], 1, 2);
+            words[k] = a[k] >> e | (upper << 1) << (63 - e);
+        }
+    }
+    for (Lanes &w : words) {
+        // Each 16 bits' even bits into its low byte, its odd bits into its
+        // high byte; then the even bytes into the low lane.
+        ExchangeBits<1>(w, 0x2222222222222222ull);
+        ExchangeBits<2>(w, 0x0C0C0C0C0C0C0C0Cull);
+        ExchangeBits<4>(w, 0x00F000F000F000F0ull);
+        Ops::SplitBytes(w);
+    }
+    // A gap of r rows at row g: the bits from g on moved r up.
+    for (int j = 0; j < gapCount; ++j) {
+        const int g = gaps[j].row, r = gaps[j].rows;
+        const int at = g / 64, from = g % 64;
+        const Lanes moved = words[at] >> from << from;
+        for (int w = K - 1; w > at; --w) {
+            const Lanes below = w - 1 == at ? moved : words[w - 1];
+            words[w] = words[w] << r | below >> (64 - r);
+        }
+        words[at] = (words[at] ^ moved) | moved << r;
+    }
+    for (int w = 0; w < K; ++w) {
+        const Lanes cells = {free[w], free[w]};
+        Lanes lines = {even[w], odd[w]};
+        lines |= words[w] & cells;
+        even[w] = lines[0];
+        odd[w] = lines[1];
+    }
+}
+
+// The walk of PlacePlanes by strips: the strips of whole rows by
+// PlaceWholeRowStrip in K words, the others by PlacePair.
+template <typename Ops, int K>
+[[gnu::always_inline]] inline void PlaceStrips(int version, const Line *free, Line *dark, const uint8_t *codewords,
+                                               const uint8_t *head) {
+    const StripPlan *plan = StripsOf(version);
+    const StripGap *gaps = StripGaps();
+    const int s = SymbolSide(version);
+    const StretchCells<WalkWord> *untabled = nullptr;
+    uint32_t position = 0;
+    bool upwards = true;
+    for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards, ++plan) {
+        if (right == 6) right = 5;
+        const int left = right - 1;
+        if (plan->gaps == kOneCellRows) {
+            BitReader bits(codewords, position);
+            if (upwards) {
+                PlacePair<PlainBitOps<WalkWord>, true, WalkWord, false>(s, right, free, dark, bits, untabled);
+            } else {
+                PlacePair<PlainBitOps<WalkWord>, false, WalkWord, false>(s, right, free, dark, bits, untabled);
+            }
+            position = bits.Position();
+            continue;
+        }
+        PlaceWholeRowStrip<Ops, K>(codewords, head, position, plan->freeRows, upwards, gaps + plan->firstGap, plan->gaps,
+                                   free[right], dark[upwards ? left : right], dark[upwards ? right : left]);
+        position += 2 * static_cast<uint32_t>(plan->freeRows);
+    }
+}
+
+// PlaceStrips in the words that the version's lines take; kStreamPadding
+// zero bytes follow the codewords.
+template <typename Ops>
+[[gnu::always_inline]] inline void PlaceByStrips(int version, const Line *free, Line *dark, const uint8_t *codewords) {
+    const StreamHead head(codewords);
+    const int s = SymbolSide(version);
+    if (s <= 64) return PlaceStrips<Ops, 1>(version, free, dark, codewords, head.Start());
+    if (s <= 128) return PlaceStrips<Ops, 2>(version, free, dark, codewords, head.Start());
+    PlaceStrips<Ops, 3>(version, free, dark, codewords, head.Start());
+}
+
 // The bodies of the processor paths: the walk with the bit operations of
-// BMI2 and GFNI, and the transpose of column lines into row lines in the
-// widest vectors of each path.
+// BMI2 and GFNI, the walk by strips of the avx2 path, and the transpose of
+// column lines into row lines in the widest vectors of each path.
 #if VQ_AVX2
+void PlacePlanesOnAvx2(int version, const Line *free, Line *dark, const uint8_t *codewords);
 void TransposeOnAvx2(const Line *columns, Line *rows, int n);
 #endif
 #if VQ_AVX512
 void PlacePlanesOnAvx512(int version, const Line *free, Line *dark, BitReader bits);
 void TransposeOnAvx512(const Line *columns, Line *rows, int n);
-#endif
-
-// The avx2 path's walk, without BMI2 (planes_avx2.cpp); the 32-bit builds'
-// avx2 path walks on the baseline.
-#if VQ_AVX2 && defined(__x86_64__)
-void PlacePlanesOnAvx2(int version, const Line *free, Line *dark, BitReader bits);
 #endif
 
 }  // namespace vqqr::lines

@@ -1,8 +1,8 @@
 // The bodies of the symbol's bit lines for the avx2 path: the walk of the
-// codeword bits without BMI2 (whose deposit and extract some processors of
-// this path run in microcode, tens of cycles each), and the transpose in
-// 256-bit vectors. Chosen in planes.cpp, whose baseline bodies are their
-// plain twins.
+// codeword bits by strips, without BMI2 (whose deposit and extract some
+// processors of this path run in microcode, tens of cycles each), and the
+// transpose in 256-bit vectors. Chosen in planes.cpp, whose baseline bodies
+// are their plain twins.
 #include "core/cpu.h"
 #if VQ_AVX2
 #include <immintrin.h>
@@ -11,125 +11,38 @@
 
 namespace vqqr::lines {
 
-#if defined(__x86_64__)
 namespace {
 
-// The bit operations of the walk for the avx2 path (every processor of it
-// has POPCNT and PCLMULQDQ): a count by POPCNT, the spread of a stretch's
-// cells to every other bit as the carry-less square of its word, the rest as
-// PlainBitOps (planes.cpp), its plain twin. The walk leaves the placed bits
-// interleaved; Unzip takes their rows apart afterwards, four stretches a
-// vector.
-struct Avx2BitOps {
-    [[gnu::always_inline, gnu::target("avx2,popcnt,pclmul")]] static uint64_t Spread(uint64_t x) {
-        const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(x));
-        return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(v, v, 0)));
+// The byte steps of PlaceWholeRowStrip (planes.h) by VPSHUFB: the bytes
+// reversed in one shuffle, each byte's bits from a table of the reversed
+// nibbles.
+struct Avx2StripOps {
+    [[gnu::target("avx2")]] static void ReverseBytes(Lanes &v) {
+        const __m128i order = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        v = (Lanes)(_mm_shuffle_epi8((__m128i)v, order));
     }
-    [[gnu::always_inline, gnu::target("avx2,popcnt,pclmul")]] static int CountBits(uint64_t x) {
-        return static_cast<int>(_mm_popcnt_u64(x));
+    [[gnu::target("avx2")]] static void ReverseBitsOfBytes(Lanes &v) {
+        const __m128i reversed = _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+        const __m128i nibbles = _mm_set1_epi8(0x0F);
+        const __m128i x = (__m128i)v;
+        const __m128i low = _mm_shuffle_epi8(reversed, _mm_and_si128(x, nibbles));
+        const __m128i high = _mm_shuffle_epi8(reversed, _mm_and_si128(_mm_srli_epi16(x, 4), nibbles));
+        v = (Lanes)(_mm_or_si128(_mm_slli_epi16(low, 4), high));
     }
-    // The low bits of v, lowest first, into the set bits of mask, lowest
-    // first: a run of neighbouring set bits at a time.
-    [[gnu::always_inline, gnu::target("avx2,popcnt,pclmul")]] static uint64_t Deposit(uint64_t v, uint64_t mask) {
-        uint64_t out = 0;
-        while (mask != 0) {
-            const int start = std::countr_zero(mask);
-            const int length = std::countr_one(mask >> start);
-            const uint64_t run = length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
-            out |= (v & run) << start;
-            v = length == 64 ? 0 : v >> length;
-            mask &= ~(run << start);
-        }
-        return out;
+    [[gnu::target("avx2")]] static void SplitBytes(Lanes &v) {
+        const __m128i order = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+        v = (Lanes)(_mm_shuffle_epi8((__m128i)v, order));
     }
 };
-
-// A stretch placed: its cells interleaved, right and left, as PlacePair
-// (planes.h) builds them, and the lines whose stretch k takes its odd and its
-// even bits.
-struct PlacedStretches {
-    static constexpr int kMost = (kMatrixSide / 2) * ((kMatrixSide + 31) / 32);
-    alignas(32) uint64_t bits[kMost + 3];
-    uint8_t oddLine[kMost], evenLine[kMost], stretch[kMost];
-    int count = 0;
-};
-
-template <bool kUpwards>
-[[gnu::always_inline, gnu::target("avx2,popcnt,pclmul")]] inline void PlaceAvx2Pair(int s, int right, const Line *free,
-                                                                                   BitReader &bits, PlacedStretches &out) {
-    using S = Stretch<uint64_t>;
-    const int left = right - 1;
-    const int stretches = (s + S::kRows - 1) / S::kRows;
-    for (int i = 0; i < stretches; ++i) {
-        const int k = kUpwards ? stretches - 1 - i : i;
-        const uint64_t r = S::Rows(free[right], k);
-        const uint64_t l = S::Rows(free[left], k);
-        uint64_t placed;
-        if ((r & l) == S::kAllRows) {
-            placed = kUpwards ? bits.Take<uint64_t>(S::kBits) : ReverseBits(bits.Take<uint64_t>(S::kBits));
-        } else {
-            const uint64_t cells = kUpwards ? Avx2BitOps::Spread(r) << 1 | Avx2BitOps::Spread(l)
-                                            : Avx2BitOps::Spread(l) << 1 | Avx2BitOps::Spread(r);
-            if (cells == 0) continue;
-            const int count = Avx2BitOps::CountBits(cells);
-            uint64_t v = bits.Take<uint64_t>(count);
-            if (!kUpwards) v = ReverseBits(v) >> (S::kBits - count);
-            placed = Avx2BitOps::Deposit(v, cells);
-        }
-        const int j = out.count++;
-        out.bits[j] = placed;
-        out.oddLine[j] = static_cast<uint8_t>(kUpwards ? right : left);
-        out.evenLine[j] = static_cast<uint8_t>(kUpwards ? left : right);
-        out.stretch[j] = static_cast<uint8_t>(k);
-    }
-}
-
-// One exchange of Unzip: the bits of mask with those `shift` above them.
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256i Exchange(__m256i v, int shift, uint64_t mask) {
-    const __m256i t = _mm256_and_si256(_mm256_xor_si256(v, _mm256_srli_epi64(v, shift)),
-                                       _mm256_set1_epi64x(static_cast<long long>(mask)));
-    return _mm256_xor_si256(v, _mm256_xor_si256(t, _mm256_slli_epi64(t, shift)));
-}
-// Per 64-bit lane, its even bits into the low half and its odd bits into the
-// high half (bit 2t to t, 2t + 1 to 32 + t): five exchanges of bit groups.
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256i Unzip(__m256i x) {
-    x = Exchange(x, 1, 0x2222222222222222ull);
-    x = Exchange(x, 2, 0x0C0C0C0C0C0C0C0Cull);
-    x = Exchange(x, 4, 0x00F000F000F000F0ull);
-    x = Exchange(x, 8, 0x0000FF000000FF00ull);
-    return Exchange(x, 16, 0x00000000FFFF0000ull);
-}
 
 }  // namespace
 
-// The walk of PlacePlanes (planes.h), its plain twin, then the rows of the
-// placed stretches taken apart and ORed into `dark`.
-[[gnu::noinline, gnu::target("avx2,popcnt,pclmul")]] void PlacePlanesOnAvx2(int version, const Line *free, Line *dark,
-                                                                          BitReader bits) {
-    PlacedStretches placed;
-    const int s = SymbolSide(version);
-    bool upwards = true;
-    for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
-        if (right == 6) right = 5;
-        if (upwards) {
-            PlaceAvx2Pair<true>(s, right, free, bits, placed);
-        } else {
-            PlaceAvx2Pair<false>(s, right, free, bits, placed);
-        }
-    }
-    for (int j = placed.count; j < placed.count + 3; ++j) placed.bits[j] = 0;
-    for (int j = 0; j < placed.count; j += 4) {
-        const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(placed.bits + j));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(placed.bits + j), Unzip(v));
-    }
-    using S = Stretch<uint64_t>;
-    for (int j = 0; j < placed.count; ++j) {
-        const uint64_t rows = placed.bits[j];
-        S::OrRows(dark[placed.evenLine[j]], placed.stretch[j], rows & 0xFFFFFFFFu);
-        S::OrRows(dark[placed.oddLine[j]], placed.stretch[j], rows >> 32);
-    }
+// PlaceByStrips (planes.h), whose baseline body is its plain twin.
+[[gnu::noinline, gnu::flatten, gnu::target("avx2,popcnt,pclmul")]] void PlacePlanesOnAvx2(int version, const Line *free,
+                                                                                        Line *dark,
+                                                                                        const uint8_t *codewords) {
+    PlaceByStrips<Avx2StripOps>(version, free, dark, codewords);
 }
-#endif
 
 namespace {
 

@@ -213,9 +213,9 @@ constexpr TabledWalks kTabledWalks = BuildTabledWalks();
 #endif
 
 // The strips of every version (StripPlan, planes.h), drawn from the
-// function patterns: 1,960 strips and their gaps, a function row run each
-// in most strips (the timing row), a few more beside the alignment
-// patterns and the finders.
+// function patterns: 1,960 strips, most with one gap (the timing row), a
+// few more beside the alignment patterns and the finders, and the pieces of
+// the strips with one-cell rows.
 constexpr int StripsBefore(int version) {
     int n = 0;
     for (int v = 1; v < version; ++v) n += (SymbolSide(v) - 1) / 2;
@@ -230,11 +230,18 @@ constexpr uint64_t LineBitsAt(const Line &line, int y) {
     return line[w] >> b | next;
 }
 
-// Fills `t` (when not null) and returns the count of gaps of every version.
+struct StripCounts {
+    int gaps = 0, pieces = 0;
+    int gapsBefore[kMaxVersion + 2]{}, piecesBefore[kMaxVersion + 2]{};
+};
+
+// Fills `t` (when not null) and returns the counts of gaps and pieces.
 template <typename Table>
-constexpr int DrawStripPlans(Table *t) {
-    int gapCount = 0;
+constexpr StripCounts DrawStripPlans(Table *t) {
+    StripCounts c;
     for (int v = 1; v <= kMaxVersion; ++v) {
+        c.gapsBefore[v] = c.gaps;
+        c.piecesBefore[v] = c.pieces;
         Line function[kMatrixSide]{};
         Line dark[kMatrixSide]{};
         DrawFunctionPlanes(v, function, dark);
@@ -242,50 +249,67 @@ constexpr int DrawStripPlans(Table *t) {
         Line inside{};
         SetBits(inside, 0, s - 1);
         int strip = StripsBefore(v);
-        for (int right = s - 1; right >= 1; right -= 2, ++strip) {
+        bool upwards = true;
+        for (int right = s - 1; right >= 1; right -= 2, ++strip, upwards = !upwards) {
             if (right == 6) right = 5;
             Line free{};
             bool oneCell = false;
             int freeRows = 0, top = 0;
             for (int w = 0; w < kLineWords; ++w) {
-                free[w] = ~function[right][w] & inside[w];
-                oneCell |= (function[right][w] ^ function[right - 1][w]) & inside[w];
+                free[w] = ~(function[right][w] & function[right - 1][w]) & inside[w];
+                oneCell |= ((function[right][w] ^ function[right - 1][w]) & inside[w]) != 0;
                 freeRows += std::popcount(free[w]);
                 if (free[w] != 0) top = 64 * w + 64 - std::countl_zero(free[w]);
             }
-            StripPlan plan{static_cast<uint16_t>(gapCount), 0, kOneCellRows};
-            if (!oneCell) {
-                int gaps = 0;
-                for (int y = 0; y < top;) {
-                    const int ones = std::countr_one(LineBitsAt(free, y));
-                    if (ones > 0) {
-                        y += ones;
-                        continue;
-                    }
-                    const int rows = std::countr_zero(LineBitsAt(free, y));
-                    if (t != nullptr) t->gap[gapCount] = StripGap{static_cast<uint8_t>(y), static_cast<uint8_t>(rows)};
-                    ++gapCount;
-                    ++gaps;
-                    y += rows;
+            StripPlan plan{static_cast<uint8_t>(freeRows), 0, 0};
+            for (int y = 0; y < top;) {
+                const int ones = std::countr_one(LineBitsAt(free, y));
+                if (ones > 0) {
+                    y += ones;
+                    continue;
                 }
-                plan.freeRows = static_cast<uint8_t>(freeRows);
-                plan.gaps = static_cast<uint8_t>(gaps);
+                const int rows = std::countr_zero(LineBitsAt(free, y));
+                if (t != nullptr) t->gap[c.gaps] = StripGap{static_cast<uint8_t>(y), static_cast<uint8_t>(rows)};
+                ++c.gaps;
+                ++plan.gaps;
+                y += rows;
+            }
+            int lastCells = 0, lastRows = 0;
+            for (int i = 0; oneCell && i < s; ++i) {
+                const int y = upwards ? s - 1 - i : i;
+                const auto isFree = [&](int x) { return ((function[x][y / 64] >> (y % 64)) & 1) == 0; };
+                const int cells = (isFree(right) ? kRightCell : 0) | (isFree(right - 1) ? kLeftCell : 0);
+                if (cells == 0) continue;
+                if (cells == lastCells && (cells == kBothCells || lastRows < kMaxOneCellRows)) {
+                    ++lastRows;
+                    if (t != nullptr) ++t->piece[c.pieces - 1].rows;
+                    continue;
+                }
+                if (t != nullptr) t->piece[c.pieces] = StripPiece{1, static_cast<StripCells>(cells)};
+                lastCells = cells;
+                lastRows = 1;
+                ++c.pieces;
+                ++plan.pieces;
             }
             if (t != nullptr) t->strip[strip] = plan;
         }
     }
-    return gapCount;
+    c.gapsBefore[kMaxVersion + 1] = c.gaps;
+    c.piecesBefore[kMaxVersion + 1] = c.pieces;
+    return c;
 }
 
-struct NoStripTable {
+struct CountingTable {
     StripPlan strip[1];
     StripGap gap[1];
+    StripPiece piece[1];
 };
-constexpr int kGapTotal = DrawStripPlans<NoStripTable>(nullptr);
+constexpr StripCounts kStripCounts = DrawStripPlans<CountingTable>(nullptr);
 
 struct StripTable {
     StripPlan strip[kStripTotal];
-    StripGap gap[kGapTotal];
+    StripGap gap[kStripCounts.gaps];
+    StripPiece piece[kStripCounts.pieces];
 };
 
 constexpr StripTable BuildStripTable() {
@@ -321,13 +345,24 @@ struct Sse2StripOps {
         const __m128i x = (__m128i)v;
         v = (Lanes)(_mm_packus_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)), _mm_srli_epi16(x, 8)));
     }
+    static void OrIntoLines(const Lanes &v, const uint64_t &evenFree, const uint64_t &oddFree, uint64_t &even,
+                            uint64_t &odd) {
+        const auto pair = [](const uint64_t &low, const uint64_t &high) {
+            return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&low))),
+                                                 reinterpret_cast<const double *>(&high)));
+        };
+        const __m128i lines = _mm_or_si128(pair(even, odd), _mm_and_si128((__m128i)v, pair(evenFree, oddFree)));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&even), lines);
+        _mm_storeh_pd(reinterpret_cast<double *>(&odd), _mm_castsi128_pd(lines));
+    }
 };
 #endif
 
 }  // namespace
 
 const StripPlan *StripsOf(int version) { return kStripTable.strip + StripsBefore(version); }
-const StripGap *StripGaps() { return kStripTable.gap; }
+const StripGap *StripGapsOf(int version) { return kStripTable.gap + kStripCounts.gapsBefore[version]; }
+const StripPiece *StripPiecesOf(int version) { return kStripTable.piece + kStripCounts.piecesBefore[version]; }
 
 namespace {
 

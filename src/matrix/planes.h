@@ -239,23 +239,36 @@ template <typename Ops, typename Word = WalkWord, bool kTabled = false>
 }
 
 // The strips of a version, a column pair each, in walk order (planes.cpp
-// draws them from the function patterns at compile time). A strip whose
-// every row is free in both of its columns or in neither takes 2 freeRows
-// bits, free row j (counted from row 0) taking bits 2j and 2j + 1 of them in
-// walk order; its function rows below its last free row are `gaps` runs
-// from gap `firstGap` of StripGaps() on, by rising row. A strip with rows of
-// one free cell (beside an alignment pattern or a version area) has gaps ==
-// kOneCellRows and is walked a stretch at a time.
+// draws them from the function patterns at compile time). The rows of a
+// strip with a free cell, its freeRows compact rows, take 2 bits each in the
+// strip's virtual run, compact row j bits 2j and 2j + 1 of it in walk order
+// (the right cell's first); its rows without one below its last compact row
+// are `gaps` runs of StripGap, by rising row, that follow those of the
+// strips before it from StripGapsOf(version) on. In most strips every row
+// is free in both columns or in neither, and the run is the strip's bits as
+// they come; a strip with rows of one free cell (beside an alignment
+// pattern or a version area) has `pieces` StripPiece runs of its compact
+// rows in walk order, from StripPiecesOf(version) on past those of the
+// strips before it, which take two bits a row or, with one cell, one bit
+// that its virtual run widens to two.
 struct StripGap {
     uint8_t row, rows;
 };
-struct StripPlan {
-    uint16_t firstGap;
-    uint8_t freeRows, gaps;
+enum StripCells : uint8_t { kRightCell = 1, kLeftCell = 2, kBothCells = 3 };
+struct StripPiece {
+    uint8_t rows;
+    StripCells cells;
 };
-inline constexpr uint8_t kOneCellRows = 0xFF;
+struct StripPlan {
+    uint8_t freeRows, gaps, pieces;
+};
+// Rows of a one-cell piece, widened in one step, and of a two-cell piece
+// taken in one step.
+inline constexpr int kMaxOneCellRows = 16;
+inline constexpr int kMaxBothCellRows = 28;
 const StripPlan *StripsOf(int version);
-const StripGap *StripGaps();
+const StripGap *StripGapsOf(int version);
+const StripPiece *StripPiecesOf(int version);
 
 // The strip walk reads whole vectors around the bits it takes: up to
 // kStreamPadding bytes past the codewords, which hold zeros (the caller
@@ -284,58 +297,11 @@ template <int kShift>
     v ^= t ^ (t << kShift);
 }
 
-// A strip whose rows are free in both columns or in neither (StripPlan),
-// into its column lines in K words: the 2 freeRows bits from `start` on of
-// `stream` (or of `head`, its StreamHead, near its start) read
-// as K vectors of two words, the word of bits 64 i up as the rows' bits go,
-// upwards from the end of the run, downwards from its start; each vector's
-// bits taken apart into its even and its odd bits, the free rows' bits of
-// the two columns, 64 free rows a vector; the gaps opened; bits past the
-// last free row, read from the neighbouring strips, cleared by the free
-// cells. Upwards the odd bits are the right column's, downwards the even.
-//
-// Ops, the path's byte steps, on a vector in place: ReverseBytes (the 16
-// bytes in reverse order), ReverseBitsOfBytes (each byte's bits), and
-// SplitBytes (the bytes as ...e o e o into e...e o...o, the even bytes in
-// the low lane).
+// The rest of PlaceWholeRowStrip, from the words of the run.
 template <typename Ops, int K>
-[[gnu::always_inline]] inline void PlaceWholeRowStrip(const uint8_t *stream, const uint8_t *head, uint32_t start,
-                                                      int freeRows, bool upwards,
-                                                      const StripGap *gaps, int gapCount, const Line &free,
-                                                      Line &even, Line &odd) {
-    Lanes words[K];
-    Lanes a[K + 1];
-    if (upwards) {
-        // Bits of the run from its end down: Z_j, the big-endian word of
-        // the 8 bytes 8j before the end's byte, holds word i = Z_{i+1} << e
-        // | Z_i >> (64 - e); a[k + 1] holds (Z_{2k+1}, Z_{2k+2}).
-        const uint32_t end = start + 2 * static_cast<uint32_t>(freeRows);
-        const uint8_t *at = (end / 8 < 16 * K ? head : stream) + end / 8;
-        const int e = static_cast<int>(end % 8);
-        for (int k = 0; k <= K; ++k) {
-            std::memcpy(&a[k], at - 16 * k, sizeof a[k]);
-            Ops::ReverseBytes(a[k]);
-        }
-        for (int k = 0; k < K; ++k) {
-            const Lanes lower = __builtin_shufflevector(a[k], a[k + 1], 1, 2);
-            words[k] = a[k + 1] << e | (lower >> 1) >> (63 - e);
-        }
-    } else {
-        // Bits of the run from its start up: R_j, the little-endian word of
-        // the 8 bytes 8j after the start's byte, each byte's bits reversed,
-        // holds word i = R_i >> e | R_{i+1} << (64 - e); a[k] holds
-        // (R_{2k}, R_{2k+1}).
-        const uint8_t *at = stream + start / 8;
-        const int e = static_cast<int>(start % 8);
-        for (int k = 0; k <= K; ++k) {
-            std::memcpy(&a[k], at + 16 * k, sizeof a[k]);
-            Ops::ReverseBitsOfBytes(a[k]);
-        }
-        for (int k = 0; k < K; ++k) {
-            const Lanes upper = __builtin_shufflevector(a[k], a[k + 1], 1, 2);
-            words[k] = a[k] >> e | (upper << 1) << (63 - e);
-        }
-    }
+[[gnu::always_inline]] inline void PlaceStripWords(Lanes (&words)[K], const StripGap *gaps, int gapCount,
+                                                   const Line &evenFree, const Line &oddFree, Line &even, Line &odd) {
+#pragma GCC unroll 4
     for (Lanes &w : words) {
         // Each 16 bits' even bits into its low byte, its odd bits into its
         // high byte; then the even bytes into the low lane.
@@ -349,47 +315,143 @@ template <typename Ops, int K>
         const int g = gaps[j].row, r = gaps[j].rows;
         const int at = g / 64, from = g % 64;
         const Lanes moved = words[at] >> from << from;
+#pragma GCC unroll 4
         for (int w = K - 1; w > at; --w) {
             const Lanes below = w - 1 == at ? moved : words[w - 1];
             words[w] = words[w] << r | below >> (64 - r);
         }
         words[at] = (words[at] ^ moved) | moved << r;
     }
-    for (int w = 0; w < K; ++w) {
-        const Lanes cells = {free[w], free[w]};
-        Lanes lines = {even[w], odd[w]};
-        lines |= words[w] & cells;
-        even[w] = lines[0];
-        odd[w] = lines[1];
-    }
+#pragma GCC unroll 4
+    for (int w = 0; w < K; ++w) Ops::OrIntoLines(words[w], evenFree[w], oddFree[w], even[w], odd[w]);
 }
 
-// The walk of PlacePlanes by strips: the strips of whole rows by
-// PlaceWholeRowStrip in K words, the others by PlacePair.
+// A strip whose rows are free in both columns or in neither (StripPlan),
+// into its column lines in K words: the 2 freeRows bits from `start` on of
+// `stream` (or of `head`, its StreamHead, near its start) read
+// as K vectors of two words, the word of bits 64 i up as the rows' bits go,
+// upwards from the end of the run, downwards from its start; each vector's
+// bits taken apart into its even and its odd bits, the free rows' bits of
+// the two columns, 64 free rows a vector; the gaps opened; bits past the
+// last free row, read from the neighbouring strips, cleared by the free
+// cells of each column. Upwards the odd bits are the right column's,
+// downwards the even.
+//
+// Ops, the path's byte steps, on a vector in place: ReverseBytes (the 16
+// bytes in reverse order), ReverseBitsOfBytes (each byte's bits), and
+// SplitBytes (the bytes as ...e o e o into e...e o...o, the even bytes in
+// the low lane); and OrIntoLines, the low lane's bits of the free cells
+// `evenFree` ORed into `even`, the high lane's of `oddFree` into `odd`.
+template <typename Ops, int K>
+[[gnu::always_inline]] inline void PlaceWholeRowStrip(const uint8_t *stream, const uint8_t *head, uint32_t start,
+                                                      int freeRows, bool upwards,
+                                                      const StripGap *gaps, int gapCount, const Line &evenFree,
+                                                      const Line &oddFree, Line &even, Line &odd) {
+    Lanes words[K];
+    Lanes a[K + 1];
+    if (upwards) {
+        // Bits of the run from its end down: Z_j, the big-endian word of
+        // the 8 bytes 8j before the end's byte, holds word i = Z_{i+1} << e
+        // | Z_i >> (64 - e); a[k + 1] holds (Z_{2k+1}, Z_{2k+2}).
+        const uint32_t end = start + 2 * static_cast<uint32_t>(freeRows);
+        const uint8_t *at = (end / 8 < 16 * K ? head : stream) + end / 8;
+        const int e = static_cast<int>(end % 8);
+#pragma GCC unroll 4
+        for (int k = 0; k <= K; ++k) {
+            std::memcpy(&a[k], at - 16 * k, sizeof a[k]);
+            Ops::ReverseBytes(a[k]);
+        }
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            const Lanes lower = __builtin_shufflevector(a[k], a[k + 1], 1, 2);
+            words[k] = a[k + 1] << e | (lower >> 1) >> (63 - e);
+        }
+    } else {
+        // Bits of the run from its start up: R_j, the little-endian word of
+        // the 8 bytes 8j after the start's byte, each byte's bits reversed,
+        // holds word i = R_i >> e | R_{i+1} << (64 - e); a[k] holds
+        // (R_{2k}, R_{2k+1}).
+        const uint8_t *at = stream + start / 8;
+        const int e = static_cast<int>(start % 8);
+#pragma GCC unroll 4
+        for (int k = 0; k <= K; ++k) {
+            std::memcpy(&a[k], at + 16 * k, sizeof a[k]);
+            Ops::ReverseBitsOfBytes(a[k]);
+        }
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) {
+            const Lanes upper = __builtin_shufflevector(a[k], a[k + 1], 1, 2);
+            words[k] = a[k] >> e | (upper << 1) << (63 - e);
+        }
+    }
+    PlaceStripWords<Ops, K>(words, gaps, gapCount, evenFree, oddFree, even, odd);
+}
+
+// The virtual run of a strip with one-cell rows (StripPlan): its pieces'
+// bits from `bits`, a one-cell row's bit beside a zero where its function
+// cell is, as the words that PlaceWholeRowStrip reads: upwards the run's
+// first bit the highest, downwards the lowest.
+template <int K>
+[[gnu::always_inline]] inline void WidenRun(const StripPiece *pieces, int count, int freeRows, bool upwards,
+                                            BitReader &bits, Lanes (&words)[K]) {
+    using Ops = PlainBitOps<uint32_t>;
+    uint64_t run[2 * K + 1] = {};
+    int at = upwards ? 2 * freeRows : 0;
+    // n <= 56 bits, the first the most significant.
+    const auto put = [&](uint64_t v, int n) __attribute__((always_inline)) {
+        if (upwards) {
+            at -= n;
+        } else {
+            v = ReverseBits(v) >> (64 - n);
+        }
+        run[at / 64] |= v << (at % 64);
+        run[at / 64 + 1] |= (v >> 1) >> (63 - at % 64);
+        if (!upwards) at += n;
+    };
+    for (int i = 0; i < count; ++i) {
+        const StripPiece &p = pieces[i];
+        if (p.cells == kBothCells) {
+            for (int rows = p.rows; rows > 0; rows -= kMaxBothCellRows) {
+                const int n = 2 * (rows < kMaxBothCellRows ? rows : kMaxBothCellRows);
+                put(bits.Take<uint64_t>(n), n);
+            }
+        } else {
+            // The right cell comes first in each row.
+            const uint32_t spread = Ops::Spread(bits.Take<uint32_t>(p.rows));
+            put(p.cells == kRightCell ? spread << 1 : spread, 2 * p.rows);
+        }
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) words[k] = Lanes{run[2 * k], run[2 * k + 1]};
+}
+
+// The walk of PlacePlanes by strips, each by PlaceWholeRowStrip in K words,
+// a strip with one-cell rows from its WidenRun.
 template <typename Ops, int K>
 [[gnu::always_inline]] inline void PlaceStrips(int version, const Line *free, Line *dark, const uint8_t *codewords,
                                                const uint8_t *head) {
     const StripPlan *plan = StripsOf(version);
-    const StripGap *gaps = StripGaps();
+    const StripGap *gaps = StripGapsOf(version);
+    const StripPiece *pieces = StripPiecesOf(version);
     const int s = SymbolSide(version);
-    const StretchCells<WalkWord> *untabled = nullptr;
     uint32_t position = 0;
     bool upwards = true;
-    for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards, ++plan) {
+    for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards, gaps += plan->gaps, ++plan) {
         if (right == 6) right = 5;
         const int left = right - 1;
-        if (plan->gaps == kOneCellRows) {
+        const int evenLine = upwards ? left : right, oddLine = upwards ? right : left;
+        if (plan->pieces != 0) {
             BitReader bits(codewords, position);
-            if (upwards) {
-                PlacePair<PlainBitOps<WalkWord>, true, WalkWord, false>(s, right, free, dark, bits, untabled);
-            } else {
-                PlacePair<PlainBitOps<WalkWord>, false, WalkWord, false>(s, right, free, dark, bits, untabled);
-            }
+            Lanes words[K];
+            WidenRun<K>(pieces, plan->pieces, plan->freeRows, upwards, bits, words);
+            pieces += plan->pieces;
             position = bits.Position();
+            PlaceStripWords<Ops, K>(words, gaps, plan->gaps, free[evenLine], free[oddLine], dark[evenLine],
+                                    dark[oddLine]);
             continue;
         }
-        PlaceWholeRowStrip<Ops, K>(codewords, head, position, plan->freeRows, upwards, gaps + plan->firstGap, plan->gaps,
-                                   free[right], dark[upwards ? left : right], dark[upwards ? right : left]);
+        PlaceWholeRowStrip<Ops, K>(codewords, head, position, plan->freeRows, upwards, gaps, plan->gaps, free[right],
+                                   free[right], dark[evenLine], dark[oddLine]);
         position += 2 * static_cast<uint32_t>(plan->freeRows);
     }
 }

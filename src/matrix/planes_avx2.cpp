@@ -33,6 +33,16 @@ struct Avx2StripOps {
         const __m128i order = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
         v = (Lanes)(_mm_shuffle_epi8((__m128i)v, order));
     }
+    [[gnu::target("avx2")]] static void OrIntoLines(const Lanes &v, const uint64_t &evenFree, const uint64_t &oddFree,
+                                                    uint64_t &even, uint64_t &odd) {
+        const auto pair = [](const uint64_t &low, const uint64_t &high) __attribute__((target("avx2"))) {
+            return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&low))),
+                                                 reinterpret_cast<const double *>(&high)));
+        };
+        const __m128i lines = _mm_or_si128(pair(even, odd), _mm_and_si128((__m128i)v, pair(evenFree, oddFree)));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&even), lines);
+        _mm_storeh_pd(reinterpret_cast<double *>(&odd), _mm_castsi128_pd(lines));
+    }
 };
 
 }  // namespace

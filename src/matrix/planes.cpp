@@ -341,6 +341,10 @@ struct Sse2StripOps {
         ExchangeBits<2>(v, 0x3333333333333333ull);
         ExchangeBits<4>(v, 0x0F0F0F0F0F0F0F0Full);
     }
+    static void SplitBitsOfBytes(Lanes &v) {
+        ExchangeBits<1>(v, 0x2222222222222222ull);
+        ExchangeBits<2>(v, 0x0C0C0C0C0C0C0C0Cull);
+    }
     static void SplitBytes(Lanes &v) {
         const __m128i x = (__m128i)v;
         v = (Lanes)(_mm_packus_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)), _mm_srli_epi16(x, 8)));

@@ -303,10 +303,10 @@ template <typename Ops, int K>
                                                    const Line &evenFree, const Line &oddFree, Line &even, Line &odd) {
 #pragma GCC unroll 4
     for (Lanes &w : words) {
-        // Each 16 bits' even bits into its low byte, its odd bits into its
-        // high byte; then the even bytes into the low lane.
-        ExchangeBits<1>(w, 0x2222222222222222ull);
-        ExchangeBits<2>(w, 0x0C0C0C0C0C0C0C0Cull);
+        // Each byte's even bits into its low nibble, its odd bits into its
+        // high nibble; each 16 bits' even bits into its low byte, its odd
+        // bits into its high byte; then the even bytes into the low lane.
+        Ops::SplitBitsOfBytes(w);
         ExchangeBits<4>(w, 0x00F000F000F000F0ull);
         Ops::SplitBytes(w);
     }
@@ -338,8 +338,9 @@ template <typename Ops, int K>
 // downwards the even.
 //
 // Ops, the path's byte steps, on a vector in place: ReverseBytes (the 16
-// bytes in reverse order), ReverseBitsOfBytes (each byte's bits), and
-// SplitBytes (the bytes as ...e o e o into e...e o...o, the even bytes in
+// bytes in reverse order), ReverseBitsOfBytes (each byte's bits),
+// SplitBitsOfBytes (each byte's bits 0, 2, 4, 6 into bits 0..3, its bits 1,
+// 3, 5, 7 into bits 4..7), SplitBytes (the bytes as ...e o e o into e...e o...o, the even bytes in
 // the low lane); and OrIntoLines, the low lane's bits of the free cells
 // `evenFree` ORed into `even`, the high lane's of `oddFree` into `odd`.
 template <typename Ops, int K>

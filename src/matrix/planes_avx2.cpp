@@ -13,9 +13,28 @@ namespace vqqr::lines {
 
 namespace {
 
+// Nibble n's bits 0 and 2 at bits `even` and even + 1, its bits 1 and 3 at
+// bits even + 4 and even + 5: the halves of SplitBitsOfBytes, a table each
+// for the low nibble (even = 0) and the high one (even = 2).
+struct NibbleTables {
+    alignas(16) uint8_t low[16], high[16];
+};
+constexpr NibbleTables BuildNibbleTables() {
+    NibbleTables t{};
+    for (int n = 0; n < 16; ++n) {
+        const auto split = [n](int even) {
+            return static_cast<uint8_t>(((n & 1) | ((n >> 2) & 1) << 1) << even |
+                                        (((n >> 1) & 1) | ((n >> 3) & 1) << 1) << (even + 4));
+        };
+        t.low[n] = split(0);
+        t.high[n] = split(2);
+    }
+    return t;
+}
+constexpr NibbleTables kSplitNibbles = BuildNibbleTables();
+
 // The byte steps of PlaceWholeRowStrip (planes.h) by VPSHUFB: the bytes
-// reversed in one shuffle, each byte's bits from a table of the reversed
-// nibbles.
+// reversed in one shuffle, each byte's bits from tables of its nibbles.
 struct Avx2StripOps {
     [[gnu::target("avx2")]] static void ReverseBytes(Lanes &v) {
         const __m128i order = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -28,6 +47,15 @@ struct Avx2StripOps {
         const __m128i low = _mm_shuffle_epi8(reversed, _mm_and_si128(x, nibbles));
         const __m128i high = _mm_shuffle_epi8(reversed, _mm_and_si128(_mm_srli_epi16(x, 4), nibbles));
         v = (Lanes)(_mm_or_si128(_mm_slli_epi16(low, 4), high));
+    }
+    [[gnu::target("avx2")]] static void SplitBitsOfBytes(Lanes &v) {
+        const __m128i nibbles = _mm_set1_epi8(0x0F);
+        const __m128i x = (__m128i)v;
+        const __m128i low = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(kSplitNibbles.low)),
+                                             _mm_and_si128(x, nibbles));
+        const __m128i high = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(kSplitNibbles.high)),
+                                              _mm_and_si128(_mm_srli_epi16(x, 4), nibbles));
+        v = (Lanes)(_mm_or_si128(low, high));
     }
     [[gnu::target("avx2")]] static void SplitBytes(Lanes &v) {
         const __m128i order = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);

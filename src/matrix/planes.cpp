@@ -337,9 +337,9 @@ struct Sse2StripOps {
         v = (Lanes)(_mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)));
     }
     static void ReverseBitsOfBytes(Lanes &v) {
-        ExchangeBits<1>(v, 0x5555555555555555ull);
-        ExchangeBits<2>(v, 0x3333333333333333ull);
-        ExchangeBits<4>(v, 0x0F0F0F0F0F0F0F0Full);
+        v = (v >> 4 & 0x0F0F0F0F0F0F0F0Full) | (v & 0x0F0F0F0F0F0F0F0Full) << 4;
+        v = (v >> 2 & 0x3333333333333333ull) | (v & 0x3333333333333333ull) << 2;
+        v = (v >> 1 & 0x5555555555555555ull) | (v & 0x5555555555555555ull) << 1;
     }
     static void SplitBitsOfBytes(Lanes &v) {
         ExchangeBits<1>(v, 0x2222222222222222ull);

@@ -297,6 +297,31 @@ template <int kShift>
     v ^= t ^ (t << kShift);
 }
 
+// A gap of r rows at bit `from` of word At of the rows: the bits from
+// there on moved r up, in words of constant index, which stay in registers.
+template <int At, int K>
+[[gnu::always_inline]] inline void OpenGap(Lanes (&words)[K], int from, int r) {
+    const Lanes moved = words[At] >> from << from;
+#pragma GCC unroll 4
+    for (int w = K - 1; w > At; --w) {
+        const Lanes below = w - 1 == At ? moved : words[w - 1];
+        words[w] = words[w] << r | below >> (64 - r);
+    }
+    words[At] = (words[At] ^ moved) | moved << r;
+}
+
+// A strip's run, 2 bits a row with a free cell and no more than 2 (s - 1)
+// (row 6 is never free), ends a byte before the top of the K words of the
+// version's lines: 120 bits of 128 at version 11, 352 of 384 at 40.
+constexpr bool RunLeavesTheTopByte() {
+    for (int v = 1; v <= kMaxVersion; ++v) {
+        const int words = 2 * ((SymbolSide(v) + 63) / 64);
+        if (2 * (SymbolSide(v) - 1) > 64 * words - 8) return false;
+    }
+    return true;
+}
+static_assert(RunLeavesTheTopByte());
+
 // The rest of PlaceWholeRowStrip, from the words of the run.
 template <typename Ops, int K>
 [[gnu::always_inline]] inline void PlaceStripWords(Lanes (&words)[K], const StripGap *gaps, int gapCount,
@@ -310,17 +335,17 @@ template <typename Ops, int K>
         ExchangeBits<4>(w, 0x00F000F000F000F0ull);
         Ops::SplitBytes(w);
     }
-    // A gap of r rows at row g: the bits from g on moved r up.
     for (int j = 0; j < gapCount; ++j) {
         const int g = gaps[j].row, r = gaps[j].rows;
-        const int at = g / 64, from = g % 64;
-        const Lanes moved = words[at] >> from << from;
-#pragma GCC unroll 4
-        for (int w = K - 1; w > at; --w) {
-            const Lanes below = w - 1 == at ? moved : words[w - 1];
-            words[w] = words[w] << r | below >> (64 - r);
+        if (g < 64) {
+            OpenGap<0>(words, g, r);
+        } else if constexpr (K > 1) {
+            if (g < 128 || K == 2) {
+                OpenGap<1>(words, g - 64, r);
+            } else {
+                OpenGap<K - 1>(words, g - 128, r);
+            }
         }
-        words[at] = (words[at] ^ moved) | moved << r;
     }
 #pragma GCC unroll 4
     for (int w = 0; w < K; ++w) Ops::OrIntoLines(words[w], evenFree[w], oddFree[w], even[w], odd[w]);
@@ -375,10 +400,13 @@ template <typename Ops, int K>
         const uint8_t *at = stream + start / 8;
         const int e = static_cast<int>(start % 8);
 #pragma GCC unroll 4
-        for (int k = 0; k <= K; ++k) {
+        for (int k = 0; k < K; ++k) {
             std::memcpy(&a[k], at + 16 * k, sizeof a[k]);
             Ops::ReverseBitsOfBytes(a[k]);
         }
+        // R_{2K} would fill only bits of the top word past the run
+        // (RunLeavesTheTopByte).
+        a[K] = Lanes{};
 #pragma GCC unroll 4
         for (int k = 0; k < K; ++k) {
             const Lanes upper = __builtin_shufflevector(a[k], a[k + 1], 1, 2);

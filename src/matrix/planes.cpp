@@ -383,10 +383,60 @@ namespace {
 #endif
 }
 
+#if VQ_SSE2
+// Two 64-bit words into the lanes of a vector by loads of their own, so
+// that a 32-bit build does not assemble them through the stack.
+__m128i LoadPair(const uint64_t &low, const uint64_t &high) {
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&low))),
+                                         reinterpret_cast<const double *>(&high)));
+}
+
+// TransposeBitLines (core/bits.h), its plain twin, in 128-bit vectors that
+// the lines are loaded into and stored from directly: a block built in
+// memory and then loaded whole would wait for each of its stores.
+void TransposeBySse2(const Line *columns, Line *rows, int n) {
+    if (n <= 32) {
+        using T = VectorTranspose<uint32_t, 4>;
+        T::Vector v[T::kVectors];
+        for (int i = 0; i < T::kVectors; ++i) {
+            const auto line = [&](int x) { return x < n ? static_cast<int>(columns[x][0]) : 0; };
+            v[i] = (T::Vector)_mm_setr_epi32(line(4 * i), line(4 * i + 1), line(4 * i + 2), line(4 * i + 3));
+        }
+        TransposeSteps<uint32_t>([&v]<int J>(uint32_t m) __attribute__((always_inline)) { T::Swap<J>(v, m); });
+        for (int y = 0; y < n; ++y) {
+            rows[y][0] = v[y / 4][y % 4];
+            for (int w = 1; w < kLineWords; ++w) rows[y][w] = 0;
+        }
+        return;
+    }
+    using T = VectorTranspose<uint64_t, 2>;
+    const int words = (n + 63) / 64;
+    const uint64_t none = 0;
+    for (int bx = 0; bx < words; ++bx) {
+        for (int by = 0; by < words; ++by) {
+            T::Vector v[T::kVectors];
+            for (int i = 0; i < T::kVectors; ++i) {
+                const int x = 64 * bx + 2 * i;
+                v[i] = (T::Vector)LoadPair(x < n ? columns[x][by] : none, x + 1 < n ? columns[x + 1][by] : none);
+            }
+            TransposeSteps<uint64_t>([&v]<int J>(uint64_t m) __attribute__((always_inline)) { T::Swap<J>(v, m); });
+            for (int i = 0; i < T::kVectors; ++i) {
+                const int y = 64 * by + 2 * i;
+                if (y < n) _mm_storel_epi64(reinterpret_cast<__m128i *>(&rows[y][bx]), (__m128i)v[i]);
+                if (y + 1 < n) _mm_storeh_pd(reinterpret_cast<double *>(&rows[y + 1][bx]), _mm_castsi128_pd((__m128i)v[i]));
+            }
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int w = words; w < kLineWords; ++w) rows[y][w] = 0;
+    }
+}
+#endif
+
 // The column lines into row lines, in the widest vectors of the baseline.
 [[gnu::noinline]] void TransposeOnBaseline(const Line *columns, Line *rows, int n) {
 #if VQ_SSE2
-    TransposeBitLines<kLineWords, VectorBlocks<16>>(columns, rows, n);
+    TransposeBySse2(columns, rows, n);
 #else
     TransposeBitLines<kLineWords>(columns, rows, n);
 #endif

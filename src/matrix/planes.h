@@ -471,7 +471,7 @@ template <typename Ops, int K>
         const int evenLine = upwards ? left : right, oddLine = upwards ? right : left;
         if (plan->pieces != 0) {
             BitReader bits(codewords, position);
-            Lanes words[K];
+            Lanes words[K]{};
             WidenRun<K>(pieces, plan->pieces, plan->freeRows, upwards, bits, words);
             pieces += plan->pieces;
             position = bits.Position();

@@ -115,12 +115,56 @@ namespace {
 
 }  // namespace
 
+// Four 64-bit words into the lanes of a vector by loads of their own, so
+// that a 32-bit build does not assemble them through the stack.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i LoadQuad(const uint64_t &a, const uint64_t &b,
+                                                                   const uint64_t &c, const uint64_t &d) {
+    const auto pair = [](const uint64_t &low, const uint64_t &high) __attribute__((always_inline, target("avx2"))) {
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&low))),
+                                             reinterpret_cast<const double *>(&high)));
+    };
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(pair(a, b)), pair(c, d), 1);
+}
+
+// TransposeBitLines (core/bits.h) for lines of more than 32 cells, in
+// 64 x 64 blocks of 256-bit vectors that the lines are loaded into and
+// stored from directly: a block built in memory and then loaded whole would
+// wait for each of its stores.
+[[gnu::always_inline, gnu::target("avx2")]] inline void TransposeLongLines(const Line *columns, Line *rows, int n) {
+    using T = VectorTranspose<uint64_t, 4>;
+    const int words = (n + 63) / 64;
+    const uint64_t none = 0;
+    for (int bx = 0; bx < words; ++bx) {
+        for (int by = 0; by < words; ++by) {
+            T::Vector v[T::kVectors];
+            for (int i = 0; i < T::kVectors; ++i) {
+                const int x = 64 * bx + 4 * i;
+                const auto line = [&](int at) -> const uint64_t & { return at < n ? columns[at][by] : none; };
+                v[i] = (T::Vector)LoadQuad(line(x), line(x + 1), line(x + 2), line(x + 3));
+            }
+            TransposeSteps<uint64_t>([&v]<int J>(uint64_t m) __attribute__((always_inline)) { T::Swap<J>(v, m); });
+            for (int i = 0; i < T::kVectors; ++i) {
+                const int y = 64 * by + 4 * i;
+                const __m128i low = _mm256_castsi256_si128((__m256i)v[i]);
+                const __m128i high = _mm256_extracti128_si256((__m256i)v[i], 1);
+                if (y < n) _mm_storel_epi64(reinterpret_cast<__m128i *>(&rows[y][bx]), low);
+                if (y + 1 < n) _mm_storeh_pd(reinterpret_cast<double *>(&rows[y + 1][bx]), _mm_castsi128_pd(low));
+                if (y + 2 < n) _mm_storel_epi64(reinterpret_cast<__m128i *>(&rows[y + 2][bx]), high);
+                if (y + 3 < n) _mm_storeh_pd(reinterpret_cast<double *>(&rows[y + 3][bx]), _mm_castsi128_pd(high));
+            }
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int w = words; w < kLineWords; ++w) rows[y][w] = 0;
+    }
+}
+
 // TransposeBitLines (core/bits.h), its plain twin: lines of up to 32 cells
 // (versions 1 to 3) by Transpose32, 29 ns in place of 40 at version 1;
 // longer ones in 64 x 64 blocks of 256-bit vectors, where the gathering of
 // 32-bit halves took longer than the blocks' steps.
 [[gnu::noinline, gnu::target("avx2")]] void TransposeOnAvx2(const Line *columns, Line *rows, int n) {
-    if (n > 32) return TransposeBitLines<kLineWords, VectorBlocks<32>>(columns, rows, n);
+    if (n > 32) return TransposeLongLines(columns, rows, n);
     uint32_t in[32], out[32];
     for (int i = 0; i < 32; ++i) in[i] = i < n ? static_cast<uint32_t>(columns[i][0]) : 0;
     Transpose32(in, out);

@@ -329,6 +329,13 @@ constexpr bool GapsAreShort() {
 static_assert(GapsAreShort());
 
 #if VQ_SSE2
+// Two 64-bit words into the lanes of a vector by loads of their own, so
+// that a 32-bit build does not assemble them through the stack.
+__m128i LoadPair(const uint64_t &low, const uint64_t &high) {
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&low))),
+                                         reinterpret_cast<const double *>(&high)));
+}
+
 // The byte steps of PlaceWholeRowStrip in SSE2.
 struct Sse2StripOps {
     static void ReverseBytes(Lanes &v) {
@@ -351,11 +358,7 @@ struct Sse2StripOps {
     }
     static void OrIntoLines(const Lanes &v, const uint64_t &evenFree, const uint64_t &oddFree, uint64_t &even,
                             uint64_t &odd) {
-        const auto pair = [](const uint64_t &low, const uint64_t &high) {
-            return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&low))),
-                                                 reinterpret_cast<const double *>(&high)));
-        };
-        const __m128i lines = _mm_or_si128(pair(even, odd), _mm_and_si128((__m128i)v, pair(evenFree, oddFree)));
+        const __m128i lines = _mm_or_si128(LoadPair(even, odd), _mm_and_si128((__m128i)v, LoadPair(evenFree, oddFree)));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(&even), lines);
         _mm_storeh_pd(reinterpret_cast<double *>(&odd), _mm_castsi128_pd(lines));
     }
@@ -384,13 +387,6 @@ namespace {
 }
 
 #if VQ_SSE2
-// Two 64-bit words into the lanes of a vector by loads of their own, so
-// that a 32-bit build does not assemble them through the stack.
-__m128i LoadPair(const uint64_t &low, const uint64_t &high) {
-    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&low))),
-                                         reinterpret_cast<const double *>(&high)));
-}
-
 // TransposeBitLines (core/bits.h), its plain twin, in 128-bit vectors that
 // the lines are loaded into and stored from directly: a block built in
 // memory and then loaded whole would wait for each of its stores.

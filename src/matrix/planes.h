@@ -353,8 +353,8 @@ template <typename Ops, int K>
 
 // A strip whose rows are free in both columns or in neither (StripPlan),
 // into its column lines in K words: the 2 freeRows bits from `start` on of
-// `stream` (or of `head`, its StreamHead, near its start) read
-// as K vectors of two words, the word of bits 64 i up as the rows' bits go,
+// `stream` (or of `head`, its StreamHead, near its start) read as K vectors
+// of two words, word i the run's bits 64 i up in the order of the rows,
 // upwards from the end of the run, downwards from its start; each vector's
 // bits taken apart into its even and its odd bits, the free rows' bits of
 // the two columns, 64 free rows a vector; the gaps opened; bits past the
@@ -364,10 +364,11 @@ template <typename Ops, int K>
 //
 // Ops, the path's byte steps, on a vector in place: ReverseBytes (the 16
 // bytes in reverse order), ReverseBitsOfBytes (each byte's bits),
-// SplitBitsOfBytes (each byte's bits 0, 2, 4, 6 into bits 0..3, its bits 1,
-// 3, 5, 7 into bits 4..7), SplitBytes (the bytes as ...e o e o into e...e o...o, the even bytes in
-// the low lane); and OrIntoLines, the low lane's bits of the free cells
-// `evenFree` ORed into `even`, the high lane's of `oddFree` into `odd`.
+// SplitBitsOfBytes (each byte's bits 0, 2, 4, 6 into bits 0..3, its bits
+// 1, 3, 5, 7 into bits 4..7), SplitBytes (the bytes as e o e o ... into
+// e e ... o o ..., the even bytes in the low lane); and OrIntoLines, the
+// low lane's bits of the free cells `evenFree` ORed into `even`, the high
+// lane's of `oddFree` into `odd`.
 template <typename Ops, int K>
 [[gnu::always_inline]] inline void PlaceWholeRowStrip(const uint8_t *stream, const uint8_t *head, uint32_t start,
                                                       int freeRows, bool upwards,

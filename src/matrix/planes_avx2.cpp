@@ -13,6 +13,13 @@ namespace vqqr::lines {
 
 namespace {
 
+// Two 64-bit words into the lanes of a vector by loads of their own, so
+// that a 32-bit build does not assemble them through the stack.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m128i LoadPair(const uint64_t &low, const uint64_t &high) {
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&low))),
+                                         reinterpret_cast<const double *>(&high)));
+}
+
 // Nibble n's bits 0 and 2 at bits `even` and even + 1, its bits 1 and 3 at
 // bits even + 4 and even + 5: the halves of SplitBitsOfBytes, a table each
 // for the low nibble (even = 0) and the high one (even = 2).
@@ -63,11 +70,7 @@ struct Avx2StripOps {
     }
     [[gnu::target("avx2")]] static void OrIntoLines(const Lanes &v, const uint64_t &evenFree, const uint64_t &oddFree,
                                                     uint64_t &even, uint64_t &odd) {
-        const auto pair = [](const uint64_t &low, const uint64_t &high) __attribute__((target("avx2"))) {
-            return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&low))),
-                                                 reinterpret_cast<const double *>(&high)));
-        };
-        const __m128i lines = _mm_or_si128(pair(even, odd), _mm_and_si128((__m128i)v, pair(evenFree, oddFree)));
+        const __m128i lines = _mm_or_si128(LoadPair(even, odd), _mm_and_si128((__m128i)v, LoadPair(evenFree, oddFree)));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(&even), lines);
         _mm_storeh_pd(reinterpret_cast<double *>(&odd), _mm_castsi128_pd(lines));
     }
@@ -115,15 +118,10 @@ namespace {
 
 }  // namespace
 
-// Four 64-bit words into the lanes of a vector by loads of their own, so
-// that a 32-bit build does not assemble them through the stack.
+// Four 64-bit words into the lanes of a vector, as LoadPair.
 [[gnu::always_inline, gnu::target("avx2")]] inline __m256i LoadQuad(const uint64_t &a, const uint64_t &b,
                                                                    const uint64_t &c, const uint64_t &d) {
-    const auto pair = [](const uint64_t &low, const uint64_t &high) __attribute__((always_inline, target("avx2"))) {
-        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&low))),
-                                             reinterpret_cast<const double *>(&high)));
-    };
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(pair(a, b)), pair(c, d), 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadPair(a, b)), LoadPair(c, d), 1);
 }
 
 // TransposeBitLines (core/bits.h) for lines of more than 32 cells, in

@@ -439,14 +439,25 @@ void TransposeBySse2(const Line *columns, Line *rows, int n) {
 }
 
 // The choosers of the walk and of the transpose.
-void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, const uint8_t *codewords) {
+// The walks by stretches read kReaderPadding bytes past the codewords, the
+// walks by strips kStreamPadding; each body has only its own cleared (a
+// wider store just before the stretch walk slowed the avx512 path's call at
+// version 1 by a sixth).
+void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, uint8_t *codewords, int count) {
 #if VQ_AVX512
-    if (path == CpuPath::kAvx512) return PlacePlanesOnAvx512(version, free, dark, BitReader(codewords));
+    if (path == CpuPath::kAvx512) {
+        std::memset(codewords + count, 0, kReaderPadding);
+        return PlacePlanesOnAvx512(version, free, dark, BitReader(codewords));
+    }
 #endif
 #if VQ_AVX2
-    if (path == CpuPath::kAvx2) return PlacePlanesOnAvx2(version, free, dark, codewords);
+    if (path == CpuPath::kAvx2) {
+        std::memset(codewords + count, 0, kStreamPadding);
+        return PlacePlanesOnAvx2(version, free, dark, codewords);
+    }
 #endif
     static_cast<void>(path);
+    std::memset(codewords + count, 0, VQ_SSE2 ? kStreamPadding : kReaderPadding);
     PlacePlanesOnBaseline(version, free, dark, codewords);
 }
 
@@ -554,9 +565,7 @@ void DrawFunctionLines(int version, PackedRegion &dark, PackedRegion &free) {
 // The codewords' bits, dark ones ORed into the dark cells' columns; then the
 // dark cells' rows.
 void PlaceCodewordLines(SymbolWorkspace &ws, int version, CpuPath path) {
-    // The walks read up to kStreamPadding bytes past the codewords.
-    std::memset(ws.codewords + ws.codewordCount, 0, kStreamPadding);
-    PlaceOn(path, version, ws.maskableCells.columns, ws.darkCells.columns, ws.codewords);
+    PlaceOn(path, version, ws.maskableCells.columns, ws.darkCells.columns, ws.codewords, ws.codewordCount);
     TransposeOn(path, ws.darkCells.columns, ws.darkCells.rows, SymbolSide(version));
 }
 

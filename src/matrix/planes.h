@@ -28,11 +28,13 @@ using WalkWord = uint64_t;
 
 // The bit sequence: the codewords most significant bit first, then zeros
 // (the remainder bits and past them).
+inline constexpr int kReaderPadding = 9;
 class BitReader {
 public:
-    // `bytes` holds the codewords followed by 9 zero bytes. The free cells
-    // take at most 7 bits past the codewords (the remainder bits), so that a
-    // read from there, of a Word and one byte, stays within the zeros.
+    // `bytes` holds the codewords followed by kReaderPadding zero bytes.
+    // The free cells take at most 7 bits past the codewords (the remainder
+    // bits), so that a read from there, of a Word and one byte, stays
+    // within the zeros.
     explicit BitReader(const uint8_t *bytes, uint32_t position = 0) : bytes_(bytes), position_(position) {}
 
     // Bits taken so far.
@@ -271,7 +273,7 @@ const StripGap *StripGapsOf(int version);
 const StripPiece *StripPiecesOf(int version);
 
 // The strip walk reads whole vectors around the bits it takes: up to
-// kStreamPadding bytes past the codewords, which hold zeros (the caller
+// kStreamPadding bytes past the codewords, which hold zeros (PlaceOn
 // clears them), and as many before their start, which it reads from
 // StreamHead, a copy of the first bytes behind zeros.
 inline constexpr int kStreamPadding = 64;

@@ -163,67 +163,7 @@ constexpr bool FreeCellsAreSymmetric() {
 }
 static_assert(FreeCellsAreSymmetric());
 
-// The bit operations of the walk (planes.h) on a Word, in plain shifts and
-// masks: the baseline's, and the plain twin of Bmi2BitOps (planes_avx512.cpp).
-template <typename Word>
-struct PlainBitOps {
-    static constexpr int kBits = 8 * sizeof(Word);
-    static constexpr Word kAll = static_cast<Word>(~Word{0});
-
-    // Bit t of the result is bit 2t (Even) or 2t + 1 (Odd) of x.
-    static Word EvenBits(Word x) {
-        x &= kAll / 3;  // 0x55...
-        x = (x | x >> 1) & (kAll / 5);
-        x = (x | x >> 2) & (kAll / 0x11);
-        x = (x | x >> 4) & (kAll / 0x101);
-        x = (x | x >> 8) & (kAll / 0x10001);
-        if constexpr (kBits == 64) x = (x | x >> 16) & (kAll >> 32);
-        return x;
-    }
-    static Word OddBits(Word x) { return EvenBits(x >> 1); }
-
-    // Bit t of x (t < kBits / 2) at bit 2t.
-    static constexpr Word Spread(Word x) {
-        if constexpr (kBits == 64) x = (x | x << 16) & (kAll / 0x10001);
-        x = (x | x << 8) & (kAll / 0x101);
-        x = (x | x << 4) & (kAll / 0x11);
-        x = (x | x << 2) & (kAll / 5);
-        return (x | x << 1) & (kAll / 3);
-    }
-
-    // The low bits of v, lowest first, into the set bits of mask, lowest
-    // first: a run of neighbouring set bits at a time.
-    static Word Deposit(Word v, Word mask) {
-        Word out = 0;
-        while (mask != 0) {
-            const int start = std::countr_zero(mask);
-            const int length = std::countr_one(static_cast<Word>(mask >> start));
-            const Word run = length == kBits ? kAll : static_cast<Word>((Word{1} << length) - 1);
-            out |= static_cast<Word>((v & run) << start);
-            v = length == kBits ? 0 : v >> length;
-            mask &= static_cast<Word>(~(run << start));
-        }
-        return out;
-    }
-
-    // Set bits of a word, without a call where the compiler has no
-    // instruction.
-    static constexpr int CountBits(Word x) {
-        x = x - ((x >> 1) & (kAll / 3));
-        x = (x & (kAll / 5)) + ((x >> 2) & (kAll / 5));
-        x = (x + (x >> 4)) & (kAll / 0x11);
-        return static_cast<int>(static_cast<Word>(x * (kAll / 0xFF)) >> (kBits - 8));
-    }
-
-    static Word Reverse(Word x) {
-        if constexpr (kBits == 64) {
-            return ReverseBits(x);
-        } else {
-            return ReverseBits32(x);
-        }
-    }
-};
-
+#if !VQ_SSE2
 // The cells of every stretch of the walk of each version whose lines take
 // one word, in walk order, from the free cells of kOneWordPlanes: at most
 // 30 column pairs (61 rows) of two stretches, four in 32-bit builds.
@@ -270,34 +210,255 @@ constexpr TabledWalks BuildTabledWalks() {
 }
 
 constexpr TabledWalks kTabledWalks = BuildTabledWalks();
+#endif
 
-[[gnu::noinline]] void PlacePlanesOnBaseline(int version, const Line *free, Line *dark, BitReader bits) {
+// The strips of every version (StripPlan, planes.h), drawn from the
+// function patterns: 1,960 strips, most with one gap (the timing row), a
+// few more beside the alignment patterns and the finders, and the pieces of
+// the strips with one-cell rows.
+constexpr int StripsBefore(int version) {
+    int n = 0;
+    for (int v = 1; v < version; ++v) n += (SymbolSide(v) - 1) / 2;
+    return n;
+}
+constexpr int kStripTotal = StripsBefore(kMaxVersion + 1);
+
+// The 64 bits of a line from bit y on, zeros past the line.
+constexpr uint64_t LineBitsAt(const Line &line, int y) {
+    const int w = y / 64, b = y % 64;
+    const uint64_t next = w + 1 < kLineWords && b != 0 ? line[w + 1] << (64 - b) : 0;
+    return line[w] >> b | next;
+}
+
+struct StripCounts {
+    int gaps = 0, pieces = 0;
+    int gapsBefore[kMaxVersion + 2]{}, piecesBefore[kMaxVersion + 2]{};
+};
+
+// Fills `t` (when not null) and returns the counts of gaps and pieces.
+template <typename Table>
+constexpr StripCounts DrawStripPlans(Table *t) {
+    StripCounts c;
+    for (int v = 1; v <= kMaxVersion; ++v) {
+        c.gapsBefore[v] = c.gaps;
+        c.piecesBefore[v] = c.pieces;
+        Line function[kMatrixSide]{};
+        Line dark[kMatrixSide]{};
+        DrawFunctionPlanes(v, function, dark);
+        const int s = SymbolSide(v);
+        Line inside{};
+        SetBits(inside, 0, s - 1);
+        int strip = StripsBefore(v);
+        bool upwards = true;
+        for (int right = s - 1; right >= 1; right -= 2, ++strip, upwards = !upwards) {
+            if (right == 6) right = 5;
+            Line free{};
+            bool oneCell = false;
+            int freeRows = 0, top = 0;
+            for (int w = 0; w < kLineWords; ++w) {
+                free[w] = ~(function[right][w] & function[right - 1][w]) & inside[w];
+                oneCell |= ((function[right][w] ^ function[right - 1][w]) & inside[w]) != 0;
+                freeRows += std::popcount(free[w]);
+                if (free[w] != 0) top = 64 * w + 64 - std::countl_zero(free[w]);
+            }
+            StripPlan plan{static_cast<uint8_t>(freeRows), 0, 0};
+            for (int y = 0; y < top;) {
+                const int ones = std::countr_one(LineBitsAt(free, y));
+                if (ones > 0) {
+                    y += ones;
+                    continue;
+                }
+                const int rows = std::countr_zero(LineBitsAt(free, y));
+                if (t != nullptr) t->gap[c.gaps] = StripGap{static_cast<uint8_t>(y), static_cast<uint8_t>(rows)};
+                ++c.gaps;
+                ++plan.gaps;
+                y += rows;
+            }
+            int lastCells = 0, lastRows = 0;
+            for (int i = 0; oneCell && i < s; ++i) {
+                const int y = upwards ? s - 1 - i : i;
+                const auto isFree = [&](int x) { return ((function[x][y / 64] >> (y % 64)) & 1) == 0; };
+                const int cells = (isFree(right) ? kRightCell : 0) | (isFree(right - 1) ? kLeftCell : 0);
+                if (cells == 0) continue;
+                if (cells == lastCells && (cells == kBothCells || lastRows < kMaxOneCellRows)) {
+                    ++lastRows;
+                    if (t != nullptr) ++t->piece[c.pieces - 1].rows;
+                    continue;
+                }
+                if (t != nullptr) t->piece[c.pieces] = StripPiece{1, static_cast<StripCells>(cells)};
+                lastCells = cells;
+                lastRows = 1;
+                ++c.pieces;
+                ++plan.pieces;
+            }
+            if (t != nullptr) t->strip[strip] = plan;
+        }
+    }
+    c.gapsBefore[kMaxVersion + 1] = c.gaps;
+    c.piecesBefore[kMaxVersion + 1] = c.pieces;
+    return c;
+}
+
+struct CountingTable {
+    StripPlan strip[1];
+    StripGap gap[1];
+    StripPiece piece[1];
+};
+constexpr StripCounts kStripCounts = DrawStripPlans<CountingTable>(nullptr);
+
+struct StripTable {
+    StripPlan strip[kStripTotal];
+    StripGap gap[kStripCounts.gaps];
+    StripPiece piece[kStripCounts.pieces];
+};
+
+constexpr StripTable BuildStripTable() {
+    StripTable t{};
+    DrawStripPlans(&t);
+    return t;
+}
+constexpr StripTable kStripTable = BuildStripTable();
+
+// A gap moves the bits above it by its rows within the words of a line.
+constexpr bool GapsAreShort() {
+    for (const StripGap &g : kStripTable.gap) {
+        if (g.rows == 0 || g.rows >= 64) return false;
+    }
+    return true;
+}
+static_assert(GapsAreShort());
+
+#if VQ_SSE2
+// Two 64-bit words into the lanes of a vector by loads of their own, so
+// that a 32-bit build does not assemble them through the stack.
+__m128i LoadPair(const uint64_t &low, const uint64_t &high) {
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&low))),
+                                         reinterpret_cast<const double *>(&high)));
+}
+
+// The byte steps of PlaceWholeRowStrip in SSE2.
+struct Sse2StripOps {
+    static void ReverseBytes(Lanes &v) {
+        __m128i x = _mm_shuffle_epi32((__m128i)v, 0x1B);
+        x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+        v = (Lanes)(_mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8)));
+    }
+    static void ReverseBitsOfBytes(Lanes &v) {
+        v = (v >> 4 & 0x0F0F0F0F0F0F0F0Full) | (v & 0x0F0F0F0F0F0F0F0Full) << 4;
+        v = (v >> 2 & 0x3333333333333333ull) | (v & 0x3333333333333333ull) << 2;
+        v = (v >> 1 & 0x5555555555555555ull) | (v & 0x5555555555555555ull) << 1;
+    }
+    static void SplitBitsOfBytes(Lanes &v) {
+        ExchangeBits<1>(v, 0x2222222222222222ull);
+        ExchangeBits<2>(v, 0x0C0C0C0C0C0C0C0Cull);
+    }
+    static void SplitBytes(Lanes &v) {
+        const __m128i x = (__m128i)v;
+        v = (Lanes)(_mm_packus_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)), _mm_srli_epi16(x, 8)));
+    }
+    static void OrIntoLines(const Lanes &v, const uint64_t &evenFree, const uint64_t &oddFree, uint64_t &even,
+                            uint64_t &odd) {
+        const __m128i lines = _mm_or_si128(LoadPair(even, odd), _mm_and_si128((__m128i)v, LoadPair(evenFree, oddFree)));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&even), lines);
+        _mm_storeh_pd(reinterpret_cast<double *>(&odd), _mm_castsi128_pd(lines));
+    }
+};
+#endif
+
+}  // namespace
+
+const StripPlan *StripsOf(int version) { return kStripTable.strip + StripsBefore(version); }
+const StripGap *StripGapsOf(int version) { return kStripTable.gap + kStripCounts.gapsBefore[version]; }
+const StripPiece *StripPiecesOf(int version) { return kStripTable.piece + kStripCounts.piecesBefore[version]; }
+
+namespace {
+
+[[gnu::noinline]] void PlacePlanesOnBaseline(int version, const Line *free, Line *dark, const uint8_t *codewords) {
+#if VQ_SSE2
+    PlaceByStrips<Sse2StripOps>(version, free, dark, codewords);
+#else
+    const BitReader bits(codewords);
     if (version <= kTabledVersions) {
         return PlacePlanes<PlainBitOps<WalkWord>, WalkWord, true>(version, free, dark, bits,
                                                                    kTabledWalks.of[version - 1]);
     }
     PlacePlanes<PlainBitOps<WalkWord>>(version, free, dark, bits);
+#endif
 }
+
+#if VQ_SSE2
+// TransposeBitLines (core/bits.h), its plain twin, in 128-bit vectors that
+// the lines are loaded into and stored from directly: a block built in
+// memory and then loaded whole would wait for each of its stores.
+void TransposeBySse2(const Line *columns, Line *rows, int n) {
+    if (n <= 32) {
+        using T = VectorTranspose<uint32_t, 4>;
+        T::Vector v[T::kVectors];
+        for (int i = 0; i < T::kVectors; ++i) {
+            const auto line = [&](int x) { return x < n ? static_cast<int>(columns[x][0]) : 0; };
+            v[i] = (T::Vector)_mm_setr_epi32(line(4 * i), line(4 * i + 1), line(4 * i + 2), line(4 * i + 3));
+        }
+        TransposeSteps<uint32_t>([&v]<int J>(uint32_t m) __attribute__((always_inline)) { T::Swap<J>(v, m); });
+        for (int y = 0; y < n; ++y) {
+            rows[y][0] = v[y / 4][y % 4];
+            for (int w = 1; w < kLineWords; ++w) rows[y][w] = 0;
+        }
+        return;
+    }
+    using T = VectorTranspose<uint64_t, 2>;
+    const int words = (n + 63) / 64;
+    const uint64_t none = 0;
+    for (int bx = 0; bx < words; ++bx) {
+        for (int by = 0; by < words; ++by) {
+            T::Vector v[T::kVectors];
+            for (int i = 0; i < T::kVectors; ++i) {
+                const int x = 64 * bx + 2 * i;
+                v[i] = (T::Vector)LoadPair(x < n ? columns[x][by] : none, x + 1 < n ? columns[x + 1][by] : none);
+            }
+            TransposeSteps<uint64_t>([&v]<int J>(uint64_t m) __attribute__((always_inline)) { T::Swap<J>(v, m); });
+            for (int i = 0; i < T::kVectors; ++i) {
+                const int y = 64 * by + 2 * i;
+                if (y < n) _mm_storel_epi64(reinterpret_cast<__m128i *>(&rows[y][bx]), (__m128i)v[i]);
+                if (y + 1 < n) _mm_storeh_pd(reinterpret_cast<double *>(&rows[y + 1][bx]), _mm_castsi128_pd((__m128i)v[i]));
+            }
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int w = words; w < kLineWords; ++w) rows[y][w] = 0;
+    }
+}
+#endif
 
 // The column lines into row lines, in the widest vectors of the baseline.
 [[gnu::noinline]] void TransposeOnBaseline(const Line *columns, Line *rows, int n) {
 #if VQ_SSE2
-    TransposeBitLines<kLineWords, VectorBlocks<16>>(columns, rows, n);
+    TransposeBySse2(columns, rows, n);
 #else
     TransposeBitLines<kLineWords>(columns, rows, n);
 #endif
 }
 
 // The choosers of the walk and of the transpose.
-void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, BitReader bits) {
+// The walks by stretches read kReaderPadding bytes past the codewords, the
+// walks by strips kStreamPadding; each body has only its own cleared (a
+// wider store just before the stretch walk slowed the avx512 path's call at
+// version 1 by a sixth).
+void PlaceOn(CpuPath path, int version, const Line *free, Line *dark, uint8_t *codewords, int count) {
 #if VQ_AVX512
-    if (path == CpuPath::kAvx512) return PlacePlanesOnAvx512(version, free, dark, bits);
+    if (path == CpuPath::kAvx512) {
+        std::memset(codewords + count, 0, kReaderPadding);
+        return PlacePlanesOnAvx512(version, free, dark, BitReader(codewords));
+    }
 #endif
-#if VQ_AVX2 && defined(__x86_64__)
-    if (path == CpuPath::kAvx2) return PlacePlanesOnAvx2(version, free, dark, bits);
+#if VQ_AVX2
+    if (path == CpuPath::kAvx2) {
+        std::memset(codewords + count, 0, kStreamPadding);
+        return PlacePlanesOnAvx2(version, free, dark, codewords);
+    }
 #endif
     static_cast<void>(path);
-    PlacePlanesOnBaseline(version, free, dark, bits);
+    std::memset(codewords + count, 0, VQ_SSE2 ? kStreamPadding : kReaderPadding);
+    PlacePlanesOnBaseline(version, free, dark, codewords);
 }
 
 void TransposeOn(CpuPath path, const Line *columns, Line *rows, int n) {
@@ -404,9 +565,7 @@ void DrawFunctionLines(int version, PackedRegion &dark, PackedRegion &free) {
 // The codewords' bits, dark ones ORed into the dark cells' columns; then the
 // dark cells' rows.
 void PlaceCodewordLines(SymbolWorkspace &ws, int version, CpuPath path) {
-    // The reader may look 8 bytes past the codewords.
-    std::memset(ws.codewords + ws.codewordCount, 0, 9);
-    PlaceOn(path, version, ws.maskableCells.columns, ws.darkCells.columns, BitReader(ws.codewords));
+    PlaceOn(path, version, ws.maskableCells.columns, ws.darkCells.columns, ws.codewords, ws.codewordCount);
     TransposeOn(path, ws.darkCells.columns, ws.darkCells.rows, SymbolSide(version));
 }
 

@@ -1,8 +1,8 @@
 // The bodies of the symbol's bit lines for the avx2 path: the walk of the
-// codeword bits without BMI2 (whose deposit and extract some processors of
-// this path run in microcode, tens of cycles each), and the transpose in
-// 256-bit vectors. Chosen in planes.cpp, whose baseline bodies are their
-// plain twins.
+// codeword bits by strips, without BMI2 (whose deposit and extract some
+// processors of this path run in microcode, tens of cycles each), and the
+// transpose in 256-bit vectors. Chosen in planes.cpp, whose baseline bodies
+// are their plain twins.
 #include "core/cpu.h"
 #if VQ_AVX2
 #include <immintrin.h>
@@ -11,125 +11,79 @@
 
 namespace vqqr::lines {
 
-#if defined(__x86_64__)
 namespace {
 
-// The bit operations of the walk for the avx2 path (every processor of it
-// has POPCNT and PCLMULQDQ): a count by POPCNT, the spread of a stretch's
-// cells to every other bit as the carry-less square of its word, the rest as
-// PlainBitOps (planes.cpp), its plain twin. The walk leaves the placed bits
-// interleaved; Unzip takes their rows apart afterwards, four stretches a
-// vector.
-struct Avx2BitOps {
-    [[gnu::always_inline, gnu::target("avx2,popcnt,pclmul")]] static uint64_t Spread(uint64_t x) {
-        const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(x));
-        return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(v, v, 0)));
+// Two 64-bit words into the lanes of a vector by loads of their own, so
+// that a 32-bit build does not assemble them through the stack.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m128i LoadPair(const uint64_t &low, const uint64_t &high) {
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&low))),
+                                         reinterpret_cast<const double *>(&high)));
+}
+
+// Nibble n's bits 0 and 2 at bits `even` and even + 1, its bits 1 and 3 at
+// bits even + 4 and even + 5: the halves of SplitBitsOfBytes, a table each
+// for the low nibble (even = 0) and the high one (even = 2).
+struct NibbleTables {
+    alignas(16) uint8_t low[16], high[16];
+};
+constexpr NibbleTables BuildNibbleTables() {
+    NibbleTables t{};
+    for (int n = 0; n < 16; ++n) {
+        const auto split = [n](int even) {
+            return static_cast<uint8_t>(((n & 1) | ((n >> 2) & 1) << 1) << even |
+                                        (((n >> 1) & 1) | ((n >> 3) & 1) << 1) << (even + 4));
+        };
+        t.low[n] = split(0);
+        t.high[n] = split(2);
     }
-    [[gnu::always_inline, gnu::target("avx2,popcnt,pclmul")]] static int CountBits(uint64_t x) {
-        return static_cast<int>(_mm_popcnt_u64(x));
+    return t;
+}
+constexpr NibbleTables kSplitNibbles = BuildNibbleTables();
+
+// The byte steps of PlaceWholeRowStrip (planes.h) by VPSHUFB: the bytes
+// reversed in one shuffle, each byte's bits from tables of its nibbles.
+struct Avx2StripOps {
+    [[gnu::target("avx2")]] static void ReverseBytes(Lanes &v) {
+        const __m128i order = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        v = (Lanes)(_mm_shuffle_epi8((__m128i)v, order));
     }
-    // The low bits of v, lowest first, into the set bits of mask, lowest
-    // first: a run of neighbouring set bits at a time.
-    [[gnu::always_inline, gnu::target("avx2,popcnt,pclmul")]] static uint64_t Deposit(uint64_t v, uint64_t mask) {
-        uint64_t out = 0;
-        while (mask != 0) {
-            const int start = std::countr_zero(mask);
-            const int length = std::countr_one(mask >> start);
-            const uint64_t run = length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
-            out |= (v & run) << start;
-            v = length == 64 ? 0 : v >> length;
-            mask &= ~(run << start);
-        }
-        return out;
+    [[gnu::target("avx2")]] static void ReverseBitsOfBytes(Lanes &v) {
+        const __m128i reversed = _mm_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+        const __m128i nibbles = _mm_set1_epi8(0x0F);
+        const __m128i x = (__m128i)v;
+        const __m128i low = _mm_shuffle_epi8(reversed, _mm_and_si128(x, nibbles));
+        const __m128i high = _mm_shuffle_epi8(reversed, _mm_and_si128(_mm_srli_epi16(x, 4), nibbles));
+        v = (Lanes)(_mm_or_si128(_mm_slli_epi16(low, 4), high));
+    }
+    [[gnu::target("avx2")]] static void SplitBitsOfBytes(Lanes &v) {
+        const __m128i nibbles = _mm_set1_epi8(0x0F);
+        const __m128i x = (__m128i)v;
+        const __m128i low = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(kSplitNibbles.low)),
+                                             _mm_and_si128(x, nibbles));
+        const __m128i high = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(kSplitNibbles.high)),
+                                              _mm_and_si128(_mm_srli_epi16(x, 4), nibbles));
+        v = (Lanes)(_mm_or_si128(low, high));
+    }
+    [[gnu::target("avx2")]] static void SplitBytes(Lanes &v) {
+        const __m128i order = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+        v = (Lanes)(_mm_shuffle_epi8((__m128i)v, order));
+    }
+    [[gnu::target("avx2")]] static void OrIntoLines(const Lanes &v, const uint64_t &evenFree, const uint64_t &oddFree,
+                                                    uint64_t &even, uint64_t &odd) {
+        const __m128i lines = _mm_or_si128(LoadPair(even, odd), _mm_and_si128((__m128i)v, LoadPair(evenFree, oddFree)));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&even), lines);
+        _mm_storeh_pd(reinterpret_cast<double *>(&odd), _mm_castsi128_pd(lines));
     }
 };
-
-// A stretch placed: its cells interleaved, right and left, as PlacePair
-// (planes.h) builds them, and the lines whose stretch k takes its odd and its
-// even bits.
-struct PlacedStretches {
-    static constexpr int kMost = (kMatrixSide / 2) * ((kMatrixSide + 31) / 32);
-    alignas(32) uint64_t bits[kMost + 3];
-    uint8_t oddLine[kMost], evenLine[kMost], stretch[kMost];
-    int count = 0;
-};
-
-template <bool kUpwards>
-[[gnu::always_inline, gnu::target("avx2,popcnt,pclmul")]] inline void PlaceAvx2Pair(int s, int right, const Line *free,
-                                                                                   BitReader &bits, PlacedStretches &out) {
-    using S = Stretch<uint64_t>;
-    const int left = right - 1;
-    const int stretches = (s + S::kRows - 1) / S::kRows;
-    for (int i = 0; i < stretches; ++i) {
-        const int k = kUpwards ? stretches - 1 - i : i;
-        const uint64_t r = S::Rows(free[right], k);
-        const uint64_t l = S::Rows(free[left], k);
-        uint64_t placed;
-        if ((r & l) == S::kAllRows) {
-            placed = kUpwards ? bits.Take<uint64_t>(S::kBits) : ReverseBits(bits.Take<uint64_t>(S::kBits));
-        } else {
-            const uint64_t cells = kUpwards ? Avx2BitOps::Spread(r) << 1 | Avx2BitOps::Spread(l)
-                                            : Avx2BitOps::Spread(l) << 1 | Avx2BitOps::Spread(r);
-            if (cells == 0) continue;
-            const int count = Avx2BitOps::CountBits(cells);
-            uint64_t v = bits.Take<uint64_t>(count);
-            if (!kUpwards) v = ReverseBits(v) >> (S::kBits - count);
-            placed = Avx2BitOps::Deposit(v, cells);
-        }
-        const int j = out.count++;
-        out.bits[j] = placed;
-        out.oddLine[j] = static_cast<uint8_t>(kUpwards ? right : left);
-        out.evenLine[j] = static_cast<uint8_t>(kUpwards ? left : right);
-        out.stretch[j] = static_cast<uint8_t>(k);
-    }
-}
-
-// One exchange of Unzip: the bits of mask with those `shift` above them.
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256i Exchange(__m256i v, int shift, uint64_t mask) {
-    const __m256i t = _mm256_and_si256(_mm256_xor_si256(v, _mm256_srli_epi64(v, shift)),
-                                       _mm256_set1_epi64x(static_cast<long long>(mask)));
-    return _mm256_xor_si256(v, _mm256_xor_si256(t, _mm256_slli_epi64(t, shift)));
-}
-// Per 64-bit lane, its even bits into the low half and its odd bits into the
-// high half (bit 2t to t, 2t + 1 to 32 + t): five exchanges of bit groups.
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256i Unzip(__m256i x) {
-    x = Exchange(x, 1, 0x2222222222222222ull);
-    x = Exchange(x, 2, 0x0C0C0C0C0C0C0C0Cull);
-    x = Exchange(x, 4, 0x00F000F000F000F0ull);
-    x = Exchange(x, 8, 0x0000FF000000FF00ull);
-    return Exchange(x, 16, 0x00000000FFFF0000ull);
-}
 
 }  // namespace
 
-// The walk of PlacePlanes (planes.h), its plain twin, then the rows of the
-// placed stretches taken apart and ORed into `dark`.
-[[gnu::noinline, gnu::target("avx2,popcnt,pclmul")]] void PlacePlanesOnAvx2(int version, const Line *free, Line *dark,
-                                                                          BitReader bits) {
-    PlacedStretches placed;
-    const int s = SymbolSide(version);
-    bool upwards = true;
-    for (int right = s - 1; right >= 1; right -= 2, upwards = !upwards) {
-        if (right == 6) right = 5;
-        if (upwards) {
-            PlaceAvx2Pair<true>(s, right, free, bits, placed);
-        } else {
-            PlaceAvx2Pair<false>(s, right, free, bits, placed);
-        }
-    }
-    for (int j = placed.count; j < placed.count + 3; ++j) placed.bits[j] = 0;
-    for (int j = 0; j < placed.count; j += 4) {
-        const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(placed.bits + j));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(placed.bits + j), Unzip(v));
-    }
-    using S = Stretch<uint64_t>;
-    for (int j = 0; j < placed.count; ++j) {
-        const uint64_t rows = placed.bits[j];
-        S::OrRows(dark[placed.evenLine[j]], placed.stretch[j], rows & 0xFFFFFFFFu);
-        S::OrRows(dark[placed.oddLine[j]], placed.stretch[j], rows >> 32);
-    }
+// PlaceByStrips (planes.h), whose baseline body is its plain twin.
+[[gnu::noinline, gnu::flatten, gnu::target("avx2,popcnt,pclmul")]] void PlacePlanesOnAvx2(int version, const Line *free,
+                                                                                        Line *dark,
+                                                                                        const uint8_t *codewords) {
+    PlaceByStrips<Avx2StripOps>(version, free, dark, codewords);
 }
-#endif
 
 namespace {
 
@@ -164,12 +118,51 @@ namespace {
 
 }  // namespace
 
+// Four 64-bit words into the lanes of a vector, as LoadPair.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i LoadQuad(const uint64_t &a, const uint64_t &b,
+                                                                   const uint64_t &c, const uint64_t &d) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadPair(a, b)), LoadPair(c, d), 1);
+}
+
+// TransposeBitLines (core/bits.h) for lines of more than 32 cells, in
+// 64 x 64 blocks of 256-bit vectors that the lines are loaded into and
+// stored from directly: a block built in memory and then loaded whole would
+// wait for each of its stores.
+[[gnu::always_inline, gnu::target("avx2")]] inline void TransposeLongLines(const Line *columns, Line *rows, int n) {
+    using T = VectorTranspose<uint64_t, 4>;
+    const int words = (n + 63) / 64;
+    const uint64_t none = 0;
+    for (int bx = 0; bx < words; ++bx) {
+        for (int by = 0; by < words; ++by) {
+            T::Vector v[T::kVectors];
+            for (int i = 0; i < T::kVectors; ++i) {
+                const int x = 64 * bx + 4 * i;
+                const auto line = [&](int at) -> const uint64_t & { return at < n ? columns[at][by] : none; };
+                v[i] = (T::Vector)LoadQuad(line(x), line(x + 1), line(x + 2), line(x + 3));
+            }
+            TransposeSteps<uint64_t>([&v]<int J>(uint64_t m) __attribute__((always_inline)) { T::Swap<J>(v, m); });
+            for (int i = 0; i < T::kVectors; ++i) {
+                const int y = 64 * by + 4 * i;
+                const __m128i low = _mm256_castsi256_si128((__m256i)v[i]);
+                const __m128i high = _mm256_extracti128_si256((__m256i)v[i], 1);
+                if (y < n) _mm_storel_epi64(reinterpret_cast<__m128i *>(&rows[y][bx]), low);
+                if (y + 1 < n) _mm_storeh_pd(reinterpret_cast<double *>(&rows[y + 1][bx]), _mm_castsi128_pd(low));
+                if (y + 2 < n) _mm_storel_epi64(reinterpret_cast<__m128i *>(&rows[y + 2][bx]), high);
+                if (y + 3 < n) _mm_storeh_pd(reinterpret_cast<double *>(&rows[y + 3][bx]), _mm_castsi128_pd(high));
+            }
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int w = words; w < kLineWords; ++w) rows[y][w] = 0;
+    }
+}
+
 // TransposeBitLines (core/bits.h), its plain twin: lines of up to 32 cells
 // (versions 1 to 3) by Transpose32, 29 ns in place of 40 at version 1;
 // longer ones in 64 x 64 blocks of 256-bit vectors, where the gathering of
 // 32-bit halves took longer than the blocks' steps.
 [[gnu::noinline, gnu::target("avx2")]] void TransposeOnAvx2(const Line *columns, Line *rows, int n) {
-    if (n > 32) return TransposeBitLines<kLineWords, VectorBlocks<32>>(columns, rows, n);
+    if (n > 32) return TransposeLongLines(columns, rows, n);
     uint32_t in[32], out[32];
     for (int i = 0; i < 32; ++i) in[i] = i < n ? static_cast<uint32_t>(columns[i][0]) : 0;
     Transpose32(in, out);

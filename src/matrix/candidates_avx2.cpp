@@ -39,6 +39,9 @@ inline constexpr VectorQuad kNibbleBitCounts = {0x0302020102010100ull, 0x0403030
                                                 0x0403030203020201ull};
 inline constexpr VectorQuad kThriceNibbleBitCounts = kNibbleBitCounts + kNibbleBitCounts + kNibbleBitCounts;
 inline constexpr VectorQuad kFiveTimesNibbleBitCounts = kThriceNibbleBitCounts + kNibbleBitCounts + kNibbleBitCounts;
+inline constexpr VectorQuad kFourTimesNibbleBitCounts = kNibbleBitCounts + kThriceNibbleBitCounts;
+inline constexpr VectorQuad kTwentyTimesNibbleBitCounts =
+    kFiveTimesNibbleBitCounts + kFiveTimesNibbleBitCounts + kFiveTimesNibbleBitCounts + kFiveTimesNibbleBitCounts;
 inline constexpr int kHitSumShift = 3;
 static_assert(kBlockPenalty == 3 && kFinderPenalty == 5 << kHitSumShift, "the tables' weights");
 
@@ -69,6 +72,17 @@ inline constexpr ChunkConditions kChunkConditions = BuildChunkConditions();
 [[gnu::always_inline, gnu::target("avx2")]] inline V BroadcastWord(const uint64_t *word) {
     return _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(word)));
 }
+// A computed word in every 64-bit lane; in a 32-bit build from its two
+// halves, which the compiler would otherwise store apart and load as one,
+// the load waiting for both stores.
+[[gnu::always_inline, gnu::target("avx2")]] inline V BroadcastValue(uint64_t v) {
+#if defined(__x86_64__)
+    return _mm256_set1_epi64x(static_cast<long long>(v));
+#else
+    const __m128i low = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(v)));
+    return _mm256_broadcastq_epi64(_mm_insert_epi32(low, static_cast<int>(static_cast<uint32_t>(v >> 32)), 1));
+#endif
+}
 [[gnu::always_inline, gnu::target("avx2")]] inline V Load(const uint64_t *v) {
     return _mm256_loadu_si256(reinterpret_cast<const V *>(v));
 }
@@ -80,7 +94,7 @@ inline constexpr ChunkConditions kChunkConditions = BuildChunkConditions();
 }
 
 struct Tables {
-    V ones, thrice, fives, nibbles;
+    V ones, thrice, fives, fours, twenties, nibbles;
 };
 
 // A line's count added where the line is scanned: left to itself, the
@@ -89,6 +103,33 @@ struct Tables {
 [[gnu::always_inline, gnu::target("avx2")]] inline void AddCount(V &bytes, V count) {
     bytes = _mm256_add_epi8(bytes, count);
     asm("" : "+x"(bytes));
+}
+
+// A term's cells of the lines of a strip counted per cell, 0..3 (bit-sliced:
+// ones and twos), carry-save: a chunk's four lines take three carry-save
+// adds, and only what passes four is counted by shuffles, once a chunk.
+struct Tally {
+    V ones, twos;
+};
+
+// sum + a + b as sum (of their weight) and carry (twice that).
+[[gnu::always_inline, gnu::target("avx2")]] inline V AddCarrySave(V &sum, V a, V b) {
+    const V u = _mm256_xor_si256(sum, a);
+    const V carry = _mm256_or_si256(_mm256_and_si256(sum, a), _mm256_and_si256(u, b));
+    sum = _mm256_xor_si256(u, b);
+    return carry;
+}
+// A chunk's four lines of a term into its tally: the cells that pass four,
+// of four times the term's weight.
+[[gnu::always_inline, gnu::target("avx2")]] inline V AddChunk(Tally &tally, const V (&lines)[4]) {
+    const V a = AddCarrySave(tally.ones, lines[0], lines[1]);
+    const V b = AddCarrySave(tally.ones, lines[2], lines[3]);
+    return AddCarrySave(tally.twos, a, b);
+}
+// What a tally holds at the end, by a table of the term's weight.
+[[gnu::always_inline, gnu::target("avx2")]] inline V CountTally(const Tally &tally, V table, V nibbles) {
+    const V twos = Count(tally.twos, table, nibbles);
+    return _mm256_add_epi8(Count(tally.ones, table, nibbles), _mm256_add_epi8(twos, twos));
 }
 
 // The lane shapes: per lane, the next cell of a line (Next) and the byte
@@ -134,6 +175,13 @@ struct Scan {
     V bodies;      // C_y-6
     V counted[6];  // K_y-7 .. K_y-12
     V along;       // rows: x_y-1 differing from its next cell along the line
+    Tally runs, hits, dark;
+};
+
+// A line's cells to count: those scored in runs, the hits counted, the
+// dark cells (rows).
+struct LineTerms {
+    V scored, counted, dark;
 };
 
 // A strip's byte counts since the last flush: at most 4 (8 + 3 * 8) = 128
@@ -150,8 +198,8 @@ struct Bounds {
 };
 
 template <typename Lanes, bool kRows, bool kFirst>
-[[gnu::always_inline, gnu::target("avx2")]] inline void Step(Scan &s, V x, const Bounds &bounds, const Tables &t,
-                                                             Bytes &b) {
+[[gnu::always_inline, gnu::target("avx2")]] inline LineTerms Step(Scan &s, V x, const Bounds &bounds, const Tables &t,
+                                                                  Bytes &b) {
     // Before the first line every cell differs, so that no window or hit
     // starts before it.
     const V d = kFirst ? _mm256_set1_epi8(-1) : _mm256_xor_si256(s.before, x);
@@ -163,13 +211,10 @@ template <typename Lanes, bool kRows, bool kFirst>
     const V body = _mm256_and_si256(s.heads[1], fall);
     const V hit = _mm256_and_si256(s.bodies, x);
     const V counted = _mm256_andnot_si256(_mm256_or_si256(s.counted[3], s.counted[5]), hit);
-    AddCount(b.penalty, Count(scored, t.ones, t.nibbles));
-    AddCount(b.hits, Count(counted, t.fives, t.nibbles));
     if constexpr (kRows) {
         const V along = _mm256_xor_si256(x, Lanes::Next(x));
         const V blocks = _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(d, s.along), along), bounds.blockStarts);
         AddCount(b.penalty, Count(blocks, t.thrice, t.nibbles));
-        AddCount(b.dark, Count(x, t.ones, t.nibbles));
         s.along = along;
     }
     s.before = x;
@@ -185,6 +230,7 @@ template <typename Lanes, bool kRows, bool kFirst>
     s.bodies = body;
     for (int i = 5; i > 0; --i) s.counted[i] = s.counted[i - 1];
     s.counted[0] = counted;
+    return {scored, counted, x};
 }
 
 // A strip's sums per lane: runs, blocks and hits as they score, dark cells.
@@ -209,18 +255,27 @@ template <typename Lanes, bool kRows, typename Source>
                                                                   const Tables &t) {
     const V zero = _mm256_setzero_si256();
     const V all = _mm256_set1_epi8(-1);
-    Scan s = {zero, all, {all, all}, {zero, zero}, {zero, zero}, {zero, zero}, zero, {zero, zero, zero, zero, zero, zero},
-              zero};
+    Scan s = {zero,         all,         {all, all}, {zero, zero}, {zero, zero}, {zero, zero}, zero,
+              {zero, zero, zero, zero, zero, zero}, zero, {zero, zero}, {zero, zero}, {zero, zero}};
     Bytes b = {zero, zero, zero};
     Sums sums = {zero, zero};
-    Step<Lanes, kRows, true>(s, source.template Line<Source::kInfo>(0, 0), bounds, t, b);
+    // The first line has no run or hit yet, only its dark cells.
+    const LineTerms first = Step<Lanes, kRows, true>(s, source.template Line<Source::kInfo>(0, 0), bounds, t, b);
+    if constexpr (kRows) AddCount(b.dark, Count(first.dark, t.ones, t.nibbles));
     int y = 1;
     int period = 1;
     const auto chunk = [&]<bool kInfo>() __attribute__((always_inline, target("avx2"))) {
+        V scored[kChunkLines], counted[kChunkLines], dark[kChunkLines];
 #pragma GCC unroll 4
         for (int j = 0; j < kChunkLines; ++j) {
-            Step<Lanes, kRows, false>(s, source.template Line<kInfo>(y + j, period + j), bounds, t, b);
+            const LineTerms line = Step<Lanes, kRows, false>(s, source.template Line<kInfo>(y + j, period + j), bounds, t, b);
+            scored[j] = line.scored;
+            counted[j] = line.counted;
+            dark[j] = line.dark;
         }
+        AddCount(b.penalty, Count(AddChunk(s.runs, scored), t.fours, t.nibbles));
+        AddCount(b.hits, Count(AddChunk(s.hits, counted), t.twenties, t.nibbles));
+        if constexpr (kRows) AddCount(b.dark, Count(AddChunk(s.dark, dark), t.fours, t.nibbles));
         Flush<Lanes>(b, sums);
         y += kChunkLines;
         period = period + kChunkLines > kMaskPeriod ? period + kChunkLines - kMaskPeriod : period + kChunkLines;
@@ -234,8 +289,162 @@ template <typename Lanes, bool kRows, typename Source>
     // The runs that end the line: scored to their last cell but two.
     b.penalty = _mm256_add_epi8(b.penalty, _mm256_add_epi8(Count(_mm256_or_si256(s.windows[0], s.windows[1]), t.ones, t.nibbles),
                                                            Count(s.windows[0], t.ones, t.nibbles)));
+    // What the tallies hold (at most 8 + 16 + 16, 40 + 80 and 24 a byte).
+    b.penalty = _mm256_add_epi8(b.penalty, CountTally(s.runs, t.ones, t.nibbles));
+    b.hits = _mm256_add_epi8(b.hits, CountTally(s.hits, t.fives, t.nibbles));
+    if constexpr (kRows) b.dark = _mm256_add_epi8(b.dark, CountTally(s.dark, t.ones, t.nibbles));
     Flush<Lanes>(b, sums);
     return sums;
+}
+
+// The format, version and dark-module cells that candidates 1..7 see in
+// place of the reserved cells (candidate 0 keeps those, dark). Every such
+// cell lies in a line that has an info slot (InfoSlot, candidates.h) at a
+// position that has one too, so that the cells of a line are a 20-bit code,
+// bit InfoSlot(p) for position p: the first nine cells, then the last
+// eleven. Per version, per direction (rows, columns) and slot: the cells and
+// those set in every candidate >= 1 (the dark module, the version bits set);
+// per level the format cells set in candidate k >= 1, the same at every
+// version.
+inline constexpr int kInfoCodeLow = 9;
+inline constexpr uint32_t kInfoCodeLowCells = (1u << kInfoCodeLow) - 1;
+
+struct InfoGrid {
+    uint32_t cells[2][kInfoLines];
+    uint32_t fixed[2][kInfoLines];
+};
+struct FormatGrid {
+    uint32_t lanes[4][2][kInfoLines][kCandidates];
+};
+
+// The cells of InfoCells at a version in slot coordinates, each with the
+// bit of InfoValues it carries: put(direction, slot, code bit, source).
+template <typename Put>
+constexpr void ForEachInfoCell(int version, Put put) {
+    const int s = SymbolSide(version);
+    CellPosition cells[kMaxInfoCells]{};
+    const int count = InfoCells(version, cells);
+    for (int i = 0; i < count; ++i) {
+        const int row = InfoSlot(cells[i].y, s);
+        const int column = InfoSlot(cells[i].x, s);
+        put(0, row, column, InfoCellSource(i));
+        put(1, column, row, InfoCellSource(i));
+    }
+}
+
+struct InfoGrids {
+    InfoGrid at[kMaxVersion + 1];
+};
+
+constexpr InfoGrids BuildInfoGrids() {
+    InfoGrids t{};
+    for (int v = 1; v <= kMaxVersion; ++v) {
+        InfoGrid &g = t.at[v];
+        const uint64_t values = InfoValues(0, kVersionBits[v]);
+        ForEachInfoCell(v, [&](int direction, int slot, int code, int source) {
+            g.cells[direction][slot] |= 1u << code;
+            if (source >= kFormatBitCount && ((values >> source) & 1)) g.fixed[direction][slot] |= 1u << code;
+        });
+    }
+    return t;
+}
+
+constexpr FormatGrid BuildFormatGrid(int version) {
+    FormatGrid t{};
+    ForEachInfoCell(version, [&](int direction, int slot, int code, int source) {
+        if (source >= kFormatBitCount) return;
+        for (int level = 0; level < 4; ++level) {
+            for (int k = 1; k < kCandidates; ++k) {
+                if ((kFormatBits[(k - 1) + 8 * level] >> source) & 1) t.lanes[level][direction][slot][k] |= 1u << code;
+            }
+        }
+    });
+    return t;
+}
+
+constexpr bool SameFormatGridAtEveryVersion() {
+    const FormatGrid first = BuildFormatGrid(1);
+    for (int v = 2; v <= kMaxVersion; ++v) {
+        const FormatGrid other = BuildFormatGrid(v);
+        for (int level = 0; level < 4; ++level) {
+            for (int d = 0; d < 2; ++d) {
+                for (int slot = 0; slot < kInfoLines; ++slot) {
+                    for (int k = 0; k < kCandidates; ++k) {
+                        if (first.lanes[level][d][slot][k] != other.lanes[level][d][slot][k]) return false;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
+inline constexpr InfoGrids kInfoGrids = BuildInfoGrids();
+inline constexpr FormatGrid kFormatGrid = BuildFormatGrid(1);
+static_assert(SameFormatGridAtEveryVersion());
+
+// The info cells of one direction's info lines as the strips read them: per
+// slot and word, the cells (replaced in candidates 1..7) and, lane k, their
+// values in candidate k.
+template <int W>
+struct InfoLanes {
+    uint64_t cells[kInfoLines][W];
+    uint64_t values[kInfoLines][W][kCandidates];
+};
+template <int W>
+struct InfoLanesOfSymbol {
+    InfoLanes<W> rows, columns;
+};
+
+// Codes into the words of an n-cell line: the low cells from bit 0 of word
+// 0, the high ones from bit n - 11, which may cross into the next word.
+struct CodePlaces {
+    int highWord, highShift;
+};
+
+template <int W>
+[[gnu::always_inline, gnu::target("avx2")]] inline void PlaceCodes(V codes, CodePlaces at, V *words) {
+    const V low = _mm256_and_si256(codes, _mm256_set1_epi64x(kInfoCodeLowCells));
+    const V high = _mm256_srli_epi64(codes, kInfoCodeLow);
+    const V up = _mm256_sll_epi64(high, _mm_cvtsi32_si128(at.highShift));
+    // Zero unless the high cells cross a word's end: at most 11 of them.
+    const V over = _mm256_srl_epi64(high, _mm_cvtsi32_si128(64 - at.highShift));
+    for (int w = 0; w < W; ++w) {
+        V word = w == 0 ? low : _mm256_setzero_si256();
+        if (w == at.highWord) word = _mm256_or_si256(word, up);
+        if (w == at.highWord + 1) word = _mm256_or_si256(word, over);
+        words[w] = word;
+    }
+}
+
+template <int W>
+[[gnu::always_inline, gnu::target("avx2")]] inline void BuildInfoLanes(int version, uint16_t ecLevel,
+                                                                      InfoLanesOfSymbol<W> &o) {
+    const int n = SymbolSide(version);
+    const CodePlaces at = {(n - 11) / 64, (n - 11) % 64};
+    const InfoGrid &grid = kInfoGrids.at[version];
+    for (int d = 0; d < 2; ++d) {
+        InfoLanes<W> &lines = d == 0 ? o.rows : o.columns;
+        for (int slot = 0; slot < kInfoLines; ++slot) {
+            const uint32_t cells = grid.cells[d][slot];
+            const uint64_t high = static_cast<uint64_t>(cells >> kInfoCodeLow);
+            for (int w = 0; w < W; ++w) {
+                uint64_t word = w == 0 ? cells & kInfoCodeLowCells : 0;
+                if (w == at.highWord) word |= high << at.highShift;
+                if (w == at.highWord + 1 && at.highShift > 0) word |= high >> (64 - at.highShift);
+                lines.cells[slot][w] = word;
+            }
+            const V fixed = _mm256_set1_epi64x(grid.fixed[d][slot]);
+            for (int h = 0; h < 2; ++h) {
+                const __m128i format = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kFormatGrid.lanes[ecLevel][d][slot] + 4 * h));
+                V words[W];
+                PlaceCodes<W>(_mm256_or_si256(_mm256_cvtepu32_epi64(format), fixed), at, words);
+                for (int w = 0; w < W; ++w) {
+                    _mm256_storeu_si256(reinterpret_cast<V *>(lines.values[slot][w] + 4 * h), words[w]);
+                }
+            }
+        }
+    }
 }
 
 // Word w of half h of the lines of versions 4..40: dark XOR (maskable AND the
@@ -248,7 +457,7 @@ struct WordSource {
     const uint64_t *dark;  // word w of line 0, lines kLineWords apart
     const uint64_t *maskable;
     const uint64_t (*condition)[kLineWords][kCandidates];
-    const InfoLines<W> *info;
+    const InfoLanes<W> *info;
     int n, w, h;
 
     template <bool kLineInfo>
@@ -260,8 +469,7 @@ struct WordSource {
             if (slot >= 0) {
                 V replaced = BroadcastWord(&info->cells[slot][w]);
                 if (h == 0) replaced = _mm256_blend_epi32(replaced, _mm256_setzero_si256(), 0x03);
-                const V values = _mm256_xor_si256(
-                    _mm256_xor_si256(Load(info->format[slot][w] + 4 * h), BroadcastWord(&info->allSet[slot][w])), masks);
+                const V values = _mm256_xor_si256(Load(info->values[slot][w] + 4 * h), masks);
                 x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_xor_si256(x, values), replaced));
             }
         }
@@ -269,38 +477,21 @@ struct WordSource {
     }
 };
 
-// PutLanes (candidates.h), its plain twin, for this path: lane k of values
-// gains bit where bit k of byte is set, the lanes chosen by a compare of the
-// byte's bits.
-struct PutAvx2Lanes {
-    [[gnu::target("avx2")]] void operator()(uint64_t (&values)[kCandidates], uint64_t bit, uint8_t byte) const {
-        const V lanes = _mm256_set1_epi64x(byte);
-        const V bits = _mm256_set1_epi64x(static_cast<long long>(bit));
-        const V low = _mm256_setr_epi64x(1, 2, 4, 8);
-        const V high = _mm256_setr_epi64x(16, 32, 64, 128);
-        const V chosenLow = _mm256_and_si256(_mm256_cmpeq_epi64(_mm256_and_si256(lanes, low), low), bits);
-        const V chosenHigh = _mm256_and_si256(_mm256_cmpeq_epi64(_mm256_and_si256(lanes, high), high), bits);
-        _mm256_storeu_si256(reinterpret_cast<V *>(values), _mm256_or_si256(Load(values), chosenLow));
-        _mm256_storeu_si256(reinterpret_cast<V *>(values + 4), _mm256_or_si256(Load(values + 4), chosenHigh));
-    }
-};
-
 [[gnu::always_inline, gnu::target("avx2")]] inline Tables MakeTables() {
-    return {reinterpret_cast<V>(kNibbleBitCounts), reinterpret_cast<V>(kThriceNibbleBitCounts),
-            reinterpret_cast<V>(kFiveTimesNibbleBitCounts), _mm256_set1_epi8(0x0F)};
+    return {reinterpret_cast<V>(kNibbleBitCounts),         reinterpret_cast<V>(kThriceNibbleBitCounts),
+            reinterpret_cast<V>(kFiveTimesNibbleBitCounts), reinterpret_cast<V>(kFourTimesNibbleBitCounts),
+            reinterpret_cast<V>(kTwentyTimesNibbleBitCounts), _mm256_set1_epi8(0x0F)};
 }
 
 // The blocks that the row strips leave out, those of the two columns on
 // either side of a word's end (64 b - 1 and 64 b), from both columns' lines:
 // per half, their sums per lane added to penalty.
 template <int W>
-[[gnu::always_inline, gnu::target("avx2")]] inline void AddBoundaryBlocks(const SymbolWorkspace &ws, const InfoLines<W> &info,
+[[gnu::always_inline, gnu::target("avx2")]] inline void AddBoundaryBlocks(const SymbolWorkspace &ws, const InfoLanes<W> &info,
                                                                           const Tables &t, uint64_t (&penalty)[kCandidates]) {
     const PackedRegion &dark = ws.darkCells;
     const PackedRegion &maskable = ws.maskableCells;
     const int n = dark.n;
-    uint64_t starts[W];
-    for (int w = 0; w < W; ++w) starts[w] = FirstBitsOfWord(n - 1, w);
     for (int boundary = 1; boundary < W; ++boundary) {
         const int right = 64 * boundary;
         for (int h = 0; h < 2; ++h) {
@@ -318,7 +509,7 @@ template <int W>
             V bytes = _mm256_setzero_si256();
             for (int w = 0; w < W; ++w) {
                 const V differ = _mm256_or_si256(_mm256_or_si256(across[w], next(across, w)), _mm256_xor_si256(x[w], next(x, w)));
-                bytes = _mm256_add_epi8(bytes, Count(_mm256_andnot_si256(differ, BroadcastWord(&starts[w])), t.thrice, t.nibbles));
+                bytes = _mm256_add_epi8(bytes, Count(_mm256_andnot_si256(differ, BroadcastValue(FirstBitsOfWord(n - 1, w))), t.thrice, t.nibbles));
             }
             alignas(32) uint64_t sums[4];
             _mm256_store_si256(reinterpret_cast<V *>(sums), WordLanes::Sum(_mm256_setzero_si256(), bytes));
@@ -336,7 +527,8 @@ template <int W>
     const PackedRegion &dark = ws.darkCells;
     const PackedRegion &maskable = ws.maskableCells;
     const int n = dark.n;
-    const InfoOverlay<W> o = BuildInfoOverlay<W>(version, ecLevel, PutAvx2Lanes{});
+    InfoLanesOfSymbol<W> o;
+    BuildInfoLanes(version, ecLevel, o);
     const Tables t = MakeTables();
     uint64_t penalty[kCandidates] = {};
     uint64_t darkCells[kCandidates] = {};
@@ -348,8 +540,7 @@ template <int W>
     for (int w = 0; w < W; ++w) {
         // Bit 63 of a word has its next cell in the next word: its blocks
         // are AddBoundaryBlocks'.
-        uint64_t edges[2] = {FirstBitsOfWord(n, w), FirstBitsOfWord(n - 1, w) & ~(uint64_t{1} << 63)};
-        const Bounds bounds = {BroadcastWord(&edges[0]), BroadcastWord(&edges[1])};
+        const Bounds bounds = {BroadcastValue(FirstBitsOfWord(n, w)), BroadcastValue(FirstBitsOfWord(n - 1, w) & ~(uint64_t{1} << 63))};
         for (int h = 0; h < 2; ++h) {
             const WordSource<W> rows = {&dark.rows[0][w], &maskable.rows[0][w], kChunkConditions.rows, &o.rows, n, w, h};
             const Sums sums = ScanStrip<WordLanes, true>(rows, n, bounds, t);
@@ -359,8 +550,7 @@ template <int W>
     }
     AddBoundaryBlocks<W>(ws, o.columns, t, penalty);
     for (int w = 0; w < W; ++w) {
-        uint64_t edges[2] = {FirstBitsOfWord(n, w), 0};
-        const Bounds bounds = {BroadcastWord(&edges[0]), BroadcastWord(&edges[1])};
+        const Bounds bounds = {BroadcastValue(FirstBitsOfWord(n, w)), _mm256_setzero_si256()};
         for (int h = 0; h < 2; ++h) {
             const WordSource<W> columns = {&dark.columns[0][w], &maskable.columns[0][w], kChunkConditions.columns,
                                            &o.columns, n, w, h};

@@ -1,7 +1,8 @@
 // The mask scorer's avx2 body: the candidates' lines in the lanes of 256-bit
 // vectors, scanned across the lines a strip of lanes at a time, their bits
-// counted by byte shuffles (VPSHUFB) and summed per lane. Chosen by
-// ScoreMaskCandidates (candidates.cpp), whose baseline is its plain twin.
+// tallied carry-save per cell, counted by byte shuffles (VPSHUFB) and summed
+// per lane. Chosen by ScoreMaskCandidates (candidates.cpp), whose baseline
+// is its plain twin.
 #include "core/cpu.h"
 #if VQ_AVX2
 #include <immintrin.h>
@@ -26,15 +27,27 @@ namespace {
 // first line to the last on its own, four lines to a chunk, so that its scan
 // keeps no ring in memory that a line's index addresses: the state moves
 // from name to name as the compiler unrolls a chunk. Every side is 4 v + 17
-// lines: one line, then (n - 1) / 4 chunks.
+// lines: one line, then (n - 1) / 4 chunks; the lines that may hold format
+// or version cells, the first nine and the last eleven (InfoSlot,
+// candidates.h), lie in the first two chunks and the last three.
 using V = __m256i;
 
 inline constexpr int kChunkLines = 4;
 static_assert(SymbolSide(1) % kChunkLines == 1 && SymbolSide(2) % kChunkLines == 1);
+inline constexpr int kTopInfoLines = 9;
+inline constexpr int kBottomInfoLines = kInfoLines - kTopInfoLines;
+static_assert(InfoSlot(kTopInfoLines - 1, SymbolSide(4)) == kTopInfoLines - 1 &&
+              InfoSlot(kTopInfoLines, SymbolSide(4)) < 0 &&
+              InfoSlot(SymbolSide(4) - kBottomInfoLines, SymbolSide(4)) == kTopInfoLines &&
+              InfoSlot(SymbolSide(4) - kBottomInfoLines - 1, SymbolSide(4)) < 0);
+inline constexpr int kTopChunks = (kTopInfoLines - 1) / kChunkLines;
+inline constexpr int kBottomChunks = (kBottomInfoLines + kChunkLines - 1) / kChunkLines;
+static_assert(1 + kTopChunks * kChunkLines == kTopInfoLines);
 
 // The bits set in 0..15, a byte each, in both 128-bit halves, the table of
-// VPSHUFB; three times those (a block scores 3) and five times (a
-// finder-like pattern scores 40: five a cell, summed times eight).
+// VPSHUFB, and that times the weights the counts take: a block scores 3, a
+// finder-like pattern 40 (five a cell, its sum times eight), and a tally
+// passes on four cells at a time (AddChunk).
 inline constexpr VectorQuad kNibbleBitCounts = {0x0302020102010100ull, 0x0403030203020201ull, 0x0302020102010100ull,
                                                 0x0403030203020201ull};
 inline constexpr VectorQuad kThriceNibbleBitCounts = kNibbleBitCounts + kNibbleBitCounts + kNibbleBitCounts;
@@ -163,8 +176,8 @@ struct HalfWordLanes {
 // on), counted as K_r unless K_r-4 or K_r-6 was. A run of L >= 5 equal cells
 // from r on scores L - 2, its cells r .. r + L - 3, which are those of
 // W_r | W_r-1 | W_r-2; the last two such cells of a line, after its last
-// window, are counted by FinishStrip. Each field holds what the next line
-// reads.
+// window, are counted at the end of ScanStrip. Each field holds what the
+// next line reads.
 struct Scan {
     V before;      // x_y-1
     V differ;      // D_y-2
@@ -184,9 +197,10 @@ struct LineTerms {
     V scored, counted, dark;
 };
 
-// A strip's byte counts since the last flush: at most 4 (8 + 3 * 8) = 128
-// a byte of runs and blocks, 4 * 5 * 8 = 160 of hits and 32 of dark cells
-// in a chunk; a flush follows every chunk.
+// A strip's byte counts since the last flush, which follows every chunk: at
+// most 8 * 4 + 4 * 8 * 3 = 128 a byte of runs and blocks, 8 * 20 = 160 of
+// hits and 8 + 8 * 4 of dark cells (with the first line's); at the end, with
+// the line's last runs and what the tallies hold, 16 + 24, 120 and 24.
 struct Bytes {
     V penalty, hits, dark;
 };
@@ -280,16 +294,13 @@ template <typename Lanes, bool kRows, typename Source>
         y += kChunkLines;
         period = period + kChunkLines > kMaskPeriod ? period + kChunkLines - kMaskPeriod : period + kChunkLines;
     };
-    constexpr int kTopChunks = 2;
-    constexpr int kBottomChunks = 3;
-    static_assert(kInfoLines - 9 == 11 && 1 + kTopChunks * kChunkLines == 9);
     for (int i = 0; i < kTopChunks; ++i) chunk.template operator()<Source::kInfo>();
     while (y < n - kBottomChunks * kChunkLines) chunk.template operator()<false>();
     for (int i = 0; i < kBottomChunks; ++i) chunk.template operator()<Source::kInfo>();
     // The runs that end the line: scored to their last cell but two.
     b.penalty = _mm256_add_epi8(b.penalty, _mm256_add_epi8(Count(_mm256_or_si256(s.windows[0], s.windows[1]), t.ones, t.nibbles),
                                                            Count(s.windows[0], t.ones, t.nibbles)));
-    // What the tallies hold (at most 8 + 16 + 16, 40 + 80 and 24 a byte).
+    // What the tallies hold.
     b.penalty = _mm256_add_epi8(b.penalty, CountTally(s.runs, t.ones, t.nibbles));
     b.hits = _mm256_add_epi8(b.hits, CountTally(s.hits, t.fives, t.nibbles));
     if constexpr (kRows) b.dark = _mm256_add_epi8(b.dark, CountTally(s.dark, t.ones, t.nibbles));
@@ -306,7 +317,7 @@ template <typename Lanes, bool kRows, typename Source>
 // those set in every candidate >= 1 (the dark module, the version bits set);
 // per level the format cells set in candidate k >= 1, the same at every
 // version.
-inline constexpr int kInfoCodeLow = 9;
+inline constexpr int kInfoCodeLow = kTopInfoLines;
 inline constexpr uint32_t kInfoCodeLowCells = (1u << kInfoCodeLow) - 1;
 
 struct InfoGrid {
@@ -397,7 +408,8 @@ struct InfoLanesOfSymbol {
 };
 
 // Codes into the words of an n-cell line: the low cells from bit 0 of word
-// 0, the high ones from bit n - 11, which may cross into the next word.
+// 0, the high ones from bit n - kBottomInfoLines, which may cross into the
+// next word.
 struct CodePlaces {
     int highWord, highShift;
 };
@@ -407,7 +419,7 @@ template <int W>
     const V low = _mm256_and_si256(codes, _mm256_set1_epi64x(kInfoCodeLowCells));
     const V high = _mm256_srli_epi64(codes, kInfoCodeLow);
     const V up = _mm256_sll_epi64(high, _mm_cvtsi32_si128(at.highShift));
-    // Zero unless the high cells cross a word's end: at most 11 of them.
+    // Zero unless the high cells cross a word's end (fewer than 64 of them).
     const V over = _mm256_srl_epi64(high, _mm_cvtsi32_si128(64 - at.highShift));
     for (int w = 0; w < W; ++w) {
         V word = w == 0 ? low : _mm256_setzero_si256();
@@ -421,7 +433,7 @@ template <int W>
 [[gnu::always_inline, gnu::target("avx2")]] inline void BuildInfoLanes(int version, uint16_t ecLevel,
                                                                       InfoLanesOfSymbol<W> &o) {
     const int n = SymbolSide(version);
-    const CodePlaces at = {(n - 11) / 64, (n - 11) % 64};
+    const CodePlaces at = {(n - kBottomInfoLines) / 64, (n - kBottomInfoLines) % 64};
     const InfoGrid &grid = kInfoGrids.at[version];
     for (int d = 0; d < 2; ++d) {
         InfoLanes<W> &lines = d == 0 ? o.rows : o.columns;

@@ -294,9 +294,19 @@ template <typename Lanes, bool kRows, typename Source>
         y += kChunkLines;
         period = period + kChunkLines > kMaskPeriod ? period + kChunkLines - kMaskPeriod : period + kChunkLines;
     };
-    for (int i = 0; i < kTopChunks; ++i) chunk.template operator()<Source::kInfo>();
-    while (y < n - kBottomChunks * kChunkLines) chunk.template operator()<false>();
-    for (int i = 0; i < kBottomChunks; ++i) chunk.template operator()<Source::kInfo>();
+    // One loop, each kind of chunk once: at 1-M the scorer's code is a large
+    // share of the call's, and took time from the stages after it.
+    if constexpr (Source::kInfo) {
+        while (y < n) {
+            if (y < kTopInfoLines || y >= n - kBottomChunks * kChunkLines) {
+                chunk.template operator()<true>();
+            } else {
+                chunk.template operator()<false>();
+            }
+        }
+    } else {
+        while (y < n) chunk.template operator()<false>();
+    }
     // The runs that end the line: scored to their last cell but two.
     b.penalty = _mm256_add_epi8(b.penalty, _mm256_add_epi8(Count(_mm256_or_si256(s.windows[0], s.windows[1]), t.ones, t.nibbles),
                                                            Count(s.windows[0], t.ones, t.nibbles)));

@@ -439,6 +439,9 @@ template <int W>
     }
 }
 
+// The info lines of both directions of a symbol, from the grids: about 40
+// short loops a call, where marking each of up to 67 cells into a cleared
+// overlay took a fifth of the scorer's time at 5-M and 10-M.
 template <int W>
 [[gnu::always_inline, gnu::target("avx2")]] inline void BuildInfoLanes(int version, uint16_t ecLevel,
                                                                       InfoLanesOfSymbol<W> &o) {
@@ -458,7 +461,8 @@ template <int W>
             }
             const V fixed = _mm256_set1_epi64x(grid.fixed[d][slot]);
             for (int h = 0; h < 2; ++h) {
-                const __m128i format = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kFormatGrid.lanes[ecLevel][d][slot] + 4 * h));
+                const uint32_t *lanes = kFormatGrid.lanes[ecLevel][d][slot] + 4 * h;
+                const __m128i format = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes));
                 V words[W];
                 PlaceCodes<W>(_mm256_or_si256(_mm256_cvtepu32_epi64(format), fixed), at, words);
                 for (int w = 0; w < W; ++w) {

@@ -1,7 +1,8 @@
 // The mask scorer's avx2 body: the candidates' lines in the lanes of 256-bit
-// vectors, scanned across the lines, their bits counted by byte shuffles
-// (VPSHUFB) and summed per lane. Chosen by ScoreMaskCandidates
-// (candidates.cpp), whose baseline is its plain twin.
+// vectors, scanned across the lines a strip of lanes at a time, their bits
+// tallied carry-save per cell, counted by byte shuffles (VPSHUFB) and summed
+// per lane. Chosen by ScoreMaskCandidates (candidates.cpp), whose baseline
+// is its plain twin.
 #include "core/cpu.h"
 #if VQ_AVX2
 #include <immintrin.h>
@@ -11,330 +12,623 @@
 namespace vqqr::scoring {
 namespace {
 
-// The bits set in 0..15, a byte each, in both 128-bit halves, the table of
-// VPSHUFB; and three times those.
-inline constexpr VectorQuad kNibbleBitCounts = {0x0302020102010100ull, 0x0403030203020201ull, 0x0302020102010100ull,
-                                                0x0403030203020201ull};
-inline constexpr VectorQuad kThriceNibbleBitCounts = kNibbleBitCounts + kNibbleBitCounts + kNibbleBitCounts;
-
-// The scorer of versions 4..40 for this path. Every line's runs and
-// finder-like patterns are found across the lines of the other direction:
-// the runs of the columns from the row lines, those of the rows from the
-// column lines, each cell's neighbour along its run being the same bit of
-// the next line, so that no term shifts a line but the one difference of
-// the blocks. Lane j of a vector is candidate 4h + j of half h; per line and
-// half, the runs (L - 2 cells of each run of L >= 5) and the blocks (three
-// times) are counted into one byte sum, the finder-like hits counted and the
-// dark cells into their own. The plain twin is ScoreGeneralSymbol
+// Every line's runs and finder-like patterns are found across the lines of
+// the other direction: the runs of the columns from the row lines, those of
+// the rows from the column lines, each cell's neighbour along its run being
+// the same bit of the next line, so that no term shifts a line but the one
+// difference of the blocks. The plain twin is ScoreGeneralSymbol
 // (candidates.h), which gives the same scores: a hit counts unless a hit
 // counted 4 or 6 cells before it (two hits lie 4, 6 or at least 7 cells
 // apart), which the scan across lines knows as it goes.
+//
+// A strip is one vector's lanes of every line: for versions 4..40 word w of
+// the lines of candidates 4h .. 4h + 3 (half h), for versions 1..3 the lines
+// of all eight candidates in 32-bit lanes. Each strip is scanned from the
+// first line to the last on its own, four lines to a chunk, so that its scan
+// keeps no ring in memory that a line's index addresses: the state moves
+// from name to name as the compiler unrolls a chunk. Every side is 4 v + 17
+// lines: one line, then (n - 1) / 4 chunks; the lines that may hold format
+// or version cells, the first nine and the last eleven (InfoSlot,
+// candidates.h), lie in the first two chunks and the last three.
 using V = __m256i;
 
-struct Tables {
-    V ones, thrice, nibbles;
+inline constexpr int kChunkLines = 4;
+static_assert(SymbolSide(1) % kChunkLines == 1 && SymbolSide(2) % kChunkLines == 1);
+inline constexpr int kTopInfoLines = 9;
+inline constexpr int kBottomInfoLines = kInfoLines - kTopInfoLines;
+static_assert(InfoSlot(kTopInfoLines - 1, SymbolSide(4)) == kTopInfoLines - 1 &&
+              InfoSlot(kTopInfoLines, SymbolSide(4)) < 0 &&
+              InfoSlot(SymbolSide(4) - kBottomInfoLines, SymbolSide(4)) == kTopInfoLines &&
+              InfoSlot(SymbolSide(4) - kBottomInfoLines - 1, SymbolSide(4)) < 0);
+inline constexpr int kTopChunks = (kTopInfoLines - 1) / kChunkLines;
+inline constexpr int kBottomChunks = (kBottomInfoLines + kChunkLines - 1) / kChunkLines;
+static_assert(1 + kTopChunks * kChunkLines == kTopInfoLines);
+
+// The bits set in 0..15, a byte each, in both 128-bit halves, the table of
+// VPSHUFB, and that times the weights the counts take: a block scores 3, a
+// finder-like pattern 40 (five a cell, its sum times eight), and a tally
+// passes on four cells at a time (AddChunk).
+inline constexpr VectorQuad kNibbleBitCounts = {0x0302020102010100ull, 0x0403030203020201ull, 0x0302020102010100ull,
+                                                0x0403030203020201ull};
+inline constexpr VectorQuad kThriceNibbleBitCounts = kNibbleBitCounts + kNibbleBitCounts + kNibbleBitCounts;
+inline constexpr VectorQuad kFiveTimesNibbleBitCounts = kThriceNibbleBitCounts + kNibbleBitCounts + kNibbleBitCounts;
+inline constexpr VectorQuad kFourTimesNibbleBitCounts = kNibbleBitCounts + kThriceNibbleBitCounts;
+inline constexpr VectorQuad kTwentyTimesNibbleBitCounts =
+    kFiveTimesNibbleBitCounts + kFiveTimesNibbleBitCounts + kFiveTimesNibbleBitCounts + kFiveTimesNibbleBitCounts;
+inline constexpr int kHitSumShift = 3;
+static_assert(kBlockPenalty == 3 && kFinderPenalty == 5 << kHitSumShift, "the tables' weights");
+
+// The mask conditions of a chunk's lines: row (column) p of the period and
+// the three after it, each a row of kConditionLanes, for p = 0..11.
+struct ChunkConditions {
+    uint64_t rows[kMaskPeriod + kChunkLines - 1][kLineWords][kCandidates];
+    uint64_t columns[kMaskPeriod + kChunkLines - 1][kLineWords][kCandidates];
 };
 
-[[gnu::always_inline, gnu::target("avx2")]] inline V Broadcast(uint64_t v) {
-    return _mm256_set1_epi64x(static_cast<long long>(v));
+constexpr ChunkConditions BuildChunkConditions() {
+    ChunkConditions t{};
+    for (int p = 0; p < kMaskPeriod + kChunkLines - 1; ++p) {
+        for (int w = 0; w < kLineWords; ++w) {
+            for (int k = 0; k < kCandidates; ++k) {
+                t.rows[p][w][k] = kConditionLanes.rows[p % kMaskPeriod][w][k];
+                t.columns[p][w][k] = kConditionLanes.columns[p % kMaskPeriod][w][k];
+            }
+        }
+    }
+    return t;
 }
-[[gnu::always_inline, gnu::target("avx2")]] inline V LoadHalf(const uint64_t *v) {
+
+inline constexpr ChunkConditions kChunkConditions = BuildChunkConditions();
+
+// A word of memory in every 64-bit lane, broadcast from memory: a 32-bit
+// build otherwise moves it through two general registers and the stack.
+[[gnu::always_inline, gnu::target("avx2")]] inline V BroadcastWord(const uint64_t *word) {
+    return _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(word)));
+}
+// A computed word in every 64-bit lane; in a 32-bit build from its two
+// halves, which the compiler would otherwise store apart and load as one,
+// the load waiting for both stores.
+[[gnu::always_inline, gnu::target("avx2")]] inline V BroadcastValue(uint64_t v) {
+#if defined(__x86_64__)
+    return _mm256_set1_epi64x(static_cast<long long>(v));
+#else
+    const __m128i low = _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(v)));
+    return _mm256_broadcastq_epi64(_mm_insert_epi32(low, static_cast<int>(static_cast<uint32_t>(v >> 32)), 1));
+#endif
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline V Load(const uint64_t *v) {
     return _mm256_loadu_si256(reinterpret_cast<const V *>(v));
 }
 // Per byte, the table entry of its low nibble plus that of its high nibble.
 [[gnu::always_inline, gnu::target("avx2")]] inline V Count(V v, V table, V nibbles) {
     const V low = _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibbles));
-    const V high = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi64(v, 4), nibbles));
+    const V high = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibbles));
     return _mm256_add_epi8(low, high);
 }
 
-// Line i of half h: dark XOR (maskable AND the mask's condition), with the
-// overlay's format and version cells, masked by the same condition, where
-// the line has them (candidate 0 keeps the reserved cells, dark); built
-// without them where kSlot is false.
-template <int W, bool kSlot>
-[[gnu::always_inline, gnu::target("avx2")]] inline void HalfLine(const uint64_t (&dark)[kLineWords],
-                                                             const uint64_t (&maskable)[kLineWords],
-                                                             const uint64_t (&condition)[kLineWords][kCandidates],
-                                                             const InfoLines<W> &info, int slot, int h, V *x) {
-    for (int w = 0; w < W; ++w) {
-        const V masks = LoadHalf(condition[w] + 4 * h);
-        x[w] = _mm256_xor_si256(Broadcast(dark[w]), _mm256_and_si256(Broadcast(maskable[w]), masks));
-        if (kSlot && slot >= 0) {
-            V replaced = Broadcast(info.cells[slot][w]);
-            if (h == 0) replaced = _mm256_blend_epi32(replaced, _mm256_setzero_si256(), 0x03);
-            const V values = _mm256_xor_si256(
-                _mm256_xor_si256(LoadHalf(info.format[slot][w] + 4 * h), Broadcast(info.allSet[slot][w])), masks);
-            x[w] = _mm256_xor_si256(x[w], _mm256_and_si256(_mm256_xor_si256(x[w], values), replaced));
-        }
-    }
+struct Tables {
+    V ones, thrice, fives, fours, twenties, nibbles;
+};
+
+// A line's count added where the line is scanned: left to itself, the
+// compiler adds a chunk's counts at its end and keeps them in memory until
+// then.
+[[gnu::always_inline, gnu::target("avx2")]] inline void AddCount(V &bytes, V count) {
+    bytes = _mm256_add_epi8(bytes, count);
+    asm("" : "+x"(bytes));
 }
 
-// PutLanes (candidates.h), its plain twin, for this path: lane k of values
-// gains bit where bit k of byte is set, the lanes chosen by a compare of the
-// byte's bits.
-struct PutAvx2Lanes {
-    [[gnu::target("avx2")]] void operator()(uint64_t (&values)[kCandidates], uint64_t bit,
-                                                               uint8_t byte) const {
-        const V lanes = Broadcast(byte);
-        const V bits = Broadcast(bit);
-        const V low = _mm256_setr_epi64x(1, 2, 4, 8);
-        const V high = _mm256_setr_epi64x(16, 32, 64, 128);
-        const V chosenLow = _mm256_and_si256(_mm256_cmpeq_epi64(_mm256_and_si256(lanes, low), low), bits);
-        const V chosenHigh = _mm256_and_si256(_mm256_cmpeq_epi64(_mm256_and_si256(lanes, high), high), bits);
-        _mm256_storeu_si256(reinterpret_cast<V *>(values), _mm256_or_si256(LoadHalf(values), chosenLow));
-        _mm256_storeu_si256(reinterpret_cast<V *>(values + 4), _mm256_or_si256(LoadHalf(values + 4), chosenHigh));
+// A term's cells of the lines of a strip counted per cell, 0..3 (bit-sliced:
+// ones and twos), carry-save: a chunk's four lines take three carry-save
+// adds, and only what passes four is counted by shuffles, once a chunk.
+struct Tally {
+    V ones, twos;
+};
+
+// sum + a + b as sum (of their weight) and carry (twice that).
+[[gnu::always_inline, gnu::target("avx2")]] inline V AddCarrySave(V &sum, V a, V b) {
+    const V u = _mm256_xor_si256(sum, a);
+    const V carry = _mm256_or_si256(_mm256_and_si256(sum, a), _mm256_and_si256(u, b));
+    sum = _mm256_xor_si256(u, b);
+    return carry;
+}
+// A chunk's four lines of a term into its tally: the cells that pass four,
+// of four times the term's weight.
+[[gnu::always_inline, gnu::target("avx2")]] inline V AddChunk(Tally &tally, const V (&lines)[4]) {
+    const V a = AddCarrySave(tally.ones, lines[0], lines[1]);
+    const V b = AddCarrySave(tally.ones, lines[2], lines[3]);
+    return AddCarrySave(tally.twos, a, b);
+}
+// What a tally holds at the end, by a table of the term's weight.
+[[gnu::always_inline, gnu::target("avx2")]] inline V CountTally(const Tally &tally, V table, V nibbles) {
+    const V twos = Count(tally.twos, table, nibbles);
+    return _mm256_add_epi8(Count(tally.ones, table, nibbles), _mm256_add_epi8(twos, twos));
+}
+
+// The lane shapes: per lane, the next cell of a line (Next) and the byte
+// counts summed into the lane's sum (Sum, and times eight SumTimes8).
+struct WordLanes {
+    [[gnu::always_inline, gnu::target("avx2")]] static V Next(V x) { return _mm256_srli_epi64(x, 1); }
+    [[gnu::always_inline, gnu::target("avx2")]] static V Sum(V sum, V bytes) {
+        return _mm256_add_epi64(sum, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
+    }
+    [[gnu::always_inline, gnu::target("avx2")]] static V SumTimes8(V sum, V bytes) {
+        return _mm256_add_epi64(sum, _mm256_slli_epi64(_mm256_sad_epu8(bytes, _mm256_setzero_si256()), kHitSumShift));
+    }
+};
+struct HalfWordLanes {
+    [[gnu::always_inline, gnu::target("avx2")]] static V Next(V x) { return _mm256_srli_epi32(x, 1); }
+    [[gnu::always_inline, gnu::target("avx2")]] static V Sum(V sum, V bytes) {
+        return _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1)),
+                                                       _mm256_set1_epi16(1)));
+    }
+    [[gnu::always_inline, gnu::target("avx2")]] static V SumTimes8(V sum, V bytes) {
+        return _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1)),
+                                                       _mm256_set1_epi16(1 << kHitSumShift)));
     }
 };
 
-// The scan across lines of one half, line y arriving: per cell, D_r (line r
-// differs from line r + 1), E_r = D_r | D_r+1, the falls F_r (dark, then
-// light) and the pairs P_r (dark, then dark) in rings deep enough for what
-// reads them; W5_r (lines r .. r + 4 equal) from line r + 4 on, the hit H_r
-// = F_r F_r+4 P_r+2 x_r+6 from line r + 6 on, counted as C_r unless C_r-4
-// or C_r-6 was. A run of L >= 5 equal cells from r on scores L - 2, its
-// cells r .. r + L - 3, which are those of W5_r | W5_r-1 | W5_r-2; the last
-// two such cells of a line, after its last window, are counted by
-// FinishScan. The counts go to the byte counts of Bytes.
-template <int W>
+// The scan of a strip, line y arriving: per cell, D_r (line r differs from
+// line r + 1), E_r = D_r | D_r+1, W_r = ~(E_r | E_r+2) (lines r .. r + 4
+// equal: a window of a run), the falls F_r (dark, then light), the heads
+// B_r = F_r & x_r+2 & x_r+3, the bodies C_r = B_r & F_r+4, the hit
+// H_r = C_r & x_r+6 (dark, light, dark, dark, dark, light, dark from line r
+// on), counted as K_r unless K_r-4 or K_r-6 was. A run of L >= 5 equal cells
+// from r on scores L - 2, its cells r .. r + L - 3, which are those of
+// W_r | W_r-1 | W_r-2; the last two such cells of a line, after its last
+// window, are counted at the end of ScanStrip. Each field holds what the
+// next line reads.
 struct Scan {
-    V line[2][W];
-    V differ[2][W];
-    V either[4][W];
-    V falls[8][W];
-    V pairs[4][W];
-    V counted[8][W];
-    V windows[4][W];
+    V before;      // x_y-1
+    V differ;      // D_y-2
+    V either[2];   // E_y-4, E_y-3
+    V windows[2];  // W_y-5, W_y-6
+    V falls[2];    // F_y-2, F_y-3
+    V heads[2];    // B_y-4, B_y-5
+    V bodies;      // C_y-6
+    V counted[6];  // K_y-7 .. K_y-12
+    V along;       // rows: x_y-1 differing from its next cell along the line
+    Tally runs, hits, dark;
 };
 
-// Byte counts of the lines since the last flush.
+// A line's cells to count: those scored in runs, the hits counted, the
+// dark cells (rows).
+struct LineTerms {
+    V scored, counted, dark;
+};
+
+// A strip's byte counts since the last flush, which follows every chunk: at
+// most 8 * 4 + 4 * 8 * 3 = 128 a byte of runs and blocks, 8 * 20 = 160 of
+// hits and 8 + 8 * 4 of dark cells (with the first line's); at the end, with
+// the line's last runs and what the tallies hold, 16 + 24, 120 and 24.
 struct Bytes {
     V penalty, hits, dark;
 };
 
-template <int W>
-[[gnu::always_inline, gnu::target("avx2")]] inline void ScanLine(Scan<W> &s, const V *x, int y, const V *inside,
-                                                             const Tables &t, Bytes &b) {
-    for (int w = 0; w < W; ++w) {
-        s.line[y & 1][w] = x[w];
-        if (y < 1) continue;
-        const V before = s.line[(y - 1) & 1][w];
-        const V d = _mm256_xor_si256(before, x[w]);
-        s.differ[(y - 1) & 1][w] = d;
-        s.falls[(y - 1) & 7][w] = _mm256_and_si256(before, d);
-        s.pairs[(y - 1) & 3][w] = _mm256_andnot_si256(d, before);
-        if (y < 2) continue;
-        s.either[(y - 2) & 3][w] = _mm256_or_si256(s.differ[(y - 2) & 1][w], d);
-        if (y < 4) continue;
-        const V windows = _mm256_andnot_si256(_mm256_or_si256(s.either[(y - 4) & 3][w], s.either[(y - 2) & 3][w]), inside[w]);
-        const V scored = _mm256_or_si256(windows, _mm256_or_si256(s.windows[(y - 5) & 3][w], s.windows[(y - 6) & 3][w]));
-        s.windows[(y - 4) & 3][w] = windows;
-        b.penalty = _mm256_add_epi8(b.penalty, Count(scored, t.ones, t.nibbles));
-        if (y < 6) continue;
-        const V hit = _mm256_and_si256(_mm256_and_si256(s.falls[(y - 6) & 7][w], s.falls[(y - 2) & 7][w]),
-                                       _mm256_and_si256(s.pairs[(y - 4) & 3][w], x[w]));
-        const V c = _mm256_andnot_si256(_mm256_or_si256(s.counted[(y - 10) & 7][w], s.counted[(y - 12) & 7][w]), hit);
-        s.counted[(y - 6) & 7][w] = c;
-        b.hits = _mm256_add_epi8(b.hits, Count(c, t.ones, t.nibbles));
-    }
-}
-
-// After the last of n lines: the cells of the runs that end it.
-template <int W>
-[[gnu::always_inline, gnu::target("avx2")]] inline void FinishScan(Scan<W> &s, int n, const Tables &t, Bytes &b) {
-    for (int w = 0; w < W; ++w) {
-        const V last = s.windows[(n - 5) & 3][w];
-        b.penalty = _mm256_add_epi8(b.penalty, _mm256_add_epi8(Count(_mm256_or_si256(last, s.windows[(n - 6) & 3][w]), t.ones, t.nibbles),
-                                                                Count(last, t.ones, t.nibbles)));
-    }
-}
-
-// The lines whose byte counts stay within 255 between flushes: a line adds
-// at most 8 + 3 * 8 to a byte of each of its W words (a cell scored in a
-// run, a block). The scorer of versions 4..40 flushes every line: held over
-// lines, the counts of both halves took registers that its lines need.
-template <int W>
-inline constexpr int kLinesPerFlush = 255 / (32 * W);
-
-// Per half, the sums per lane, 64 bits a lane.
-struct HalfSums {
-    V penalty, hits, dark;
+// Where windows may lie (the cells of the line) and where blocks start (a
+// cell whose next cell along the line is in the same lane).
+struct Bounds {
+    V inside, blockStarts;
 };
 
-[[gnu::always_inline, gnu::target("avx2")]] inline void Flush(Bytes &b, HalfSums &sums) {
-    const V zero = _mm256_setzero_si256();
-    sums.penalty = _mm256_add_epi64(sums.penalty, _mm256_sad_epu8(b.penalty, zero));
-    sums.hits = _mm256_add_epi64(sums.hits, _mm256_sad_epu8(b.hits, zero));
-    sums.dark = _mm256_add_epi64(sums.dark, _mm256_sad_epu8(b.dark, zero));
-    b.penalty = b.hits = b.dark = zero;
+template <typename Lanes, bool kRows, bool kFirst>
+[[gnu::always_inline, gnu::target("avx2")]] inline LineTerms Step(Scan &s, V x, const Bounds &bounds, const Tables &t,
+                                                                  Bytes &b) {
+    // Before the first line every cell differs, so that no window or hit
+    // starts before it.
+    const V d = kFirst ? _mm256_set1_epi8(-1) : _mm256_xor_si256(s.before, x);
+    const V e = _mm256_or_si256(s.differ, d);
+    const V window = _mm256_andnot_si256(_mm256_or_si256(s.either[0], e), bounds.inside);
+    const V scored = _mm256_or_si256(window, _mm256_or_si256(s.windows[0], s.windows[1]));
+    const V fall = _mm256_andnot_si256(x, s.before);
+    const V head = _mm256_and_si256(s.falls[1], _mm256_and_si256(s.before, x));
+    const V body = _mm256_and_si256(s.heads[1], fall);
+    const V hit = _mm256_and_si256(s.bodies, x);
+    const V counted = _mm256_andnot_si256(_mm256_or_si256(s.counted[3], s.counted[5]), hit);
+    if constexpr (kRows) {
+        const V along = _mm256_xor_si256(x, Lanes::Next(x));
+        const V blocks = _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(d, s.along), along), bounds.blockStarts);
+        AddCount(b.penalty, Count(blocks, t.thrice, t.nibbles));
+        s.along = along;
+    }
+    s.before = x;
+    s.differ = d;
+    s.either[0] = s.either[1];
+    s.either[1] = e;
+    s.windows[1] = s.windows[0];
+    s.windows[0] = window;
+    s.falls[1] = s.falls[0];
+    s.falls[0] = fall;
+    s.heads[1] = s.heads[0];
+    s.heads[0] = head;
+    s.bodies = body;
+    for (int i = 5; i > 0; --i) s.counted[i] = s.counted[i - 1];
+    s.counted[0] = counted;
+    return {scored, counted, x};
 }
 
+// A strip's sums per lane: runs, blocks and hits as they score, dark cells.
+struct Sums {
+    V penalty, dark;
+};
+
+template <typename Lanes>
+[[gnu::always_inline, gnu::target("avx2")]] inline void Flush(Bytes &b, Sums &sums) {
+    sums.penalty = Lanes::SumTimes8(Lanes::Sum(sums.penalty, b.penalty), b.hits);
+    sums.dark = Lanes::Sum(sums.dark, b.dark);
+    b.penalty = b.hits = b.dark = _mm256_setzero_si256();
+}
+
+// The lines of a strip, by chunk: Source::Line<kInfo>(y, p) gives line y of
+// the strip, p being y modulo the mask period, or a chunk's row of
+// ChunkConditions (p .. p + 3); kInfo where the line may hold format or
+// version cells (Source::kInfo for a source that has them). Line 0, then the
+// chunks: lines 1..8 and the last twelve may hold them.
+template <typename Lanes, bool kRows, typename Source>
+[[gnu::always_inline, gnu::target("avx2")]] inline Sums ScanStrip(const Source &source, int n, const Bounds &bounds,
+                                                                  const Tables &t) {
+    const V zero = _mm256_setzero_si256();
+    const V all = _mm256_set1_epi8(-1);
+    Scan s = {zero,         all,         {all, all}, {zero, zero}, {zero, zero}, {zero, zero}, zero,
+              {zero, zero, zero, zero, zero, zero}, zero, {zero, zero}, {zero, zero}, {zero, zero}};
+    Bytes b = {zero, zero, zero};
+    Sums sums = {zero, zero};
+    // The first line has no run or hit yet, only its dark cells.
+    const LineTerms first = Step<Lanes, kRows, true>(s, source.template Line<Source::kInfo>(0, 0), bounds, t, b);
+    if constexpr (kRows) AddCount(b.dark, Count(first.dark, t.ones, t.nibbles));
+    int y = 1;
+    int period = 1;
+    const auto chunk = [&]<bool kInfo>() __attribute__((always_inline, target("avx2"))) {
+        V scored[kChunkLines], counted[kChunkLines], dark[kChunkLines];
+#pragma GCC unroll 4
+        for (int j = 0; j < kChunkLines; ++j) {
+            const LineTerms line = Step<Lanes, kRows, false>(s, source.template Line<kInfo>(y + j, period + j), bounds, t, b);
+            scored[j] = line.scored;
+            counted[j] = line.counted;
+            dark[j] = line.dark;
+        }
+        AddCount(b.penalty, Count(AddChunk(s.runs, scored), t.fours, t.nibbles));
+        AddCount(b.hits, Count(AddChunk(s.hits, counted), t.twenties, t.nibbles));
+        if constexpr (kRows) AddCount(b.dark, Count(AddChunk(s.dark, dark), t.fours, t.nibbles));
+        Flush<Lanes>(b, sums);
+        y += kChunkLines;
+        period = period + kChunkLines > kMaskPeriod ? period + kChunkLines - kMaskPeriod : period + kChunkLines;
+    };
+    // One loop, each kind of chunk once: at 1-M the scorer's code is a large
+    // share of the call's, and took time from the stages after it.
+    if constexpr (Source::kInfo) {
+        while (y < n) {
+            if (y < kTopInfoLines || y >= n - kBottomChunks * kChunkLines) {
+                chunk.template operator()<true>();
+            } else {
+                chunk.template operator()<false>();
+            }
+        }
+    } else {
+        while (y < n) chunk.template operator()<false>();
+    }
+    // The runs that end the line: scored to their last cell but two.
+    b.penalty = _mm256_add_epi8(b.penalty, _mm256_add_epi8(Count(_mm256_or_si256(s.windows[0], s.windows[1]), t.ones, t.nibbles),
+                                                           Count(s.windows[0], t.ones, t.nibbles)));
+    // What the tallies hold.
+    b.penalty = _mm256_add_epi8(b.penalty, CountTally(s.runs, t.ones, t.nibbles));
+    b.hits = _mm256_add_epi8(b.hits, CountTally(s.hits, t.fives, t.nibbles));
+    if constexpr (kRows) b.dark = _mm256_add_epi8(b.dark, CountTally(s.dark, t.ones, t.nibbles));
+    Flush<Lanes>(b, sums);
+    return sums;
+}
+
+// The format, version and dark-module cells that candidates 1..7 see in
+// place of the reserved cells (candidate 0 keeps those, dark). Every such
+// cell lies in a line that has an info slot (InfoSlot, candidates.h) at a
+// position that has one too, so that the cells of a line are a 20-bit code,
+// bit InfoSlot(p) for position p: the first nine cells, then the last
+// eleven. Per version, per direction (rows, columns) and slot: the cells and
+// those set in every candidate >= 1 (the dark module, the version bits set);
+// per level the format cells set in candidate k >= 1, the same at every
+// version.
+inline constexpr int kInfoCodeLow = kTopInfoLines;
+inline constexpr uint32_t kInfoCodeLowCells = (1u << kInfoCodeLow) - 1;
+
+struct InfoGrid {
+    uint32_t cells[2][kInfoLines];
+    uint32_t fixed[2][kInfoLines];
+};
+struct FormatGrid {
+    uint32_t lanes[4][2][kInfoLines][kCandidates];
+};
+
+// The cells of InfoCells at a version in slot coordinates, each with the
+// bit of InfoValues it carries: put(direction, slot, code bit, source).
+template <typename Put>
+constexpr void ForEachInfoCell(int version, Put put) {
+    const int s = SymbolSide(version);
+    CellPosition cells[kMaxInfoCells]{};
+    const int count = InfoCells(version, cells);
+    for (int i = 0; i < count; ++i) {
+        const int row = InfoSlot(cells[i].y, s);
+        const int column = InfoSlot(cells[i].x, s);
+        put(0, row, column, InfoCellSource(i));
+        put(1, column, row, InfoCellSource(i));
+    }
+}
+
+struct InfoGrids {
+    InfoGrid at[kMaxVersion + 1];
+};
+
+constexpr InfoGrids BuildInfoGrids() {
+    InfoGrids t{};
+    for (int v = 1; v <= kMaxVersion; ++v) {
+        InfoGrid &g = t.at[v];
+        const uint64_t values = InfoValues(0, kVersionBits[v]);
+        ForEachInfoCell(v, [&](int direction, int slot, int code, int source) {
+            g.cells[direction][slot] |= 1u << code;
+            if (source >= kFormatBitCount && ((values >> source) & 1)) g.fixed[direction][slot] |= 1u << code;
+        });
+    }
+    return t;
+}
+
+constexpr FormatGrid BuildFormatGrid(int version) {
+    FormatGrid t{};
+    ForEachInfoCell(version, [&](int direction, int slot, int code, int source) {
+        if (source >= kFormatBitCount) return;
+        for (int level = 0; level < 4; ++level) {
+            for (int k = 1; k < kCandidates; ++k) {
+                if ((kFormatBits[(k - 1) + 8 * level] >> source) & 1) t.lanes[level][direction][slot][k] |= 1u << code;
+            }
+        }
+    });
+    return t;
+}
+
+constexpr bool SameFormatGridAtEveryVersion() {
+    const FormatGrid first = BuildFormatGrid(1);
+    for (int v = 2; v <= kMaxVersion; ++v) {
+        const FormatGrid other = BuildFormatGrid(v);
+        for (int level = 0; level < 4; ++level) {
+            for (int d = 0; d < 2; ++d) {
+                for (int slot = 0; slot < kInfoLines; ++slot) {
+                    for (int k = 0; k < kCandidates; ++k) {
+                        if (first.lanes[level][d][slot][k] != other.lanes[level][d][slot][k]) return false;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
+inline constexpr InfoGrids kInfoGrids = BuildInfoGrids();
+inline constexpr FormatGrid kFormatGrid = BuildFormatGrid(1);
+static_assert(SameFormatGridAtEveryVersion());
+
+// The info cells of one direction's info lines as the strips read them: per
+// slot and word, the cells (replaced in candidates 1..7) and, lane k, their
+// values in candidate k.
 template <int W>
-[[gnu::always_inline, gnu::target("avx2")]] inline void ScoreAcrossOnAvx2(const SymbolWorkspace &ws, int version,
-                                                                      uint16_t ecLevel, int32_t (&score)[kCandidates]) {
+struct InfoLanes {
+    uint64_t cells[kInfoLines][W];
+    uint64_t values[kInfoLines][W][kCandidates];
+};
+template <int W>
+struct InfoLanesOfSymbol {
+    InfoLanes<W> rows, columns;
+};
+
+// Codes into the words of an n-cell line: the low cells from bit 0 of word
+// 0, the high ones from bit n - kBottomInfoLines, which may cross into the
+// next word.
+struct CodePlaces {
+    int highWord, highShift;
+};
+
+template <int W>
+[[gnu::always_inline, gnu::target("avx2")]] inline void PlaceCodes(V codes, CodePlaces at, V *words) {
+    const V low = _mm256_and_si256(codes, _mm256_set1_epi64x(kInfoCodeLowCells));
+    const V high = _mm256_srli_epi64(codes, kInfoCodeLow);
+    const V up = _mm256_sll_epi64(high, _mm_cvtsi32_si128(at.highShift));
+    // Zero unless the high cells cross a word's end (fewer than 64 of them).
+    const V over = _mm256_srl_epi64(high, _mm_cvtsi32_si128(64 - at.highShift));
+    for (int w = 0; w < W; ++w) {
+        V word = w == 0 ? low : _mm256_setzero_si256();
+        if (w == at.highWord) word = _mm256_or_si256(word, up);
+        if (w == at.highWord + 1) word = _mm256_or_si256(word, over);
+        words[w] = word;
+    }
+}
+
+// The info lines of both directions of a symbol, from the grids: about 40
+// short loops a call, where marking each of up to 67 cells into a cleared
+// overlay took a fifth of the scorer's time at 5-M and 10-M.
+template <int W>
+[[gnu::always_inline, gnu::target("avx2")]] inline void BuildInfoLanes(int version, uint16_t ecLevel,
+                                                                      InfoLanesOfSymbol<W> &o) {
+    const int n = SymbolSide(version);
+    const CodePlaces at = {(n - kBottomInfoLines) / 64, (n - kBottomInfoLines) % 64};
+    const InfoGrid &grid = kInfoGrids.at[version];
+    for (int d = 0; d < 2; ++d) {
+        InfoLanes<W> &lines = d == 0 ? o.rows : o.columns;
+        for (int slot = 0; slot < kInfoLines; ++slot) {
+            const uint32_t cells = grid.cells[d][slot];
+            const uint64_t high = static_cast<uint64_t>(cells >> kInfoCodeLow);
+            for (int w = 0; w < W; ++w) {
+                uint64_t word = w == 0 ? cells & kInfoCodeLowCells : 0;
+                if (w == at.highWord) word |= high << at.highShift;
+                if (w == at.highWord + 1 && at.highShift > 0) word |= high >> (64 - at.highShift);
+                lines.cells[slot][w] = word;
+            }
+            const V fixed = _mm256_set1_epi64x(grid.fixed[d][slot]);
+            for (int h = 0; h < 2; ++h) {
+                const uint32_t *lanes = kFormatGrid.lanes[ecLevel][d][slot] + 4 * h;
+                const __m128i format = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes));
+                V words[W];
+                PlaceCodes<W>(_mm256_or_si256(_mm256_cvtepu32_epi64(format), fixed), at, words);
+                for (int w = 0; w < W; ++w) {
+                    _mm256_storeu_si256(reinterpret_cast<V *>(lines.values[slot][w] + 4 * h), words[w]);
+                }
+            }
+        }
+    }
+}
+
+// Word w of half h of the lines of versions 4..40: dark XOR (maskable AND the
+// mask's condition), with the overlay's format and version cells, masked by
+// the same condition, where the line has them (candidate 0 keeps the
+// reserved cells, dark).
+template <int W>
+struct WordSource {
+    static constexpr bool kInfo = true;
+    const uint64_t *dark;  // word w of line 0, lines kLineWords apart
+    const uint64_t *maskable;
+    const uint64_t (*condition)[kLineWords][kCandidates];
+    const InfoLanes<W> *info;
+    int n, w, h;
+
+    template <bool kLineInfo>
+    [[gnu::always_inline, gnu::target("avx2")]] V Line(int y, int p) const {
+        const V masks = Load(condition[p][w] + 4 * h);
+        V x = _mm256_xor_si256(BroadcastWord(dark + y * kLineWords), _mm256_and_si256(BroadcastWord(maskable + y * kLineWords), masks));
+        if constexpr (kLineInfo) {
+            const int slot = InfoSlot(y, n);
+            if (slot >= 0) {
+                V replaced = BroadcastWord(&info->cells[slot][w]);
+                if (h == 0) replaced = _mm256_blend_epi32(replaced, _mm256_setzero_si256(), 0x03);
+                const V values = _mm256_xor_si256(Load(info->values[slot][w] + 4 * h), masks);
+                x = _mm256_xor_si256(x, _mm256_and_si256(_mm256_xor_si256(x, values), replaced));
+            }
+        }
+        return x;
+    }
+};
+
+[[gnu::always_inline, gnu::target("avx2")]] inline Tables MakeTables() {
+    return {reinterpret_cast<V>(kNibbleBitCounts),         reinterpret_cast<V>(kThriceNibbleBitCounts),
+            reinterpret_cast<V>(kFiveTimesNibbleBitCounts), reinterpret_cast<V>(kFourTimesNibbleBitCounts),
+            reinterpret_cast<V>(kTwentyTimesNibbleBitCounts), _mm256_set1_epi8(0x0F)};
+}
+
+// The blocks that the row strips leave out, those of the two columns on
+// either side of a word's end (64 b - 1 and 64 b), from both columns' lines:
+// per half, their sums per lane added to penalty.
+template <int W>
+[[gnu::always_inline, gnu::target("avx2")]] inline void AddBoundaryBlocks(const SymbolWorkspace &ws, const InfoLanes<W> &info,
+                                                                          const Tables &t, uint64_t (&penalty)[kCandidates]) {
     const PackedRegion &dark = ws.darkCells;
     const PackedRegion &maskable = ws.maskableCells;
     const int n = dark.n;
-    const InfoOverlay<W> o = BuildInfoOverlay<W>(version, ecLevel, PutAvx2Lanes{});
-    V inside[W], blockStarts[W];
-    for (int w = 0; w < W; ++w) {
-        inside[w] = Broadcast(FirstBitsOfWord(n, w));
-        blockStarts[w] = Broadcast(FirstBitsOfWord(n - 1, w));
-    }
-    static_assert(kBlockPenalty == 3, "the blocks' table counts three a block");
-    const Tables t = {reinterpret_cast<V>(kNibbleBitCounts), reinterpret_cast<V>(kThriceNibbleBitCounts),
-                      _mm256_set1_epi8(0x0F)};
-    const V zero = _mm256_setzero_si256();
-    HalfSums sums[2];
-    for (HalfSums &each : sums) each.penalty = each.hits = each.dark = zero;
-    Scan<W> scans[2];
-    std::memset(static_cast<void *>(scans), 0, sizeof scans);
-    V across[2][2][W];  // per half, each row's differences along it
-    // A line's body; for three words a line, built apart for the lines that
-    // hold format and version cells (InfoSlot), so that the others take no
-    // branch for them: 4 % off the scorer at 40-M, where the same split made
-    // versions 12..27 3 % slower.
-    const auto row = [&]<bool kSlot>(int y, int period, int slot) __attribute__((always_inline, target("avx2"))) {
+    for (int boundary = 1; boundary < W; ++boundary) {
+        const int right = 64 * boundary;
         for (int h = 0; h < 2; ++h) {
-            Scan<W> &scan = scans[h];
-            Bytes bytes = {zero, zero, zero};
-            V x[W];
-            HalfLine<W, kSlot>(dark.rows[y], maskable.rows[y], kConditionLanes.rows[period], o.rows, slot, h, x);
-            V *along = across[h][y & 1];
+            V x[W], across[W];
             for (int w = 0; w < W; ++w) {
-                bytes.dark = _mm256_add_epi8(bytes.dark, Count(x[w], t.ones, t.nibbles));
-                V next = _mm256_srli_epi64(x[w], 1);
-                if (w + 1 < W) next = _mm256_or_si256(next, _mm256_slli_epi64(x[w + 1], 63));
-                along[w] = _mm256_xor_si256(x[w], next);
-                if (y > 0) {
-                    const V above = scan.line[(y - 1) & 1][w];
-                    const V same = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(above, x[w]), across[h][(y - 1) & 1][w]),
-                                                   along[w]);
-                    bytes.penalty = _mm256_add_epi8(bytes.penalty,
-                                                    Count(_mm256_andnot_si256(same, blockStarts[w]), t.thrice, t.nibbles));
-                }
+                const WordSource<W> source = {&dark.columns[0][w], &maskable.columns[0][w], kChunkConditions.columns,
+                                              &info, n, w, h};
+                x[w] = source.template Line<true>(right, right % kMaskPeriod);
+                across[w] = _mm256_xor_si256(source.template Line<true>(right - 1, (right - 1) % kMaskPeriod), x[w]);
             }
-            ScanLine<W>(scan, x, y, inside, t, bytes);
-            Flush(bytes, sums[h]);
+            const auto next = [&](const V *v, int w) __attribute__((always_inline, target("avx2"))) {
+                const V down = _mm256_srli_epi64(v[w], 1);
+                return w + 1 < W ? _mm256_or_si256(down, _mm256_slli_epi64(v[w + 1], 63)) : down;
+            };
+            V bytes = _mm256_setzero_si256();
+            for (int w = 0; w < W; ++w) {
+                const V differ = _mm256_or_si256(_mm256_or_si256(across[w], next(across, w)), _mm256_xor_si256(x[w], next(x, w)));
+                bytes = _mm256_add_epi8(bytes, Count(_mm256_andnot_si256(differ, BroadcastValue(FirstBitsOfWord(n - 1, w))), t.thrice, t.nibbles));
+            }
+            alignas(32) uint64_t sums[4];
+            _mm256_store_si256(reinterpret_cast<V *>(sums), WordLanes::Sum(_mm256_setzero_si256(), bytes));
+            for (int k = 0; k < 4; ++k) penalty[4 * h + k] += sums[k];
         }
+    }
+}
+
+// The scorer of versions 4..40: the row strips (with the dark cells and the
+// blocks inside each word), the blocks across the words' ends, the column
+// strips.
+template <int W>
+[[gnu::always_inline, gnu::target("avx2")]] inline void ScoreStripsOnAvx2(const SymbolWorkspace &ws, int version,
+                                                                          uint16_t ecLevel, int32_t (&score)[kCandidates]) {
+    const PackedRegion &dark = ws.darkCells;
+    const PackedRegion &maskable = ws.maskableCells;
+    const int n = dark.n;
+    InfoLanesOfSymbol<W> o;
+    BuildInfoLanes(version, ecLevel, o);
+    const Tables t = MakeTables();
+    uint64_t penalty[kCandidates] = {};
+    uint64_t darkCells[kCandidates] = {};
+    const auto add = [](const V &sums, uint64_t *to) __attribute__((always_inline, target("avx2"))) {
+        alignas(32) uint64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<V *>(lanes), sums);
+        for (int k = 0; k < 4; ++k) to[k] += lanes[k];
     };
-    const auto column = [&]<bool kSlot>(int c, int period, int slot) __attribute__((always_inline, target("avx2"))) {
+    for (int w = 0; w < W; ++w) {
+        // Bit 63 of a word has its next cell in the next word: its blocks
+        // are AddBoundaryBlocks'.
+        const Bounds bounds = {BroadcastValue(FirstBitsOfWord(n, w)), BroadcastValue(FirstBitsOfWord(n - 1, w) & ~(uint64_t{1} << 63))};
         for (int h = 0; h < 2; ++h) {
-            Bytes bytes = {zero, zero, zero};
-            V x[W];
-            HalfLine<W, kSlot>(dark.columns[c], maskable.columns[c], kConditionLanes.columns[period], o.columns, slot, h, x);
-            ScanLine<W>(scans[h], x, c, inside, t, bytes);
-            Flush(bytes, sums[h]);
-        }
-    };
-    for (int y = 0, period = 0; y < n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        const int slot = InfoSlot(y, n);
-        if (W < 3 || slot >= 0) {
-            row.template operator()<true>(y, period, slot);
-        } else {
-            row.template operator()<false>(y, period, slot);
+            const WordSource<W> rows = {&dark.rows[0][w], &maskable.rows[0][w], kChunkConditions.rows, &o.rows, n, w, h};
+            const Sums sums = ScanStrip<WordLanes, true>(rows, n, bounds, t);
+            add(sums.penalty, penalty + 4 * h);
+            add(sums.dark, darkCells + 4 * h);
         }
     }
-    for (int h = 0; h < 2; ++h) {
-        Bytes bytes = {zero, zero, zero};
-        FinishScan(scans[h], n, t, bytes);
-        Flush(bytes, sums[h]);
-    }
-    std::memset(static_cast<void *>(scans), 0, sizeof scans);
-    for (int c = 0, period = 0; c < n; ++c, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        const int slot = InfoSlot(c, n);
-        if (W < 3 || slot >= 0) {
-            column.template operator()<true>(c, period, slot);
-        } else {
-            column.template operator()<false>(c, period, slot);
+    AddBoundaryBlocks<W>(ws, o.columns, t, penalty);
+    for (int w = 0; w < W; ++w) {
+        const Bounds bounds = {BroadcastValue(FirstBitsOfWord(n, w)), _mm256_setzero_si256()};
+        for (int h = 0; h < 2; ++h) {
+            const WordSource<W> columns = {&dark.columns[0][w], &maskable.columns[0][w], kChunkConditions.columns,
+                                           &o.columns, n, w, h};
+            add(ScanStrip<WordLanes, false>(columns, n, bounds, t).penalty, penalty + 4 * h);
         }
     }
-    for (int h = 0; h < 2; ++h) {
-        Bytes bytes = {zero, zero, zero};
-        FinishScan(scans[h], n, t, bytes);
-        Flush(bytes, sums[h]);
-    }
-    for (int h = 0; h < 2; ++h) {
-        alignas(32) uint64_t penalty[4], hits[4], darkCells[4];
-        _mm256_store_si256(reinterpret_cast<V *>(penalty), sums[h].penalty);
-        _mm256_store_si256(reinterpret_cast<V *>(hits), sums[h].hits);
-        _mm256_store_si256(reinterpret_cast<V *>(darkCells), sums[h].dark);
-        for (int k = 0; k < 4; ++k) {
-            score[4 * h + k] = static_cast<int32_t>(penalty[k]) + static_cast<int32_t>(hits[k]) * kFinderPenalty +
-                               BalancePenalty(static_cast<int32_t>(darkCells[k]), n);
-        }
+    for (int k = 0; k < kCandidates; ++k) {
+        score[k] = static_cast<int32_t>(penalty[k]) + BalancePenalty(static_cast<int32_t>(darkCells[k]), n);
     }
 }
 
 // Versions 1..3, whose lines take at most 32 cells: the eight candidates'
-// lines in the 32-bit lanes of one vector, candidate k in lane k, from the
-// lines of kSmallCandidateLines (candidates.h), which the plain twin
-// ScoreSmallSymbol reads packed, scanned
-// across the lines as above.
-[[gnu::always_inline, gnu::target("avx2")]] inline V LaneSums(V bytes) {
-    return _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
-}
-// The low halves of the eight words of v, in order.
-[[gnu::always_inline, gnu::target("avx2")]] inline V LowHalves(const uint64_t (&v)[kCandidates]) {
-    const V pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const V low = _mm256_permutevar8x32_epi32(LoadHalf(v), pick);
-    const V high = _mm256_permutevar8x32_epi32(LoadHalf(v + 4), pick);
-    return _mm256_blend_epi32(low, high, 0xF0);
-}
+// lines in the 32-bit lanes of one vector, from the lines of
+// kSmallCandidateLines (candidates.h), which the plain twin ScoreSmallSymbol
+// reads packed. The low halves of a line's eight words, as one shuffle
+// gathers them, put candidate kSmallLane[k] in lane k.
+inline constexpr int kSmallLane[kCandidates] = {0, 1, 4, 5, 2, 3, 6, 7};
 
-// The byte counts since the last flush added to 32-bit sums per lane.
-[[gnu::always_inline, gnu::target("avx2")]] inline void FlushLanes(Bytes &b, V &penalty, V &hits, V &dark) {
-    penalty = _mm256_add_epi32(penalty, LaneSums(b.penalty));
-    hits = _mm256_add_epi32(hits, LaneSums(b.hits));
-    dark = _mm256_add_epi32(dark, LaneSums(b.dark));
-    b.penalty = b.hits = b.dark = _mm256_setzero_si256();
-}
+struct SmallSource {
+    static constexpr bool kInfo = false;
+    const uint64_t *dark;  // line 0, lines kLineWords apart
+    const uint64_t (*candidates)[kCandidates];
+
+    template <bool>
+    [[gnu::always_inline, gnu::target("avx2")]] V Line(int y, int) const {
+        const __m256 low = _mm256_castsi256_ps(Load(candidates[y]));
+        const __m256 high = _mm256_castsi256_ps(Load(candidates[y] + 4));
+        const V lanes = _mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88));
+        const V line = _mm256_broadcastd_epi32(_mm_loadu_si32(dark + y * kLineWords));
+        return _mm256_xor_si256(line, lanes);
+    }
+};
 
 template <int kVersion>
-[[gnu::always_inline, gnu::target("avx2")]] inline void ScoreSmallAcrossOnAvx2(const SymbolWorkspace &ws, uint16_t ecLevel,
-                                                                           int32_t (&score)[kCandidates]) {
+[[gnu::always_inline, gnu::target("avx2")]] inline void ScoreSmallStripsOnAvx2(const SymbolWorkspace &ws, uint16_t ecLevel,
+                                                                               int32_t (&score)[kCandidates]) {
     static_assert(SymbolSide(kVersion) <= 32);
-    const PackedRegion &dark = ws.darkCells;
     constexpr int n = SymbolSide(kVersion);
+    const PackedRegion &dark = ws.darkCells;
     const SmallCandidateLines &c = kSmallCandidateLines.at[kVersion - 1][ecLevel];
-    const V inside[1] = {_mm256_set1_epi32(static_cast<int>(FirstBitsOfWord(n, 0)))};
-    const V blockStarts = _mm256_set1_epi32(static_cast<int>(FirstBitsOfWord(n - 1, 0)));
-    static_assert(kBlockPenalty == 3, "the blocks' table counts three a block");
-    const Tables t = {reinterpret_cast<V>(kNibbleBitCounts), reinterpret_cast<V>(kThriceNibbleBitCounts),
-                      _mm256_set1_epi8(0x0F)};
-    const V zero = _mm256_setzero_si256();
-    V penaltySum = zero, hitSum = zero, darkSum = zero;
-    Bytes bytes = {zero, zero, zero};
-    Scan<1> scan;
-    std::memset(static_cast<void *>(&scan), 0, sizeof scan);
-    V alongBefore = zero;
-    for (int y = 0; y < n; ++y) {
-        const V x = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(dark.rows[y][0])), LowHalves(c.rows[y]));
-        const V along = _mm256_xor_si256(x, _mm256_srli_epi32(x, 1));
-        if (y > 0) {
-            const V same = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(scan.line[(y - 1) & 1][0], x), alongBefore), along);
-            bytes.penalty = _mm256_add_epi8(bytes.penalty, Count(_mm256_andnot_si256(same, blockStarts), t.thrice, t.nibbles));
-        }
-        alongBefore = along;
-        bytes.dark = _mm256_add_epi8(bytes.dark, Count(x, t.ones, t.nibbles));
-        ScanLine<1>(scan, &x, y, inside, t, bytes);
-        if ((y + 1) % kLinesPerFlush<1> == 0) FlushLanes(bytes, penaltySum, hitSum, darkSum);
+    const Tables t = MakeTables();
+    const Bounds rowBounds = {_mm256_set1_epi32(static_cast<int>(FirstBitsOfWord(n, 0))),
+                              _mm256_set1_epi32(static_cast<int>(FirstBitsOfWord(n - 1, 0)))};
+    const Bounds columnBounds = {rowBounds.inside, _mm256_setzero_si256()};
+    const Sums rows = ScanStrip<HalfWordLanes, true>(SmallSource{&dark.rows[0][0], c.rows}, n, rowBounds, t);
+    const Sums columns = ScanStrip<HalfWordLanes, false>(SmallSource{&dark.columns[0][0], c.columns}, n, columnBounds, t);
+    alignas(32) int32_t penalty[kCandidates], darkCells[kCandidates];
+    _mm256_store_si256(reinterpret_cast<V *>(penalty), _mm256_add_epi32(rows.penalty, columns.penalty));
+    _mm256_store_si256(reinterpret_cast<V *>(darkCells), rows.dark);
+    for (int lane = 0; lane < kCandidates; ++lane) {
+        score[kSmallLane[lane]] = penalty[lane] + BalancePenalty(darkCells[lane], n);
     }
-    FinishScan(scan, n, t, bytes);
-    FlushLanes(bytes, penaltySum, hitSum, darkSum);
-    std::memset(static_cast<void *>(&scan), 0, sizeof scan);
-    for (int col = 0; col < n; ++col) {
-        const V x = _mm256_xor_si256(_mm256_set1_epi32(static_cast<int>(dark.columns[col][0])), LowHalves(c.columns[col]));
-        ScanLine<1>(scan, &x, col, inside, t, bytes);
-        if ((col + 1) % kLinesPerFlush<1> == 0) FlushLanes(bytes, penaltySum, hitSum, darkSum);
-    }
-    FinishScan(scan, n, t, bytes);
-    FlushLanes(bytes, penaltySum, hitSum, darkSum);
-    alignas(32) int32_t penalty[kCandidates], hits[kCandidates], darkCells[kCandidates];
-    _mm256_store_si256(reinterpret_cast<V *>(penalty), penaltySum);
-    _mm256_store_si256(reinterpret_cast<V *>(hits), hitSum);
-    _mm256_store_si256(reinterpret_cast<V *>(darkCells), darkSum);
-    for (int k = 0; k < kCandidates; ++k) score[k] = penalty[k] + hits[k] * kFinderPenalty + BalancePenalty(darkCells[k], n);
 }
 
 // Each scorer once, in a frame of its own, flattened, so that the overlay's
@@ -343,9 +637,9 @@ template <int kScorer>
 [[gnu::noinline, gnu::flatten, gnu::target("avx2")]] void ScoreOnAvx2(const SymbolWorkspace &ws, int version,
                                                                       uint16_t ecLevel, int32_t (&score)[kCandidates]) {
     if constexpr (kScorer < 0) {
-        ScoreSmallAcrossOnAvx2<-kScorer>(ws, ecLevel, score);
+        ScoreSmallStripsOnAvx2<-kScorer>(ws, ecLevel, score);
     } else {
-        ScoreAcrossOnAvx2<kScorer>(ws, version, ecLevel, score);
+        ScoreStripsOnAvx2<kScorer>(ws, version, ecLevel, score);
     }
 }
 

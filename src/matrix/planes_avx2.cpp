@@ -87,11 +87,30 @@ struct Avx2StripOps {
 
 namespace {
 
-// A 32 x 32 bit matrix transposed, out[j] bit i = in[i] bit j: the bytes of
-// its lines rearranged so that a vector holds byte b of all 32 lines in
-// order, whose top bits VPMOVMSKB gathers into line 8b + 7 of the result,
-// the next bits, one doubling of the bytes on, into line 8b + 6, and so on.
-[[gnu::always_inline, gnu::target("avx2")]] inline void Transpose32(const uint32_t (&in)[32], uint32_t (&out)[32]) {
+// Four 64-bit words into the lanes of a vector, as LoadPair.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i LoadQuad(const uint64_t &a, const uint64_t &b,
+                                                                   const uint64_t &c, const uint64_t &d) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadPair(a, b)), LoadPair(c, d), 1);
+}
+
+// Lines of up to 32 cells (versions 1 to 3) transposed, rows[j] bit i =
+// columns[i] bit j: the lines' low halves gathered by loads into four
+// vectors of eight, their bytes rearranged so that a vector holds byte b of
+// all 32 lines in order, whose top bits VPMOVMSKB gathers into line 8b + 7
+// of the result, the next bits, one doubling of the bytes on, into line
+// 8b + 6, and so on; each result line stored whole by two stores. Copied
+// into an array and loaded whole, the lines waited for their stores: 30 ns
+// at version 1 where this takes 11.
+[[gnu::always_inline, gnu::target("avx2")]] inline void TransposeShortLines(const Line *columns, Line *rows, int n) {
+    static_assert(kLineWords == 3, "a result line is stored as 16 bytes and 8");
+    static constexpr Line none = {};
+    // The line's word by its address: chosen as a value, a 32-bit build
+    // moves it through two general registers and the stack.
+    const auto line = [&](int i) -> const uint64_t & {
+        const uint64_t *word = i < n ? &columns[i][0] : &none[0];
+        asm("" : "+r"(word));
+        return *word;
+    };
     // Within each 128-bit lane, four lines of four bytes to bytes 0 of the
     // four lines, then bytes 1, ...; then 64-bit word d holds byte d of
     // lines 8q .. 8q + 7.
@@ -100,29 +119,32 @@ namespace {
     const __m256i byWords = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     __m256i y[4];
     for (int q = 0; q < 4; ++q) {
-        const __m256i lines = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 8 * q));
+        // Lines 8q, 8q + 1, 8q + 4, 8q + 5 and 8q + 2, 8q + 3, 8q + 6,
+        // 8q + 7 as 64-bit words, whose low halves one shuffle puts in order.
+        const int i = 8 * q;
+        const __m256i a = LoadQuad(line(i), line(i + 1), line(i + 4), line(i + 5));
+        const __m256i b = LoadQuad(line(i + 2), line(i + 3), line(i + 6), line(i + 7));
+        const __m256i lines = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
         y[q] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lines, byBytes), byWords);
     }
     const __m256i t0 = _mm256_unpacklo_epi64(y[0], y[1]), t1 = _mm256_unpackhi_epi64(y[0], y[1]);
     const __m256i t2 = _mm256_unpacklo_epi64(y[2], y[3]), t3 = _mm256_unpackhi_epi64(y[2], y[3]);
-    __m256i bytes[4] = {_mm256_permute2x128_si256(t0, t2, 0x20), _mm256_permute2x128_si256(t1, t3, 0x20),
-                        _mm256_permute2x128_si256(t0, t2, 0x31), _mm256_permute2x128_si256(t1, t3, 0x31)};
+    const __m256i bytes[4] = {_mm256_permute2x128_si256(t0, t2, 0x20), _mm256_permute2x128_si256(t1, t3, 0x20),
+                              _mm256_permute2x128_si256(t0, t2, 0x31), _mm256_permute2x128_si256(t1, t3, 0x31)};
+    const __m128i zero = _mm_setzero_si128();
     for (int b = 0; b < 4; ++b) {
         __m256i v = bytes[b];
         for (int t = 7; t >= 0; --t) {
-            out[8 * b + t] = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+            const int j = 8 * b + t;
+            if (j < n) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(&rows[j][0]), _mm_cvtsi32_si128(_mm256_movemask_epi8(v)));
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(&rows[j][2]), zero);
+            }
             v = _mm256_add_epi8(v, v);
         }
     }
 }
-
 }  // namespace
-
-// Four 64-bit words into the lanes of a vector, as LoadPair.
-[[gnu::always_inline, gnu::target("avx2")]] inline __m256i LoadQuad(const uint64_t &a, const uint64_t &b,
-                                                                   const uint64_t &c, const uint64_t &d) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadPair(a, b)), LoadPair(c, d), 1);
-}
 
 // TransposeBitLines (core/bits.h) for lines of more than 32 cells, in
 // 64 x 64 blocks of 256-bit vectors that the lines are loaded into and
@@ -158,18 +180,12 @@ namespace {
 }
 
 // TransposeBitLines (core/bits.h), its plain twin: lines of up to 32 cells
-// (versions 1 to 3) by Transpose32, 29 ns in place of 40 at version 1;
-// longer ones in 64 x 64 blocks of 256-bit vectors, where the gathering of
+// (versions 1 to 3) by TransposeShortLines, 11 ns at version 1 (15 in a
+// 32-bit build) in place of 40; longer ones in 64 x 64 blocks of 256-bit vectors, where the gathering of
 // 32-bit halves took longer than the blocks' steps.
 [[gnu::noinline, gnu::target("avx2")]] void TransposeOnAvx2(const Line *columns, Line *rows, int n) {
     if (n > 32) return TransposeLongLines(columns, rows, n);
-    uint32_t in[32], out[32];
-    for (int i = 0; i < 32; ++i) in[i] = i < n ? static_cast<uint32_t>(columns[i][0]) : 0;
-    Transpose32(in, out);
-    for (int j = 0; j < n; ++j) {
-        rows[j][0] = out[j];
-        for (int w = 1; w < kLineWords; ++w) rows[j][w] = 0;
-    }
+    TransposeShortLines(columns, rows, n);
 }
 
 }  // namespace vqqr::lines

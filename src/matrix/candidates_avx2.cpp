@@ -145,26 +145,35 @@ struct Tally {
     return _mm256_add_epi8(Count(tally.ones, table, nibbles), _mm256_add_epi8(twos, twos));
 }
 
-// The lane shapes: per lane, the next cell of a line (Next) and the byte
-// counts summed into the lane's sum (Sum, and times eight SumTimes8).
+// The lane shapes: per lane, the next cell of a line (Next), the byte
+// counts summed into the lane's sum (Sum) and the penalty's bytes with those
+// of the hits, times eight (SumTerms); whether the dark cells' bytes are
+// summed after every chunk (kDarkEveryChunk) or once at the end, where a
+// byte's eight cells of every line (at most 8 * 29 = 232) fit it.
 struct WordLanes {
+    static constexpr bool kDarkEveryChunk = true;
     [[gnu::always_inline, gnu::target("avx2")]] static V Next(V x) { return _mm256_srli_epi64(x, 1); }
     [[gnu::always_inline, gnu::target("avx2")]] static V Sum(V sum, V bytes) {
         return _mm256_add_epi64(sum, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
     }
-    [[gnu::always_inline, gnu::target("avx2")]] static V SumTimes8(V sum, V bytes) {
-        return _mm256_add_epi64(sum, _mm256_slli_epi64(_mm256_sad_epu8(bytes, _mm256_setzero_si256()), kHitSumShift));
+    [[gnu::always_inline, gnu::target("avx2")]] static V SumTerms(V sum, V penalty, V hits) {
+        const V hitSums = _mm256_slli_epi64(_mm256_sad_epu8(hits, _mm256_setzero_si256()), kHitSumShift);
+        return _mm256_add_epi64(Sum(sum, penalty), hitSums);
     }
 };
 struct HalfWordLanes {
+    static constexpr bool kDarkEveryChunk = false;
+    static_assert(kSmallSide * 8 <= 255);
     [[gnu::always_inline, gnu::target("avx2")]] static V Next(V x) { return _mm256_srli_epi32(x, 1); }
     [[gnu::always_inline, gnu::target("avx2")]] static V Sum(V sum, V bytes) {
         return _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1)),
                                                        _mm256_set1_epi16(1)));
     }
-    [[gnu::always_inline, gnu::target("avx2")]] static V SumTimes8(V sum, V bytes) {
-        return _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1)),
-                                                       _mm256_set1_epi16(1 << kHitSumShift)));
+    // Pairs of bytes in 16 bits, at most 2 * 255 + 2 * 255 * 8 = 4590.
+    [[gnu::always_inline, gnu::target("avx2")]] static V SumTerms(V sum, V penalty, V hits) {
+        const V pairs = _mm256_add_epi16(_mm256_maddubs_epi16(penalty, _mm256_set1_epi8(1)),
+                                         _mm256_maddubs_epi16(hits, _mm256_set1_epi8(1 << kHitSumShift)));
+        return _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
     }
 };
 
@@ -173,11 +182,13 @@ struct HalfWordLanes {
 // equal: a window of a run), the falls F_r (dark, then light), the heads
 // B_r = F_r & x_r+2 & x_r+3, the bodies C_r = B_r & F_r+4, the hit
 // H_r = C_r & x_r+6 (dark, light, dark, dark, dark, light, dark from line r
-// on), counted as K_r unless K_r-4 or K_r-6 was. A run of L >= 5 equal cells
-// from r on scores L - 2, its cells r .. r + L - 3, which are those of
-// W_r | W_r-1 | W_r-2; the last two such cells of a line, after its last
-// window, are counted at the end of ScanStrip. Each field holds what the
-// next line reads.
+// on), counted as K_r unless K_r-4 or K_r-6 was, which P_r-4 tells (P_r =
+// K_r | K_r-2). A run of L >= 5 equal cells from r on scores L - 2, its
+// cells r .. r + L - 3, which are those of W_r | W_r-1 | W_r-2; the last two
+// such cells of a line, after its last window, are counted at the end of
+// ScanStrip. Each field holds what the next line reads; every ring holds two
+// or four lines, so that after a chunk's four lines each name is back in its
+// place (a ring of six took copies in memory where registers ran out).
 struct Scan {
     V before;      // x_y-1
     V differ;      // D_y-2
@@ -186,7 +197,8 @@ struct Scan {
     V falls[2];    // F_y-2, F_y-3
     V heads[2];    // B_y-4, B_y-5
     V bodies;      // C_y-6
-    V counted[6];  // K_y-7 .. K_y-12
+    V counted[2];  // K_y-7, K_y-8
+    V pairs[4];    // P_y-7 .. P_y-10
     V along;       // rows: x_y-1 differing from its next cell along the line
     Tally runs, hits, dark;
 };
@@ -199,8 +211,9 @@ struct LineTerms {
 
 // A strip's byte counts since the last flush, which follows every chunk: at
 // most 8 * 4 + 4 * 8 * 3 = 128 a byte of runs and blocks, 8 * 20 = 160 of
-// hits and 8 + 8 * 4 of dark cells (with the first line's); at the end, with
-// the line's last runs and what the tallies hold, 16 + 24, 120 and 24.
+// hits and 8 + 8 * 4 of dark cells (with the first line's; all of a strip's
+// where the lanes keep them to the end); at the end, with the line's last
+// runs and what the tallies hold, 16 + 24, 120 and 24.
 struct Bytes {
     V penalty, hits, dark;
 };
@@ -224,7 +237,8 @@ template <typename Lanes, bool kRows, bool kFirst>
     const V head = _mm256_and_si256(s.falls[1], _mm256_and_si256(s.before, x));
     const V body = _mm256_and_si256(s.heads[1], fall);
     const V hit = _mm256_and_si256(s.bodies, x);
-    const V counted = _mm256_andnot_si256(_mm256_or_si256(s.counted[3], s.counted[5]), hit);
+    const V counted = _mm256_andnot_si256(s.pairs[3], hit);
+    const V pair = _mm256_or_si256(counted, s.counted[1]);
     if constexpr (kRows) {
         const V along = _mm256_xor_si256(x, Lanes::Next(x));
         const V blocks = _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(d, s.along), along), bounds.blockStarts);
@@ -242,8 +256,10 @@ template <typename Lanes, bool kRows, bool kFirst>
     s.heads[1] = s.heads[0];
     s.heads[0] = head;
     s.bodies = body;
-    for (int i = 5; i > 0; --i) s.counted[i] = s.counted[i - 1];
+    s.counted[1] = s.counted[0];
     s.counted[0] = counted;
+    for (int i = 3; i > 0; --i) s.pairs[i] = s.pairs[i - 1];
+    s.pairs[0] = pair;
     return {scored, counted, x};
 }
 
@@ -254,9 +270,12 @@ struct Sums {
 
 template <typename Lanes>
 [[gnu::always_inline, gnu::target("avx2")]] inline void Flush(Bytes &b, Sums &sums) {
-    sums.penalty = Lanes::SumTimes8(Lanes::Sum(sums.penalty, b.penalty), b.hits);
-    sums.dark = Lanes::Sum(sums.dark, b.dark);
-    b.penalty = b.hits = b.dark = _mm256_setzero_si256();
+    sums.penalty = Lanes::SumTerms(sums.penalty, b.penalty, b.hits);
+    b.penalty = b.hits = _mm256_setzero_si256();
+    if constexpr (Lanes::kDarkEveryChunk) {
+        sums.dark = Lanes::Sum(sums.dark, b.dark);
+        b.dark = _mm256_setzero_si256();
+    }
 }
 
 // The lines of a strip, by chunk: Source::Line<kInfo>(y, p) gives line y of
@@ -270,7 +289,7 @@ template <typename Lanes, bool kRows, typename Source>
     const V zero = _mm256_setzero_si256();
     const V all = _mm256_set1_epi8(-1);
     Scan s = {zero,         all,         {all, all}, {zero, zero}, {zero, zero}, {zero, zero}, zero,
-              {zero, zero, zero, zero, zero, zero}, zero, {zero, zero}, {zero, zero}, {zero, zero}};
+              {zero, zero}, {zero, zero, zero, zero}, zero, {zero, zero}, {zero, zero}, {zero, zero}};
     Bytes b = {zero, zero, zero};
     Sums sums = {zero, zero};
     // The first line has no run or hit yet, only its dark cells.
@@ -315,6 +334,7 @@ template <typename Lanes, bool kRows, typename Source>
     b.hits = _mm256_add_epi8(b.hits, CountTally(s.hits, t.fives, t.nibbles));
     if constexpr (kRows) b.dark = _mm256_add_epi8(b.dark, CountTally(s.dark, t.ones, t.nibbles));
     Flush<Lanes>(b, sums);
+    if constexpr (!Lanes::kDarkEveryChunk) sums.dark = Lanes::Sum(sums.dark, b.dark);
     return sums;
 }
 
@@ -589,22 +609,44 @@ template <int W>
 }
 
 // Versions 1..3, whose lines take at most 32 cells: the eight candidates'
-// lines in the 32-bit lanes of one vector, from the lines of
-// kSmallCandidateLines (candidates.h), which the plain twin ScoreSmallSymbol
-// reads packed. The low halves of a line's eight words, as one shuffle
-// gathers them, put candidate kSmallLane[k] in lane k.
-inline constexpr int kSmallLane[kCandidates] = {0, 1, 4, 5, 2, 3, 6, 7};
+// lines in the 32-bit lanes of one vector, candidate k in lane k, from the
+// lines of kSmallCandidateLines (candidates.h), which the plain twin
+// ScoreSmallSymbol reads packed, narrowed to 32 bits so that a line's lanes
+// are one load (gathered from the 64-bit words, they took two loads and a
+// shuffle a line).
+struct SmallLanes {
+    uint32_t rows[kSmallSide][kCandidates];
+    uint32_t columns[kSmallSide][kCandidates];
+};
+struct SmallLaneTables {
+    SmallLanes at[kSmallVersions][4];
+};
+
+constexpr SmallLaneTables BuildSmallLaneTables() {
+    SmallLaneTables t{};
+    for (int v = 0; v < kSmallVersions; ++v) {
+        for (int level = 0; level < 4; ++level) {
+            for (int i = 0; i < kSmallSide; ++i) {
+                for (int k = 0; k < kCandidates; ++k) {
+                    t.at[v][level].rows[i][k] = static_cast<uint32_t>(kSmallCandidateLines.at[v][level].rows[i][k]);
+                    t.at[v][level].columns[i][k] = static_cast<uint32_t>(kSmallCandidateLines.at[v][level].columns[i][k]);
+                }
+            }
+        }
+    }
+    return t;
+}
+
+inline constexpr SmallLaneTables kSmallLaneTables = BuildSmallLaneTables();
 
 struct SmallSource {
     static constexpr bool kInfo = false;
     const uint64_t *dark;  // line 0, lines kLineWords apart
-    const uint64_t (*candidates)[kCandidates];
+    const uint32_t (*candidates)[kCandidates];
 
     template <bool>
     [[gnu::always_inline, gnu::target("avx2")]] V Line(int y, int) const {
-        const __m256 low = _mm256_castsi256_ps(Load(candidates[y]));
-        const __m256 high = _mm256_castsi256_ps(Load(candidates[y] + 4));
-        const V lanes = _mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88));
+        const V lanes = _mm256_loadu_si256(reinterpret_cast<const V *>(candidates[y]));
         const V line = _mm256_broadcastd_epi32(_mm_loadu_si32(dark + y * kLineWords));
         return _mm256_xor_si256(line, lanes);
     }
@@ -616,7 +658,7 @@ template <int kVersion>
     static_assert(SymbolSide(kVersion) <= 32);
     constexpr int n = SymbolSide(kVersion);
     const PackedRegion &dark = ws.darkCells;
-    const SmallCandidateLines &c = kSmallCandidateLines.at[kVersion - 1][ecLevel];
+    const SmallLanes &c = kSmallLaneTables.at[kVersion - 1][ecLevel];
     const Tables t = MakeTables();
     const Bounds rowBounds = {_mm256_set1_epi32(static_cast<int>(FirstBitsOfWord(n, 0))),
                               _mm256_set1_epi32(static_cast<int>(FirstBitsOfWord(n - 1, 0)))};
@@ -626,9 +668,7 @@ template <int kVersion>
     alignas(32) int32_t penalty[kCandidates], darkCells[kCandidates];
     _mm256_store_si256(reinterpret_cast<V *>(penalty), _mm256_add_epi32(rows.penalty, columns.penalty));
     _mm256_store_si256(reinterpret_cast<V *>(darkCells), rows.dark);
-    for (int lane = 0; lane < kCandidates; ++lane) {
-        score[kSmallLane[lane]] = penalty[lane] + BalancePenalty(darkCells[lane], n);
-    }
+    for (int k = 0; k < kCandidates; ++k) score[k] = penalty[k] + BalancePenalty(darkCells[k], n);
 }
 
 // Each scorer once, in a frame of its own, flattened, so that the overlay's

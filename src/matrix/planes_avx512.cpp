@@ -55,11 +55,7 @@ struct Bmi2BitOps {
     PlacePlanes<Bmi2BitOps<WalkWord>>(version, free, dark, bits);
 }
 
-// Lines of up to 32 cells (versions 1 to 3) by the avx2 body, which every
-// processor of this path runs: 11 ns at version 1, where the 64 x 64 blocks
-// took 30.
 [[gnu::noinline, gnu::target(VQ_AVX512_TARGET)]] void TransposeOnAvx512(const Line *columns, Line *rows, int n) {
-    if (n <= 32) return TransposeOnAvx2(columns, rows, n);
     TransposeBitLines<kLineWords, VectorBlocks<64>>(columns, rows, n);
 }
 

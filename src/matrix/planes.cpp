@@ -688,26 +688,28 @@ void PlaceCodewordLines(SymbolWorkspace &ws, int version, CpuPath path) {
 }
 
 // The mask's conditions, a period of rows, so that each row is whole words
-// of one table, in the units (WalkWords) that the s cells of a row take:
-// the rows' words past those stay as the transposes cleared them. Only the
-// rows are masked: the encode calls read no columns after this.
-void ApplyMaskToLines(SymbolWorkspace &ws, uint16_t mask) {
+// of one table, in the W words that the s cells of a row take: the rows'
+// words past those stay as the transposes cleared them. Only the rows are
+// masked: the encode calls read no columns after this.
+template <int W>
+void ApplyMaskInWords(SymbolWorkspace &ws, uint16_t mask) {
     PackedRegion &dark = ws.darkCells;
     const PackedRegion &free = ws.maskableCells;
-    constexpr int kUnitBits = 8 * sizeof(WalkWord);
-    const int n = dark.n, units = (n + kUnitBits - 1) / kUnitBits;
-    for (int u = 0; u < units; ++u) {
-        WalkWord condition[kMaskPeriod];
-        for (int period = 0; period < kMaskPeriod; ++period) {
-            const uint64_t word = kConditionLanes.rows[period][u * kUnitBits / 64][mask];
-            condition[period] = static_cast<WalkWord>(word >> (u * kUnitBits % 64));
-        }
-        for (int y = 0, period = 0; y < n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-            StoreLineUnit(dark.rows[y], u,
-                          static_cast<WalkWord>(LineUnit<WalkWord>(dark.rows[y], u) ^
-                                                (LineUnit<WalkWord>(free.rows[y], u) & condition[period])));
-        }
+    uint64_t condition[kMaskPeriod][W];
+    for (int period = 0; period < kMaskPeriod; ++period) {
+        for (int w = 0; w < W; ++w) condition[period][w] = kConditionLanes.rows[period][w][mask];
     }
+    for (int y = 0, period = 0; y < dark.n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
+        for (int w = 0; w < W; ++w) dark.rows[y][w] ^= free.rows[y][w] & condition[period][w];
+    }
+}
+
+void ApplyMaskToLines(SymbolWorkspace &ws, uint16_t mask) {
+    static_assert(kLineWords == 3);
+    const int words = (ws.darkCells.n + 63) / 64;
+    if (words == 1) return ApplyMaskInWords<1>(ws, mask);
+    if (words == 2) return ApplyMaskInWords<2>(ws, mask);
+    ApplyMaskInWords<3>(ws, mask);
 }
 
 // The format and version cells into the dark cells' rows, in units of the

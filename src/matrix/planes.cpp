@@ -1,5 +1,6 @@
 #include "matrix/planes.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/bits.h"
@@ -472,33 +473,68 @@ void TransposeOn(CpuPath path, const Line *columns, Line *rows, int n) {
     TransposeOnBaseline(columns, rows, n);
 }
 
-// The format and version cells of each version, as InfoCells lists them,
-// in groups that share a unit (a WalkWord) of a row, by row and then
-// column; each cell with its bit in the unit and the bit of InfoValues it
-// takes (InfoCellSource), as bit `shift` of word `word` of those values. A group is
-// written at once: its cells cleared by `cells`, then their values ORed in,
-// each independent of the others.
-struct InfoCell {
-    uint8_t bit, word, shift;
-};
-struct InfoGroup {
-    uint8_t y, unit, first, count;
-    WalkWord cells;
-};
+// The format and version cells and the dark module lie dark and not free
+// in the lines that DrawFunctionLines draws (DrawFunctionPlanes reserves
+// them last), and so they come to DrawInfoLines: the tabled versions'.
+constexpr bool InfoCellsAreReservedDark() {
+    for (int v = 1; v <= kTabledVersions; ++v) {
+        CellPosition cells[kMaxInfoCells]{};
+        const int count = InfoCells(v, cells);
+        for (int i = 0; i < count; ++i) {
+            const uint64_t bit = uint64_t{1} << cells[i].y;
+            if ((kOneWordPlanes.dark[v - 1][cells[i].x] & bit) == 0 || (kOneWordPlanes.free[v - 1][cells[i].x] & bit) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(InfoCellsAreReservedDark());
 
-struct VersionInfoCells {
-    InfoCell cells[kMaxInfoCells];
-    InfoGroup groups[kMaxInfoCells];
-    int groupCount;
+// The format and version cells of each version as runs that are XORed
+// into the units (WalkWords) of the dark cells' rows, where they lie dark
+// as DrawFunctionPlanes reserves them: each run clears the cells that a
+// symbol draws light. A run takes `mask` (the run's length in ones) of the
+// format's light bits from bit `from` of InfoLightBits on, at bit `to` of
+// the unit `offset` bytes from the first row, and XORs `constant`, the light
+// version cells of that unit (a version's own, the same for every format).
+// The dark module stays as reserved. Version 1 takes 17 runs: the 14 format
+// cells of column 8 one each, the 15 of row 8 in three.
+struct InfoRun {
+    uint16_t offset;
+    uint8_t from, to;
+    WalkWord mask, constant;
 };
 
 constexpr int kInfoUnitBits = 8 * sizeof(WalkWord);
-// InfoValues as two words of this width, so that 32-bit builds shift one.
-constexpr int kInfoValueWordBits = 32;
+// Light format bits b at bit b (a run with the sources rising along the
+// row), reversed at bit kReversedLight + 14 - b (a run with them falling).
+constexpr int kReversedLight = 16;
+static_assert(kReversedLight >= kFormatBitCount && kReversedLight + kFormatBitCount <= 32);
 
-constexpr auto BuildInfoCellTable() {
+constexpr std::array<uint32_t, 32> BuildInfoLightBits() {
+    std::array<uint32_t, 32> t{};
+    for (size_t f = 0; f < t.size(); ++f) {
+        const uint32_t light = ~uint32_t{kFormatBits[f]} & ((1u << kFormatBitCount) - 1);
+        uint32_t reversed = 0;
+        for (int b = 0; b < kFormatBitCount; ++b) reversed |= ((light >> b) & 1) << (kFormatBitCount - 1 - b);
+        t[f] = light | reversed << kReversedLight;
+    }
+    return t;
+}
+// Indexed as kFormatBits.
+constexpr std::array<uint32_t, 32> kInfoLightBits = BuildInfoLightBits();
+
+constexpr int kMaxInfoRuns = kMaxInfoCells;
+
+struct VersionInfoRuns {
+    InfoRun runs[kMaxInfoRuns];
+    int count;
+};
+
+constexpr auto BuildInfoRunTable() {
     struct {
-        VersionInfoCells of[kMaxVersion + 1];
+        VersionInfoRuns of[kMaxVersion + 1];
     } t{};
     struct Placed {
         int x, y, source;
@@ -507,35 +543,116 @@ constexpr auto BuildInfoCellTable() {
         CellPosition cells[kMaxInfoCells]{};
         const int count = InfoCells(v, cells);
         Placed sorted[kMaxInfoCells]{};
+        int placed = 0;
         for (int i = 0; i < count; ++i) {
             const Placed c{cells[i].x, cells[i].y, InfoCellSource(i)};
-            int at = i;
+            if (c.source == kDarkModuleSource) continue;
+            int at = placed++;
             while (at > 0 && (sorted[at - 1].y > c.y || (sorted[at - 1].y == c.y && sorted[at - 1].x > c.x))) {
                 sorted[at] = sorted[at - 1];
                 --at;
             }
             sorted[at] = c;
         }
-        VersionInfoCells &out = t.of[v];
-        for (int i = 0; i < count; ++i) {
+        VersionInfoRuns &out = t.of[v];
+        const auto offsetOf = [](const Placed &c) {
+            return static_cast<uint16_t>(sizeof(Line) * static_cast<size_t>(c.y) +
+                                         sizeof(WalkWord) * static_cast<size_t>(c.x / kInfoUnitBits));
+        };
+        // The format cells, a run of neighbours in one unit whose sources
+        // rise or fall by one at a time.
+        int length = 0, step = 0;
+        for (int i = 0; i < placed; ++i) {
             const Placed &c = sorted[i];
-            const int unit = c.x / kInfoUnitBits;
-            InfoGroup *g = out.groupCount > 0 ? &out.groups[out.groupCount - 1] : nullptr;
-            if (g == nullptr || g->y != c.y || g->unit != unit) {
-                g = &out.groups[out.groupCount++];
-                *g = InfoGroup{static_cast<uint8_t>(c.y), static_cast<uint8_t>(unit), static_cast<uint8_t>(i), 0, 0};
+            if (c.source >= kVersionSource) continue;
+            InfoRun *last = out.count > 0 ? &out.runs[out.count - 1] : nullptr;
+            const Placed *previous = i > 0 ? &sorted[i - 1] : nullptr;
+            const bool joins = last != nullptr && previous != nullptr && previous->source < kVersionSource &&
+                               last->offset == offsetOf(c) && previous->y == c.y && previous->x + 1 == c.x &&
+                               (length == 1 ? (c.source - previous->source == 1 || c.source - previous->source == -1)
+                                            : c.source - previous->source == step);
+            if (joins) {
+                if (length == 1) {
+                    step = c.source - previous->source;
+                    if (step < 0) last->from = static_cast<uint8_t>(kReversedLight + kFormatBitCount - 1 - previous->source);
+                }
+                ++length;
+                last->mask = static_cast<WalkWord>(last->mask << 1 | 1);
+                continue;
             }
-            ++g->count;
-            g->cells |= WalkWord{1} << (c.x % kInfoUnitBits);
-            out.cells[i] = InfoCell{static_cast<uint8_t>(c.x % kInfoUnitBits),
-                                    static_cast<uint8_t>(c.source / kInfoValueWordBits),
-                                    static_cast<uint8_t>(c.source % kInfoValueWordBits)};
+            out.runs[out.count++] = InfoRun{offsetOf(c), static_cast<uint8_t>(c.source),
+                                            static_cast<uint8_t>(c.x % kInfoUnitBits), 1, 0};
+            length = 1;
+            step = 0;
+        }
+        // The version cells: constant light bits, on a run of their unit
+        // where there is one.
+        for (int i = 0; i < placed; ++i) {
+            const Placed &c = sorted[i];
+            if (c.source < kVersionSource || ((kVersionBits[v] >> (c.source - kVersionSource)) & 1) != 0) continue;
+            InfoRun *run = nullptr;
+            for (int r = 0; r < out.count && run == nullptr; ++r) {
+                if (out.runs[r].offset == offsetOf(c)) run = &out.runs[r];
+            }
+            if (run == nullptr) {
+                run = &out.runs[out.count++];
+                *run = InfoRun{offsetOf(c), 0, 0, 0, 0};
+            }
+            run->constant |= WalkWord{1} << (c.x % kInfoUnitBits);
         }
     }
     return t;
 }
 
-constexpr auto kInfoCellTable = BuildInfoCellTable();
+constexpr auto kInfoRunTable = BuildInfoRunTable();
+
+// The runs of DrawInfoLines read back against InfoCells: each bit of a
+// run lands on a format cell that takes the light bit the run reads there,
+// each format cell once, and the constants hold the version cells whose
+// value is 0.
+constexpr bool InfoRunsDrawTheInfoCells() {
+    for (int v = 1; v <= kMaxVersion; ++v) {
+        const VersionInfoRuns &runs = kInfoRunTable.of[v];
+        CellPosition cells[kMaxInfoCells]{};
+        const int count = InfoCells(v, cells);
+        int covered[kMaxInfoCells]{};
+        int runBits = 0, constantBits = 0, lightVersionCells = 0;
+        for (int r = 0; r < runs.count; ++r) {
+            const InfoRun &run = runs.runs[r];
+            const int y = run.offset / static_cast<int>(sizeof(Line));
+            const int unit = run.offset % static_cast<int>(sizeof(Line)) / static_cast<int>(sizeof(WalkWord));
+            for (int b = 0; b < kInfoUnitBits; ++b) {
+                const bool fromRun = ((run.mask >> (b - run.to < 0 ? 0 : b - run.to)) & 1) != 0 && b >= run.to;
+                const bool fromConstant = ((run.constant >> b) & 1) != 0;
+                if (!fromRun && !fromConstant) continue;
+                const int x = unit * kInfoUnitBits + b, j = run.from + b - run.to;
+                const int source = j < kReversedLight ? j : kReversedLight + kFormatBitCount - 1 - j;
+                int at = -1;
+                for (int i = 0; i < count; ++i) {
+                    if (cells[i].x == x && cells[i].y == y) at = i;
+                }
+                if (at < 0 || (fromRun && fromConstant)) return false;
+                if (fromRun) {
+                    if (InfoCellSource(at) != source) return false;
+                    ++covered[at];
+                    ++runBits;
+                } else {
+                    if (InfoCellSource(at) < kVersionSource) return false;
+                    if (((kVersionBits[v] >> (InfoCellSource(at) - kVersionSource)) & 1) != 0) return false;
+                    ++constantBits;
+                }
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            const int source = InfoCellSource(i);
+            if (source < kFormatBitCount && covered[i] != 1) return false;
+            if (source >= kVersionSource) lightVersionCells += ((kVersionBits[v] >> (source - kVersionSource)) & 1) == 0;
+        }
+        if (runBits != kFormatInfoCells || constantBits != lightVersionCells) return false;
+    }
+    return true;
+}
+static_assert(InfoRunsDrawTheInfoCells());
 
 // The steps of BuildModulePlanes.
 
@@ -546,18 +663,19 @@ void DrawFunctionLines(int version, PackedRegion &dark, PackedRegion &free) {
     const int s = SymbolSide(version);
     dark.n = free.n = s;
     if (version <= kTabledVersions) {
+        // Only the first word of each line: no one reads the others of a
+        // line of one word (the transposes clear those of the rows).
         for (int x = 0; x < s; ++x) {
-            free.columns[x][0] = kOneWordPlanes.free[version - 1][x];
+            free.columns[x][0] = free.rows[x][0] = kOneWordPlanes.free[version - 1][x];
             dark.columns[x][0] = kOneWordPlanes.dark[version - 1][x];
-            for (int w = 1; w < kLineWords; ++w) free.columns[x][w] = dark.columns[x][w] = 0;
         }
-    } else {
-        DrawFunctionPlanes(version, free.columns, dark.columns);
-        Line inside{};
-        SetBits(inside, 0, s - 1);
-        for (int x = 0; x < s; ++x) {
-            for (int w = 0; w < kLineWords; ++w) free.columns[x][w] = ~free.columns[x][w] & inside[w];
-        }
+        return;
+    }
+    DrawFunctionPlanes(version, free.columns, dark.columns);
+    Line inside{};
+    SetBits(inside, 0, s - 1);
+    for (int x = 0; x < s; ++x) {
+        for (int w = 0; w < kLineWords; ++w) free.columns[x][w] = ~free.columns[x][w] & inside[w];
     }
     std::memcpy(free.rows, free.columns, sizeof free.rows[0] * static_cast<size_t>(s));
 }
@@ -570,39 +688,44 @@ void PlaceCodewordLines(SymbolWorkspace &ws, int version, CpuPath path) {
 }
 
 // The mask's conditions, a period of rows, so that each row is whole words
-// of one table; the words of a line past its s cells are clear in both
-// planes. Only the rows are masked: the encode calls read no columns after
-// this.
-void ApplyMaskToLines(SymbolWorkspace &ws, uint16_t mask) {
+// of one table, in the W words that the s cells of a row take: the rows'
+// words past those stay as the transposes cleared them. Only the rows are
+// masked: the encode calls read no columns after this.
+template <int W>
+void ApplyMaskInWords(SymbolWorkspace &ws, uint16_t mask) {
     PackedRegion &dark = ws.darkCells;
     const PackedRegion &free = ws.maskableCells;
-    uint64_t condition[kMaskPeriod][kLineWords];
+    uint64_t condition[kMaskPeriod][W];
     for (int period = 0; period < kMaskPeriod; ++period) {
-        for (int w = 0; w < kLineWords; ++w) condition[period][w] = kConditionLanes.rows[period][w][mask];
+        for (int w = 0; w < W; ++w) condition[period][w] = kConditionLanes.rows[period][w][mask];
     }
     for (int y = 0, period = 0; y < dark.n; ++y, period = period + 1 == kMaskPeriod ? 0 : period + 1) {
-        for (int w = 0; w < kLineWords; ++w) dark.rows[y][w] ^= free.rows[y][w] & condition[period][w];
+        for (int w = 0; w < W; ++w) dark.rows[y][w] ^= free.rows[y][w] & condition[period][w];
     }
+}
+
+void ApplyMaskToLines(SymbolWorkspace &ws, uint16_t mask) {
+    static_assert(kLineWords == 3);
+    const int words = (ws.darkCells.n + 63) / 64;
+    if (words == 1) return ApplyMaskInWords<1>(ws, mask);
+    if (words == 2) return ApplyMaskInWords<2>(ws, mask);
+    ApplyMaskInWords<3>(ws, mask);
 }
 
 // The format and version cells into the dark cells' rows, in units of the
 // machine's word (a 64-bit shift takes several instructions in a 32-bit
-// build).
+// build): each run a shift, a mask and an XOR.
 void DrawInfoLines(const QREncodeParams &params, SymbolWorkspace &ws) {
-    const int version = params.version;
-    const uint64_t values = InfoValues(kFormatBits[params.maskPattern + 8 * params.ecLevel], kVersionBits[version]);
-    const uint32_t words[2] = {static_cast<uint32_t>(values), static_cast<uint32_t>(values >> kInfoValueWordBits)};
-    const VersionInfoCells &info = kInfoCellTable.of[version];
-    for (int g = 0; g < info.groupCount; ++g) {
-        const InfoGroup &group = info.groups[g];
-        WalkWord cells = 0;
-        for (int i = group.first; i < group.first + group.count; ++i) {
-            const InfoCell &c = info.cells[i];
-            cells |= static_cast<WalkWord>((words[c.word] >> c.shift) & 1) << c.bit;
-        }
-        Line &row = ws.darkCells.rows[group.y];
-        const WalkWord kept = LineUnit<WalkWord>(row, group.unit) & ~group.cells;
-        StoreLineUnit(row, group.unit, static_cast<WalkWord>(kept | cells));
+    const uint32_t light = kInfoLightBits[params.maskPattern + 8 * params.ecLevel];
+    const VersionInfoRuns &info = kInfoRunTable.of[params.version];
+    unsigned char *const rows = reinterpret_cast<unsigned char *>(ws.darkCells.rows);
+    for (int r = 0; r < info.count; ++r) {
+        const InfoRun &run = info.runs[r];
+        const WalkWord cells = static_cast<WalkWord>(static_cast<WalkWord>((light >> run.from) & run.mask) << run.to);
+        WalkWord unit;
+        std::memcpy(&unit, rows + run.offset, sizeof unit);
+        unit ^= cells ^ run.constant;
+        std::memcpy(rows + run.offset, &unit, sizeof unit);
     }
 }
 

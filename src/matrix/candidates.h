@@ -280,16 +280,19 @@ struct PutLanes {
 // to 32 cells, so that two or more fit a word.
 static_assert(kSmallSide <= 32 && SymbolSide(kSmallVersions + 1) > 32);
 
-struct SmallCandidateLines {
-    uint64_t rows[kSmallSide][kCandidates];
-    uint64_t columns[kSmallSide][kCandidates];
-};
-
 // Per version and level, each candidate's constant cells of every line:
-// line i of the symbol in rows[i] and columns[i].
-struct SmallCandidateTables {
-    SmallCandidateLines at[kSmallVersions][4];
+// line i of the symbol in rows[i] and columns[i], in words of type Word.
+template <typename Word>
+struct SmallLinesOf {
+    Word rows[kSmallSide][kCandidates];
+    Word columns[kSmallSide][kCandidates];
 };
+template <typename Word>
+struct SmallTablesOf {
+    SmallLinesOf<Word> at[kSmallVersions][4];
+};
+using SmallCandidateLines = SmallLinesOf<uint64_t>;
+using SmallCandidateTables = SmallTablesOf<uint64_t>;
 
 constexpr SmallCandidateTables BuildSmallCandidateLines() {
     SmallCandidateTables t{};

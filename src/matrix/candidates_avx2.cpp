@@ -614,13 +614,8 @@ template <int W>
 // ScoreSmallSymbol reads packed, narrowed to 32 bits so that a line's lanes
 // are one load (gathered from the 64-bit words, they took two loads and a
 // shuffle a line).
-struct SmallLanes {
-    uint32_t rows[kSmallSide][kCandidates];
-    uint32_t columns[kSmallSide][kCandidates];
-};
-struct SmallLaneTables {
-    SmallLanes at[kSmallVersions][4];
-};
+using SmallLanes = SmallLinesOf<uint32_t>;
+using SmallLaneTables = SmallTablesOf<uint32_t>;
 
 constexpr SmallLaneTables BuildSmallLaneTables() {
     SmallLaneTables t{};

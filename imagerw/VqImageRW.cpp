@@ -50,7 +50,8 @@ constexpr uint64_t kPaletteAlign = 16;
 // 256 KiB the free top stays below the trim threshold and a host's loop
 // settles. Pages of the block that nothing writes are never touched.
 //
-// Pixels of kMappedFrom bytes or more get a mapping of their own from
+// Pixels whose palette would begin kMappedFrom bytes or more past them get a
+// mapping of their own from
 // ImageCreate, where malloc is glibc's: from there on glibc's malloc
 // maps a block on its own whatever the heap did before (its mapping
 // threshold stops rising at 512 KiB in a 32-bit process and at 32 MiB in a
@@ -107,7 +108,11 @@ int32_t VQ_CALL ImageCreate(ImageRecord *record, uint32_t pixelBytes, uint32_t p
     // storage of its own.
     const uint64_t pixels = pixelBytes ? pixelBytes : 1;
     const uint64_t palette = paletteBytes ? paletteBytes : 1;
-    if (pixels >= kMappedFrom) {
+    // The pixels' block ends kMappedFrom or more before its palette exactly
+    // when they are mapped, as ImageFree tells them apart: pixels whose
+    // palette would begin at kMappedFrom (kMappedFrom - 15 bytes and more) are
+    // mapped too.
+    if (RoundUp(pixels, kPaletteAlign) >= kMappedFrom) {
 #ifdef VQ_GLIBC_MALLOC
         const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
         if (palette <= page) return CreateMapped(record, pixels, palette, page);

@@ -26,8 +26,9 @@ int32_t VQ_CALL ImageInit(ImageRecord *record);
  * the pixels, from the next multiple of 16 bytes; their contents are
  * unspecified. The block may be larger than the two need (with glibc, one
  * of 64 to 256 KiB is taken as 256 KiB, so that a loop of calls does not
- * grow and trim the heap on every call). With glibc, pixels of 512 KiB or
- * more in a 32-bit process (32 MiB in a 64-bit one) get a mapping of their
+ * grow and trim the heap on every call). With glibc, pixels of 512 KiB
+ * (less 15 bytes) or more in a 32-bit process (32 MiB in a 64-bit one),
+ * whose palette would begin 512 KiB or more past them, get a mapping of their
  * own that ImageCreate does not write, so that storage nobody writes is
  * released without touching a page; the palette then lies in the page its
  * first byte is in, from the next page if it does not fit there, and a

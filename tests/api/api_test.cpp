@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "VqImageRW.h"
 #include "VqQREncode.h"
 #include "support/public_request.h"
@@ -105,6 +109,31 @@ TEST(ImageLibrary, KeepsPixelsAndPaletteApart) {
         EXPECT_EQ(r.palette, nullptr);
     }
 }
+
+#if defined(__GLIBC__)
+// ImageFree gives back every block ImageCreate took, at the sizes where a
+// block of the heap and a mapping of its own meet (512 KiB of pixels in a
+// 32-bit process, 32 MiB in a 64-bit one, less up to 15 bytes: pixels whose
+// palette would begin there), as glibc's count of the bytes in use says.
+TEST(ImageLibrary, FreesEveryFormOfBlock) {
+    const uint32_t sizes[] = {(512u << 10) - 16, (512u << 10) - 15, (512u << 10) - 1, 512u << 10,
+                              (32u << 20) - 16,  (32u << 20) - 15,  (32u << 20) - 1,  32u << 20};
+    for (const uint32_t pixels : sizes) {
+        const auto inUse = [] {
+            const struct mallinfo2 m = mallinfo2();
+            return m.uordblks + m.hblkhd;
+        };
+        const size_t before = inUse();
+        for (int round = 0; round < 4; ++round) {
+            ImageRecord r;
+            ImageInit(&r);
+            ASSERT_EQ(ImageCreate(&r, pixels, 8), 1) << pixels;
+            EXPECT_EQ(ImageFree(&r), 1);
+        }
+        EXPECT_EQ(inUse(), before) << pixels;
+    }
+}
+#endif
 
 TEST(Interface, EncodesAndReusesARecord) {
     const std::string text = "01234567";

@@ -269,35 +269,40 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
         }
         count += kUnitBytes;
     };
+    // Field f behind the pending bits, a unit written once kUnitBits are.
+    const auto appendField = [&](int32_t f) {
+        acc = (acc << ws.fieldBits[f]) | ws.fieldValue[f];
+        pending += ws.fieldBits[f];
+        if (pending >= kUnitBits) {
+            pending -= kUnitBits;
+            writeUnit();
+        }
+    };
+    // The pending bits' whole bytes, leaving fewer than 8.
+    const auto writeWholeBytes = [&] {
+        while (pending >= 8) {
+            pending -= 8;
+            ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);
+        }
+    };
     for (int32_t f = 0; f < ws.fieldCount; ++f) {
         // Other fields (headers, digits, character pairs) one at a time.
         if (ws.fieldBits[f] != 8) {
             if (StartsFieldRun(ws, f)) {
-                while (pending >= 8) {
-                    pending -= 8;
-                    ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);
-                }
+                writeWholeBytes();
                 RunUnit carry = static_cast<RunUnit>(acc);
                 f = PackFieldRunOfAnyWidth(ws, f, carry, pending, ws.codewords, count) - 1;
                 acc = carry;
                 continue;
             }
-            acc = (acc << ws.fieldBits[f]) | ws.fieldValue[f];
-            pending += ws.fieldBits[f];
-            if (pending >= kUnitBits) {
-                pending -= kUnitBits;
-                writeUnit();
-            }
+            appendField(f);
             continue;
         }
 #if VQ_SSE2
         // A byte segment's data, a vector at a time behind the pending bits
         // that do not make a whole byte.
         if (f + kVectorByteFields <= ws.fieldCount && VectorOfByteFields(ws.fieldBits + f)) {
-            while (pending >= 8) {
-                pending -= 8;
-                ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);
-            }
+            writeWholeBytes();
             const auto carry = static_cast<uint16_t>(acc & ((Accumulator{1} << pending) - 1));
             const int32_t next = PackByteFieldVectors(ws, f, carry, pending, ws.codewords + count);
             count += next - f;
@@ -315,17 +320,9 @@ void PackCodewords(const QREncodeParams &params, SymbolWorkspace &ws) {
             f += kUnitBytes - 1;
             continue;
         }
-        acc = (acc << ws.fieldBits[f]) | ws.fieldValue[f];
-        pending += ws.fieldBits[f];
-        if (pending >= kUnitBits) {
-            pending -= kUnitBits;
-            writeUnit();
-        }
+        appendField(f);
     }
-    while (pending >= 8) {
-        pending -= 8;
-        ws.codewords[count++] = static_cast<uint8_t>(acc >> pending);
-    }
+    writeWholeBytes();
     if (pending > 0) ws.codewords[count++] = static_cast<uint8_t>(acc << (8 - pending));
     const int32_t dataCodewords = kDataCapacityBits[params.ecLevel][params.version] / 8;
     for (int32_t i = count, k = 0; i < dataCodewords; ++i, k ^= 1) ws.codewords[i] = kPadCodewords[k];
